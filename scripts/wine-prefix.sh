@@ -1,0 +1,28 @@
+#!/bin/sh
+# Creates the build tree's Wine prefix once and reuses it afterwards:
+#   wine-prefix.sh PREFIX [EXE-NAME-AS-WINXP ...]
+# A new prefix is 32-bit, uses the null graphics driver (hidden windows need
+# a driver, and the build machine has no display), and reports Windows XP to
+# each named executable, so that those tests take the pre-Vista path.
+set -eu
+prefix="$1"
+shift
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+stamp="$prefix/.prefetch-prefix-ready"
+if [ ! -f "$stamp" ]; then
+    rm -rf "$prefix"
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    touch "$stamp"
+fi
+
+for exe in "$@"; do
+    marker="$prefix/.winxp-$exe"
+    if [ ! -f "$marker" ]; then
+        wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d winxp /f >/dev/null 2>&1
+        touch "$marker"
+    fi
+done
+# Registry writes reach the files when the server ends.
+wineserver -w

@@ -1,0 +1,8 @@
+// Initialisation and finalisation of the library's units, in one explicit
+// order rather than C++ static-initialisation order across files: the debug
+// log first, so that every other unit can log during its whole life, and
+// the units torn down in reverse.
+#pragma once
+
+void InitializeLibraryUnits();
+void FinalizeLibraryUnits();

@@ -1,0 +1,126 @@
+#include "support/TestSupport.h"
+
+#include <windows.h>
+
+#include "rtl/Exceptions.h"
+#include "rtl/Handles.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace testsupport {
+
+namespace {
+
+std::string Normalize(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void MakeFolders(const std::string& path) {
+    std::string current;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        current += path[i];
+        if ((path[i] == '\\' && i > 2) || i + 1 == path.size()) ::CreateDirectoryA(current.c_str(), nullptr);
+    }
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+    static std::atomic<unsigned> counter{0};
+    char temp[MAX_PATH + 1] = {};
+    ::GetTempPathA(MAX_PATH, temp);
+    for (;;) {
+        path_ = std::string(temp) + "pftest_" + std::to_string(::GetCurrentProcessId()) + "_" +
+                std::to_string(::GetTickCount()) + "_" + std::to_string(counter++) + "\\";
+        if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + path_);
+    }
+}
+
+TempFolder::~TempFolder() { RemoveTree(path_); }
+
+std::string TempFolder::operator/(const std::string& relative) const { return path_ + Normalize(relative); }
+
+std::string TempFolder::MakeFolder(const std::string& relative) const {
+    std::string full = *this / relative;
+    if (full.back() != '\\') full += '\\';
+    MakeFolders(full);
+    return full;
+}
+
+std::string TempFolder::WriteFile(const std::string& relative, const std::string& bytes) const {
+    const std::string full = *this / relative;
+    const std::size_t slash = full.rfind('\\');
+    MakeFolders(full.substr(0, slash + 1));
+    WriteFileBytes(full, bytes);
+    return full;
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot create " + path);
+    DWORD written = 0;
+    if (!bytes.empty() &&
+        (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size()))
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot open " + path);
+    std::string bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    return bytes;
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool FolderExists(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+void RemoveTree(const std::string& path) {
+    std::string folder = path;
+    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    WIN32_FIND_DATAA entry;
+    UniqueFindHandle find(::FindFirstFileA((folder + "*").c_str(), &entry));
+    if (find) {
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            const std::string full = folder + name;
+            ::SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+            const bool isLink = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
+            if (isFolder && !isLink)
+                RemoveTree(full);
+            else if (isFolder)
+                ::RemoveDirectoryA(full.c_str());
+            else
+                ::DeleteFileA(full.c_str());
+        } while (::FindNextFileA(find.Get(), &entry));
+    }
+    find.Reset();
+    ::RemoveDirectoryA(folder.c_str());
+}
+
+std::string ExecutableFolder() {
+    char name[MAX_PATH + 1] = {};
+    ::GetModuleFileNameA(nullptr, name, MAX_PATH);
+    std::string path = name;
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,41 @@
+// Fixtures shared by the test executables: a fresh temporary folder per test
+// and small helpers for writing and reading real files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace testsupport {
+
+// A new, empty folder below %TEMP%, removed with everything in it when the
+// object goes. Path() ends with a backslash.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // Path() + relative, with '/' accepted for '\'.
+    std::string operator/(const std::string& relative) const;
+    // Creates the folder relative (and its parents) inside this folder and
+    // returns its full path with a trailing backslash.
+    std::string MakeFolder(const std::string& relative) const;
+    // Writes bytes to relative (creating parent folders) and returns the full path.
+    std::string WriteFile(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+bool FolderExists(const std::string& path);
+// Removes a folder and everything below it; links are removed, not followed.
+void RemoveTree(const std::string& path);
+// The folder that holds the running executable, with a trailing backslash.
+std::string ExecutableFolder();
+
+}  // namespace testsupport
