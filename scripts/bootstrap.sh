@@ -6,11 +6,6 @@ set -eu
 
 packages="g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 cmake googletest make"
 
-if [ "$(id -u)" -ne 0 ]; then
-    echo "bootstrap: run as root (it installs Debian packages)" >&2
-    exit 1
-fi
-
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -21,6 +16,11 @@ done
 if [ -z "$missing" ]; then
     echo "bootstrap: everything is installed"
     exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "bootstrap: missing$missing; run as root to install them" >&2
+    exit 1
 fi
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
