@@ -1,10 +1,19 @@
 #!/bin/sh
 # Installs what is missing, builds everything and runs every test under Wine.
-# Ends with ctest's summary line; the exit code is ctest's.
+# Ends with ctest's summary line; fails when any test fails.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 "$root/scripts/bootstrap.sh"
 BUILD_DIR="$build" "$root/scripts/build.sh"
 cd "$build"
-ctest -j "$(nproc)" --output-on-failure --timeout 600
+status=0
+ctest -j "$(nproc)" --output-on-failure --timeout 600 | tee ctest-output.log || status=$?
+# ctest's own status is lost in the pipe; take it from its summary line.
+summary="$(grep -E '^[0-9]+% tests passed' ctest-output.log | tail -n 1 || true)"
+if [ -z "$summary" ] || ! echo "$summary" | grep -q ', 0 tests failed'; then
+    status=1
+fi
+echo
+echo "$summary"
+exit "$status"
