@@ -1,0 +1,119 @@
+// DirFileToList: the listing of a folder tree that a folder entry of a
+// prefetch list stands for, as "path=size" lines. Folder links are listed
+// like folders, but each real folder is descended only once per walk: a
+// link back to an ancestor would otherwise repeat the tree below it until
+// the path grew too long, and two such links make the walk exponential.
+#include "prereader/DarirAraDadadu.h"
+
+#include <windows.h>
+
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "rtl/Handles.h"
+#include "rtl/Text.h"
+
+namespace {
+
+// What names a folder whatever the path it was reached by.
+struct FolderIdentity {
+    DWORD volume = 0;
+    DWORD indexHigh = 0;
+    DWORD indexLow = 0;
+    bool operator<(const FolderIdentity& other) const {
+        return std::tie(volume, indexHigh, indexLow) < std::tie(other.volume, other.indexHigh, other.indexLow);
+    }
+};
+
+bool GetFolderIdentity(const std::string& folder, FolderIdentity& identity) {
+    // Backup semantics open a folder; the handle follows links to their target.
+    UniqueFileHandle handle(::CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!handle || !::GetFileInformationByHandle(handle.Get(), &information)) return false;
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+}
+
+bool IsExistingFolder(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// File-name wildcards: "*" for any run of characters, "?" for any one,
+// ASCII letters compared without regard to case.
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    std::size_t n = 0, m = 0;
+    std::size_t starMask = std::string_view::npos, starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || AsciiUpper(mask[m]) == AsciiUpper(name[n]))) {
+            ++n;
+            ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starMask = m++;
+            starName = n;
+        } else if (starMask != std::string_view::npos) {
+            m = starMask + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*') ++m;
+    return m == mask.size();
+}
+
+class FolderWalk {
+public:
+    FolderWalk(TStringList& list, const std::string& mask, bool lastLevelOnly, bool fullPaths)
+        : list_(list), mask_(mask), lastLevelOnly_(lastLevelOnly), fullPaths_(fullPaths) {}
+
+    void Walk(std::string folder, int depth) {
+        if (folder.empty() || depth == 0 || !IsExistingFolder(folder)) return;
+        if (folder.back() != '\\') folder += '\\';
+        if (!FirstVisit(folder)) return;
+        std::vector<std::string> subfolders;
+        ListEntries(folder, depth, subfolders);
+        // The folder's own entries first, then each subfolder depth first.
+        for (const std::string& name : subfolders) Walk(folder + name, depth - 1);
+    }
+
+private:
+    // False when the folder was walked already under this or another path.
+    // A folder whose identity cannot be read is walked; the ANSI path limit
+    // still bounds how often that can repeat.
+    bool FirstVisit(const std::string& folder) {
+        FolderIdentity identity;
+        if (!GetFolderIdentity(folder, identity)) return true;
+        return walked_.insert(identity).second;
+    }
+
+    void ListEntries(const std::string& folder, int depth, std::vector<std::string>& subfolders) {
+        WIN32_FIND_DATAA entry{};
+        UniqueFindHandle find(::FindFirstFileA((folder + "*.*").c_str(), &entry));
+        if (!find) return;
+        do {
+            const std::string name = entry.cFileName;
+            if (name == "." || name == "..") continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);
+            if (mask_ != "*.*" && !MatchesMask(name, mask_)) continue;
+            if (lastLevelOnly_ && depth != 1) continue;
+            const std::uint64_t size = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+            list_.Add((fullPaths_ ? folder + name : name) + "=" + IntToStr(static_cast<std::int64_t>(size)));
+        } while (::FindNextFileA(find.Get(), &entry));
+    }
+
+    TStringList& list_;
+    const std::string& mask_;
+    const bool lastLevelOnly_;
+    const bool fullPaths_;
+    std::set<FolderIdentity> walked_;
+};
+
+}  // namespace
+
+void DirFileToList(const std::string& folder, TStringList& list, const std::string& mask, bool lastLevelOnly,
+                   bool fullPaths, int depth) {
+    FolderWalk(list, mask, lastLevelOnly, fullPaths).Walk(folder, depth);
+}

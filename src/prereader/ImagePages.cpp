@@ -1,0 +1,119 @@
+// The image path of the pre-reader, for systems older than Windows Vista:
+// their cache manager does not keep what a plain read brought in for an
+// image that the loader maps later, so the image itself is mapped without
+// running or binding it and one byte of each of its pages is read.
+#include "prereader/DarirAraDadadu.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "log/SimpleLog.h"
+#include "prereader/PathText.h"
+#include "prereader/PreReadPaths.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Handles.h"
+#include "rtl/Text.h"
+
+namespace {
+
+constexpr DWORD kLoadFlags = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;  // 9
+constexpr std::size_t kDefaultPageSize = 4096;
+
+constexpr std::uint16_t kDosMagic = 0x5A4D;  // "MZ"
+constexpr std::uint32_t kNtSignature = 0x4550;  // "PE\0\0"
+constexpr std::uint16_t kPe32Magic = 0x10B;
+constexpr std::uint16_t kPe32OptionalHeaderSize = 224;
+constexpr std::size_t kLfanewOffset = 0x3C;
+constexpr std::size_t kSizeOfOptionalHeaderOffset = 0x14;
+constexpr std::size_t kOptionalHeaderOffset = 0x18;
+constexpr std::size_t kSizeOfImageOffset = 0x50;  // from the NT headers
+
+template <typename Value>
+Value ReadAt(const void* base, std::size_t offset) {
+    Value value;
+    std::memcpy(&value, static_cast<const unsigned char*>(base) + offset, sizeof value);
+    return value;
+}
+
+bool IsReadable(const MEMORY_BASIC_INFORMATION& region) {
+    const DWORD access = region.Protect & 0xFF;
+    return region.State == MEM_COMMIT && !(region.Protect & PAGE_GUARD) && access != PAGE_NOACCESS &&
+           access != PAGE_EXECUTE;
+}
+
+// Bytes from base to the end of the readable, committed memory that follows
+// it within the same allocation (a mapped module is one allocation).
+std::size_t ReadableExtent(const void* base) {
+    MEMORY_BASIC_INFORMATION region{};
+    if (!base || ::VirtualQuery(base, &region, sizeof region) == 0) return 0;
+    const void* allocation = region.AllocationBase;
+    const auto start = reinterpret_cast<std::uintptr_t>(base);
+    std::uintptr_t end = start;
+    while (IsReadable(region) && region.AllocationBase == allocation) {
+        end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+        if (end == 0 || ::VirtualQuery(reinterpret_cast<const void*>(end), &region, sizeof region) == 0) break;
+    }
+    return end > start ? end - start : 0;
+}
+
+// Offset of the NT headers, when the DOS header says where they are.
+std::uint32_t NtHeadersOffset(const void* moduleBase) { return ReadAt<std::uint32_t>(moduleBase, kLfanewOffset); }
+
+}  // namespace
+
+bool IsImageFileExt(const std::string& fileName) {
+    const std::string extension = AsciiLowerCase(prereader::FileExtension(fileName));
+    for (const char* image : {".exe", ".dll", ".ocx", ".bpl", ".drv"})
+        if (extension == image) return true;
+    return false;
+}
+
+bool IsValidPE32Image(const void* moduleBase) { return IsValidPE32Image(moduleBase, ReadableExtent(moduleBase)); }
+
+bool IsValidPE32Image(const void* moduleBase, std::size_t mappedSize) {
+    if (!moduleBase || mappedSize < kLfanewOffset + sizeof(std::uint32_t)) return false;
+    if (ReadAt<std::uint16_t>(moduleBase, 0) != kDosMagic) return false;
+    // e_lfanew comes from the file: every read below must stay inside the
+    // mapping, including the SizeOfImage that the caller reads afterwards.
+    const std::uint64_t nt = NtHeadersOffset(moduleBase);
+    const std::uint64_t headersEnd = nt + kOptionalHeaderOffset + kPe32OptionalHeaderSize;
+    if (nt + sizeof(std::uint32_t) > mappedSize) return false;
+    if (ReadAt<std::uint32_t>(moduleBase, nt) != kNtSignature) return false;
+    if (nt + kSizeOfOptionalHeaderOffset + sizeof(std::uint16_t) > mappedSize) return false;
+    if (ReadAt<std::uint16_t>(moduleBase, nt + kSizeOfOptionalHeaderOffset) != kPe32OptionalHeaderSize) return false;
+    if (headersEnd > mappedSize) return false;
+    return ReadAt<std::uint16_t>(moduleBase, nt + kOptionalHeaderOffset) == kPe32Magic;
+}
+
+void TouchImagePages(const void* base, std::size_t length) {
+    if (!base || length == 0) RaiseAssertionFailure();
+    SYSTEM_INFO system{};
+    ::GetSystemInfo(&system);
+    const std::size_t page = system.dwPageSize ? system.dwPageSize : kDefaultPageSize;
+    const auto last = reinterpret_cast<std::uintptr_t>(base) + (length - 1);
+    // Every address below the last one, a page apart; each byte goes into a
+    // sum that is kept volatile, so the reads cannot be left out.
+    volatile unsigned char sum = 0;
+    for (auto address = reinterpret_cast<std::uintptr_t>(base); address < last; address += page) {
+        sum = sum + *reinterpret_cast<const volatile unsigned char*>(address);
+        if (last - address <= page) break;  // the next step would pass the last address
+    }
+    (void)sum;
+}
+
+namespace prereader {
+
+bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
+    if (!IsImageFileExt(fileName)) return false;
+    WriteLog("PreReadImage LoadLibraryExA: " + fileName);
+    UniqueModule module(::LoadLibraryExA(fileName.c_str(), nullptr, kLoadFlags));
+    if (!module || !IsValidPE32Image(module.Get())) return false;
+    const std::uint32_t sizeOfImage =
+        ReadAt<std::uint32_t>(module.Get(), NtHeadersOffset(module.Get()) + kSizeOfImageOffset);
+    const std::uint32_t touchLength = (length != 0 && length <= sizeOfImage) ? length : sizeOfImage;
+    TouchImagePages(module.Get(), touchLength);
+    return true;
+}
+
+}  // namespace prereader

@@ -1,0 +1,41 @@
+// The filters of one prefetch list: the directives that stand at the head of
+// the merged list (FILTEREXT, FILTERDIR) and the built-in exclusions that
+// apply to files found under folder entries. Internal to the pre-reader.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace prereader {
+
+// The zero-based field of a ","-separated text, untrimmed; empty past the end.
+std::string GetDelimitedField(std::string_view text, std::size_t index);
+std::size_t CountChar(std::string_view text, char character);
+// A backslash in front and behind unless the text has one there already;
+// an empty text stays empty.
+std::string WrapBackslashes(std::string_view text);
+
+class ListFilters {
+public:
+    // Takes the directives from the first lines of the merged list, before
+    // any variable is expanded: only among the first five lines and never on
+    // the last one; a later directive replaces an earlier one.
+    static ListFilters FromListHead(std::span<const std::string> lines);
+
+    // Built-in extensions, then the FILTEREXT fields.
+    bool IsFilteredExt(std::string_view fileName) const;
+    // "\temp\" anywhere in the path, then the FILTERDIR fields framed by
+    // backslashes, all in lower case.
+    bool IsFilteredDir(std::string_view fileName) const;
+
+    const std::string& FilterExt() const { return filterExt_; }
+    const std::string& FilterDir() const { return filterDir_; }
+
+private:
+    std::string filterExt_;
+    std::string filterDir_;
+};
+
+}  // namespace prereader

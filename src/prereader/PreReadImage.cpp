@@ -1,0 +1,77 @@
+// PreReadImage and its read-through path: on Windows Vista and later the
+// cache keeps what a plain sequential read brought in, so a file is streamed
+// through one page-aligned buffer in large chunks and the data is dropped.
+#include "prereader/DarirAraDadadu.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "log/SimpleLog.h"
+#include "prereader/PreReadPaths.h"
+#include "prereader/PreReadTesting.h"
+#include "rtl/Handles.h"
+
+namespace {
+
+constexpr std::uint32_t kMinimumChunk = 1048576;  // 1 MiB
+constexpr double kReadThroughVersion = 6.0;       // Windows Vista
+
+std::atomic<prereader_testing::ReadObserver> readObserver{nullptr};
+
+void NotifyRead(std::uint32_t requested, std::uint32_t returned) {
+    if (const auto observer = readObserver.load(std::memory_order_relaxed)) observer(requested, returned);
+}
+
+// The length to read when the caller asked for the whole file: the full
+// 64-bit size, so that files of 4 GiB and more are read to their end.
+std::uint64_t WholeFileLength(HANDLE file) {
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file, &size) || size.QuadPart < 0) return 0;
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+}  // namespace
+
+namespace prereader_testing {
+void SetReadObserver(ReadObserver observer) { readObserver.store(observer); }
+}  // namespace prereader_testing
+
+namespace prereader {
+
+bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize) {
+    // Sharing everything: a product that runs meanwhile may open, change or
+    // delete the file without being blocked by us.
+    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file) return false;
+    // Pipes, consoles and devices could block a read for ever.
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+
+    const std::uint64_t wanted = length != 0 ? length : WholeFileLength(file.Get());
+    const std::uint32_t chunk = std::max(kMinimumChunk, bufferSize);
+    VirtualBuffer buffer(chunk);
+    if (!buffer.Valid()) return false;
+
+    WriteLog("PreReadImage ReadFile: " + fileName);
+    // The check comes after each read, so a given length is followed by one
+    // further chunk; with a zero wanted length a single read is made.
+    std::uint64_t total = 0;
+    for (;;) {
+        DWORD read = 0;
+        const BOOL ok = ::ReadFile(file.Get(), buffer.Data(), chunk, &read, nullptr);
+        NotifyRead(chunk, ok ? read : 0);
+        if (!ok || read == 0 || wanted == 0 || total >= wanted) break;
+        total += read;
+    }
+    return true;
+}
+
+}  // namespace prereader
+
+bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize) {
+    if (GetOSVersion() >= kReadThroughVersion) return prereader::ReadThroughCache(fileName, length, bufferSize);
+    return prereader::TouchMappedImage(fileName, length);
+}

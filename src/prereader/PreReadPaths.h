@@ -1,0 +1,15 @@
+// The two ways PreReadImage warms a file, chosen by the system version.
+// Internal to the pre-reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace prereader {
+
+// Windows Vista and later: read the file from start to end in large chunks.
+bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize);
+// Older systems: map an executable image without running it and touch its pages.
+bool TouchMappedImage(const std::string& fileName, std::uint32_t length);
+
+}  // namespace prereader

@@ -1,0 +1,72 @@
+// The system facts the pre-reader depends on: the running Windows version,
+// which chooses how a file is warmed, and the folders that the path
+// variables of a prefetch list stand for.
+#include "prereader/DarirAraDadadu.h"
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "rtl/Handles.h"
+
+namespace {
+
+using RtlGetNtVersionNumbersFunction = void(WINAPI*)(DWORD* major, DWORD* minor, DWORD* build);
+
+// minor written after the point, as "%d.%d" does: 1 -> 0.1, 10 -> 0.10.
+double MinorAsFraction(std::uint32_t minor) {
+    double scale = 10.0;
+    for (std::uint32_t rest = minor / 10; rest > 0; rest /= 10) scale *= 10.0;
+    return minor / scale;
+}
+
+}  // namespace
+
+void GetOSVersionNumbers(std::uint32_t& major, std::uint32_t& minor) {
+    // GetVersionExA is subject to compatibility shims on later systems; the
+    // ntdll entry point reports the real numbers where it exists.
+    {
+        UniqueModule ntdll(::LoadLibraryA("ntdll.dll"));
+        if (ntdll) {
+            const auto query = reinterpret_cast<RtlGetNtVersionNumbersFunction>(
+                reinterpret_cast<void*>(::GetProcAddress(ntdll.Get(), "RtlGetNtVersionNumbers")));
+            if (query) {
+                DWORD ntMajor = 0, ntMinor = 0, build = 0;
+                query(&ntMajor, &ntMinor, &build);
+                major = ntMajor;
+                minor = ntMinor;
+                return;
+            }
+        }
+    }
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    if (!::GetVersionExA(&info)) info = OSVERSIONINFOA{};
+    major = info.dwMajorVersion;
+    minor = info.dwMinorVersion;
+}
+
+double GetOSVersion() {
+    // Built as a number rather than parsed from "%d.%d", so that a locale
+    // writing a decimal comma cannot change the result.
+    std::uint32_t major = 0, minor = 0;
+    GetOSVersionNumbers(major, minor);
+    return major + MinorAsFraction(minor);
+}
+
+std::string GetSpecialFolderPath(int csidl) {
+    LPITEMIDLIST idList = nullptr;
+    if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &idList)) || !idList) return std::string();
+    const ScopeExit freeIdList([idList] { ::CoTaskMemFree(idList); });
+    char path[261] = {};
+    if (!::SHGetPathFromIDListA(idList, path)) return std::string();
+    return path;  // up to the first NUL
+}
+
+std::string GetSystemDrive() {
+    char folder[101] = {};
+    const UINT length = ::GetWindowsDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder) return std::string();
+    const std::string path = folder;
+    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+    return std::string();
+}
