@@ -21,10 +21,11 @@
 
 namespace {
 
-// A plan without relative fields needs at most a few dozen moves per month
-// of the years it walks through (about 450 000 for a plan that never fires
-// between 1900 and 3000); this leaves ample room above that.
-constexpr long kMaxMoves = 4000000;
+// A plan without relative fields needs about three moves per day it passes
+// over: 1 249 334 for one whose weekday never matches, searched from 1900
+// to the last year, 3000, and no such plan needs more. Four times that
+// leaves ample room and still ends a cycling search in well under a second.
+constexpr long kMaxMoves = 5000000;
 
 // Month 0 arises only when a relative day wraps in December; it is read as
 // that December, so the day bound stays 31.
