@@ -31,15 +31,20 @@ std::optional<std::string> BinHome(std::string productFolder) {
 }  // namespace
 
 PathVariables::PathVariables(const std::string& productFolder)
+    : PathVariables(Values{ShellFolder(CSIDL_SYSTEM), ShellFolder(CSIDL_SYSTEMX86), ShellFolder(CSIDL_WINDOWS),
+                           ShellFolder(CSIDL_FONTS), ShellFolder(CSIDL_PROGRAM_FILES),
+                           ShellFolder(CSIDL_PROGRAM_FILESX86), QxPath(), BinHome(productFolder)}) {}
+
+PathVariables::PathVariables(const Values& values)
     : variables_{{
-          {"%SYSTEM%", ShellFolder(CSIDL_SYSTEM)},
-          {"%SYSTEMX86%", ShellFolder(CSIDL_SYSTEMX86)},
-          {"%WINDOWS%", ShellFolder(CSIDL_WINDOWS)},
-          {"%FONTS%", ShellFolder(CSIDL_FONTS)},
-          {"%PROGRAMFILES%", ShellFolder(CSIDL_PROGRAM_FILES)},
-          {"%PROGRAMFILESX86%", ShellFolder(CSIDL_PROGRAM_FILESX86)},
-          {"%QXPATH%", QxPath()},
-          {"%BINHOME%", BinHome(productFolder)},
+          {"%SYSTEM%", values[0]},
+          {"%SYSTEMX86%", values[1]},
+          {"%WINDOWS%", values[2]},
+          {"%FONTS%", values[3]},
+          {"%PROGRAMFILES%", values[4]},
+          {"%PROGRAMFILESX86%", values[5]},
+          {"%QXPATH%", values[6]},
+          {"%BINHOME%", values[7]},
       }} {}
 
 bool PathVariables::Expand(std::string& line) const {

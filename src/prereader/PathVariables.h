@@ -13,6 +13,11 @@ class PathVariables {
 public:
     // Resolves every variable now; productFolder gives %BINHOME%.
     explicit PathVariables(const std::string& productFolder);
+    // Given values, in the order of expansion: %SYSTEM%, %SYSTEMX86%,
+    // %WINDOWS%, %FONTS%, %PROGRAMFILES%, %PROGRAMFILESX86%, %QXPATH%,
+    // %BINHOME%; nullopt for a value that could not be found.
+    using Values = std::array<std::optional<std::string>, 8>;
+    explicit PathVariables(const Values& values);
 
     // Replaces the first occurrence of each variable, in the fixed order,
     // letters compared without regard to case. False when the line holds a

@@ -1,0 +1,104 @@
+#include "entry/PreReaderMain.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "prereader/DarirAraDadadu.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Handles.h"
+#include "rtl/Text.h"
+
+namespace {
+
+// --- Finding the list files -------------------------------------------------
+
+void AddMatchingFiles(const std::string& folder, const char* pattern, TSortedStringList& files) {
+    WIN32_FIND_DATAA entry{};
+    UniqueFindHandle find(::FindFirstFileA((folder + pattern).c_str(), &entry));
+    if (!find) return;
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        files.Add(folder + name);
+    } while (::FindNextFileA(find.Get(), &entry));
+}
+
+// --- Loading a list file ----------------------------------------------------
+
+// The whole file as bytes. Other processes may go on reading it but not
+// writing it while it is read, so a list that a product is writing right now
+// is not taken half-written: it raises instead.
+std::string ReadListFile(const std::string& fileName) {
+    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseLastOSError("Cannot open file \"" + fileName + "\". ");
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.Get(), &size)) RaiseLastOSError();
+    if (size.QuadPart > INT_MAX) throw EOSError("File too large: \"" + fileName + "\"", 0);
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD read = 0;
+        if (!::ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr))
+            RaiseLastOSError();
+        if (read == 0) break;
+        done += read;
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
+// --- Deleting empty list files ----------------------------------------------
+
+bool IsReparsePointOrMissing(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool EndsWithTextAscii(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && SameTextAscii(std::string_view(text).substr(text.size() - tail.size()), tail);
+}
+
+// A list file is removed only when nothing can be lost: it holds no byte or
+// only NUL bytes (text that merely begins with a NUL, such as big-endian
+// UTF-16, has content); its name really ends with .spf or .pf (the short
+// 8.3 name of "x.spfx" also matches "*.spf"); and neither the file nor its
+// folder is a link, which could make the host delete files elsewhere with
+// its own rights.
+bool MayDeleteEmptyListFile(const std::string& fileName, const std::string& bytes) {
+    if (!std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; })) return false;
+    if (!EndsWithTextAscii(fileName, ".spf") && !EndsWithTextAscii(fileName, ".pf")) return false;
+    const std::size_t slash = fileName.find_last_of('\\');
+    if (slash == std::string::npos) return false;
+    return !IsReparsePointOrMissing(fileName) && !IsReparsePointOrMissing(fileName.substr(0, slash));
+}
+
+}  // namespace
+
+void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files) {
+    std::string folder = prefetchFolder;
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    AddMatchingFiles(folder, "*.spf", files);
+    AddMatchingFiles(folder, "*.pf", files);
+}
+
+void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files, const std::string& productFolder) {
+    TSortedStringList merged;
+    TStringList loaded;
+    for (const std::string& fileName : files) {
+        const std::string bytes = ReadListFile(fileName);
+        loaded.SetText(bytes);
+        if (loaded.Empty()) {
+            if (MayDeleteEmptyListFile(fileName, bytes)) ::DeleteFileA(fileName.c_str());
+            continue;
+        }
+        for (const std::string& line : loaded) merged.Add(line);
+    }
+    // The interpretation of one product's list never ends the pass.
+    try {
+        PreReadImageFromPF(merged, productFolder);
+    } catch (...) {
+    }
+}

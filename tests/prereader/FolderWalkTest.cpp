@@ -1,0 +1,113 @@
+// DirFileToList on real folder trees: order, depth, masks, the listing line,
+// and folder links that lead back into the tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "PreReaderTestSupport.h"
+#include "prereader/DarirAraDadadu.h"
+
+namespace {
+
+std::vector<std::string> Lines(const TStringList& list) { return {list.begin(), list.end()}; }
+
+std::set<std::string> Listing(const std::string& folder, const std::string& mask, bool lastLevelOnly, bool fullPaths,
+                              int depth) {
+    TStringList list;
+    DirFileToList(folder, list, mask, lastLevelOnly, fullPaths, depth);
+    return {list.begin(), list.end()};
+}
+
+class FolderWalkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = folder.MakeFolder("root");
+        folder.WriteFile("root/f1.txt", std::string(512, 'f'));
+        folder.WriteFile("root/A/a1.dll", "a1");
+        folder.WriteFile("root/A/AA/aa1.dll", "aa1");
+        folder.WriteFile("root/B/b1.txt", "b");
+    }
+    std::string Line(const std::string& relative, int size) const { return root + relative + "=" + std::to_string(size); }
+
+    pretest::FixtureFolder folder;
+    std::string root;
+};
+
+TEST_F(FolderWalkTest, AFoldersOwnEntriesComeBeforeItsSubfoldersWhichAreWalkedDepthFirst) {
+    TStringList list;
+    DirFileToList(root, list, "*.*", false, true, -1);
+    const std::vector<std::string> lines = Lines(list);
+    ASSERT_EQ(lines.size(), 7u);
+    const auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    // Level one first, in enumeration order.
+    EXPECT_EQ((std::set<std::string>{lines[0], lines[1], lines[2]}),
+              (std::set<std::string>{Line("f1.txt", 512), Line("A", 0), Line("B", 0)}));
+    // A's whole subtree lies together, its own entries before AA's.
+    const auto a1 = at(Line("A\\a1.dll", 2)), aa = at(Line("A\\AA", 0)), aa1 = at(Line("A\\AA\\aa1.dll", 3));
+    const auto b1 = at(Line("B\\b1.txt", 1));
+    EXPECT_LT(std::max(a1, aa), aa1);
+    EXPECT_TRUE(b1 < std::min(a1, aa) || b1 > aa1) << "B's entry inside A's subtree";
+}
+
+TEST_F(FolderWalkTest, DepthMaskLastLevelAndBareNamesSelectTheLines) {
+    const struct {
+        const char* name;
+        std::string mask;
+        bool lastLevelOnly;
+        bool fullPaths;
+        int depth;
+        std::set<std::string> expected;
+    } cases[] = {
+        {"depth 1: this folder alone", "*.*", false, true, 1, {Line("f1.txt", 512), Line("A", 0), Line("B", 0)}},
+        {"depth 2",
+         "*.*",
+         false,
+         true,
+         2,
+         {Line("f1.txt", 512), Line("A", 0), Line("B", 0), Line("A\\a1.dll", 2), Line("A\\AA", 0),
+          Line("B\\b1.txt", 1)}},
+        {"depth 0: nothing", "*.*", false, true, 0, {}},
+        {"last level of depth 2", "*.*", true, true, 2, {Line("A\\a1.dll", 2), Line("A\\AA", 0), Line("B\\b1.txt", 1)}},
+        {"last level without a depth limit: nothing", "*.*", true, true, -1, {}},
+        {"mask *.DLL: folders are walked, not listed",
+         "*.DLL",
+         false,
+         true,
+         -1,
+         {Line("A\\a1.dll", 2), Line("A\\AA\\aa1.dll", 3)}},
+        {"mask ?1.*", "?1.*", false, true, -1, {Line("f1.txt", 512), Line("A\\a1.dll", 2), Line("B\\b1.txt", 1)}},
+        {"bare names", "*.*", false, false, 2, {"f1.txt=512", "A=0", "B=0", "a1.dll=2", "AA=0", "b1.txt=1"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Listing(root, c.mask, c.lastLevelOnly, c.fullPaths, c.depth), c.expected) << c.name;
+    }
+    EXPECT_EQ(Listing(root.substr(0, root.size() - 1), "*.*", false, true, 1).size(), 3u) << "no trailing backslash";
+    EXPECT_TRUE(Listing(folder / "missing", "*.*", false, true, -1).empty());
+    EXPECT_TRUE(Listing("", "*.*", false, true, -1).empty());
+    EXPECT_TRUE(Listing(root + "f1.txt", "*.*", false, true, -1).empty()) << "a file is no folder";
+}
+
+TEST_F(FolderWalkTest, LinksIntoFoldersAlreadyWalkedAreListedButNotDescended) {
+    // A self-link and two links back up would repeat the tree below them on
+    // every level; a link to a folder outside the tree is walked as usual.
+    const std::string tree = folder.MakeFolder("tree");
+    folder.WriteFile("tree/file1.dll", "1");
+    folder.WriteFile("tree/sub/file2.dll", "22");
+    folder.MakeFolder("tree/sub/deeper");
+    folder.WriteFile("other/other.dll", "333");
+    pretest::LinuxLinks links;
+    links.Make(tree + "sub\\self", ".");
+    links.Make(tree + "sub\\up", "..");
+    links.Make(tree + "sub\\deeper\\up2", "../..");
+    links.Make(tree + "ext", pretest::UnixPath(folder / "other"));
+
+    EXPECT_EQ(Listing(tree, "*.*", false, true, -1),
+              (std::set<std::string>{tree + "file1.dll=1", tree + "sub=0", tree + "ext=0", tree + "ext\\other.dll=3",
+                                     tree + "sub\\file2.dll=2", tree + "sub\\self=0", tree + "sub\\up=0",
+                                     tree + "sub\\deeper=0", tree + "sub\\deeper\\up2=0"}));
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// The image path of PreReadImage. This executable is registered with Wine
+// as running on Windows XP, so every call takes the pre-Vista path: map the
+// image without running it, test its headers, touch its pages, release it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "PreReaderTestSupport.h"
+#include "prereader/DarirAraDadadu.h"
+#include "prereader/PreReadTesting.h"
+
+namespace {
+
+std::string ProjectDll() {
+    std::string path = PROJECT_DLL_PATH;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+int readThroughCalls = 0;
+
+class ImagePathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_LT(GetOSVersion(), 6.0) << "Wine must report Windows XP to this executable";
+        readThroughCalls = 0;
+        prereader_testing::SetReadObserver([](std::uint32_t, std::uint32_t) { ++readThroughCalls; });
+    }
+    void TearDown() override {
+        prereader_testing::SetReadObserver(nullptr);
+        EXPECT_EQ(readThroughCalls, 0) << "the read-through path was taken";
+    }
+
+    // No module of that file stays mapped after the call.
+    static bool IsMapped(const std::string& path) { return ::GetModuleHandleA(path.c_str()) != nullptr; }
+
+    pretest::FixtureFolder folder;
+};
+
+TEST_F(ImagePathTest, VersionNumbersAreThoseOfWindowsXp) {
+    std::uint32_t major = 0, minor = 0;
+    GetOSVersionNumbers(major, minor);
+    EXPECT_EQ(major, 5u);
+    EXPECT_EQ(minor, 1u);
+}
+
+TEST_F(ImagePathTest, TouchesARealPe32ImageAndReleasesIt) {
+    // A copy, so that nothing else of this process has the image loaded.
+    const std::string dll = folder / "Touched.dll";
+    const std::string exe = folder / "APP.EXE";
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), dll.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), exe.c_str(), FALSE));
+    pretest::LogCapture log;
+    EXPECT_TRUE(PreReadImage(dll, 0, 1048576));
+    EXPECT_TRUE(PreReadImage(exe, 0, 1048576)) << "the extension is compared in lower case";
+    EXPECT_TRUE(PreReadImage(dll, 4096, 1048576)) << "a length below SizeOfImage touches that much";
+    EXPECT_FALSE(IsMapped(dll));
+    EXPECT_FALSE(IsMapped(exe));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"PreReadImage LoadLibraryExA: " + dll,
+                                                         "PreReadImage LoadLibraryExA: " + exe,
+                                                         "PreReadImage LoadLibraryExA: " + dll}));
+}
+
+TEST_F(ImagePathTest, ImagesThatFailToMapOrTheHeaderTestGiveFalse) {
+    const std::string x64 = folder.WriteFile("x64.dll", pretest::Pe32PlusImageBytes());
+    const std::string fakeDll = folder.WriteFile("fake.dll", "not an image at all");
+    const std::string missing = folder / "missing.dll";
+    pretest::LogCapture log;
+    for (const std::string& path : {x64, fakeDll, missing}) {
+        EXPECT_FALSE(PreReadImage(path, 0, 1048576)) << path;
+        EXPECT_FALSE(IsMapped(path)) << path;
+    }
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"PreReadImage LoadLibraryExA: " + x64,
+                                                         "PreReadImage LoadLibraryExA: " + fakeDll,
+                                                         "PreReadImage LoadLibraryExA: " + missing}));
+}
+
+TEST_F(ImagePathTest, FilesWithoutAnImageExtensionGiveFalseSilently) {
+    const std::string report = folder.WriteFile("report.txt", "text");
+    const std::string dllAsText = folder / "copy.dat";
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), dllAsText.c_str(), FALSE));
+    pretest::LogCapture log;
+    EXPECT_FALSE(PreReadImage(report, 0, 1048576));
+    EXPECT_FALSE(PreReadImage(dllAsText, 0, 1048576));
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+}  // namespace

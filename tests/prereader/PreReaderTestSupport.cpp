@@ -1,0 +1,207 @@
+#include "PreReaderTestSupport.h"
+
+#include <windows.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <stdexcept>
+
+#include "log/SimpleLog.h"
+#include "rtl/Handles.h"
+#include "rtl/Text.h"
+
+namespace pretest {
+
+namespace {
+
+std::uint64_t FileSizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+template <typename Value>
+void Put(std::string& bytes, std::size_t offset, Value value) {
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+
+std::string Normalized(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+void MakeFolders(const std::string& path) {
+    for (std::size_t i = 3; i < path.size(); ++i)
+        if (path[i] == '\\') ::CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
+}
+
+}  // namespace
+
+FixtureFolder::FixtureFolder() {
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+        path_ = "C:\\pretest_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(::GetTickCount()) +
+                "_" + std::to_string(counter++) + "\\";
+        if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + path_);
+    }
+}
+
+FixtureFolder::~FixtureFolder() { testsupport::RemoveTree(path_); }
+
+std::string FixtureFolder::operator/(const std::string& relative) const { return path_ + Normalized(relative); }
+
+std::string FixtureFolder::MakeFolder(const std::string& relative) const {
+    std::string full = *this / relative;
+    if (full.back() != '\\') full += '\\';
+    MakeFolders(full);
+    return full;
+}
+
+std::string FixtureFolder::WriteFile(const std::string& relative, const std::string& bytes) const {
+    const std::string full = *this / relative;
+    MakeFolders(full);
+    testsupport::WriteFileBytes(full, bytes);
+    return full;
+}
+
+LogCapture::LogCapture() {
+    const std::string config = configFolder_.WriteFile("KDConfig.ini", "[system]\r\ndebugswitch=1\r\n");
+    SimpleLog::InitializeFromConfigFile(config);
+    start_ = FileSizeOf(SimpleLog::LogFilePath());
+}
+
+LogCapture::~LogCapture() { SimpleLog::Finalize(); }
+
+std::vector<std::string> LogCapture::Messages() const {
+    const std::string text = testsupport::ReadFileBytes(SimpleLog::LogFilePath()).substr(start_);
+    std::vector<std::string> messages;
+    std::size_t position = 0;
+    while (position < text.size()) {
+        std::size_t end = text.find("\r\n", position);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(position, end - position);
+        const std::size_t head = line.find("]  ");
+        messages.push_back(head == std::string::npos ? line : line.substr(head + 3));
+        position = end + 2;
+    }
+    return messages;
+}
+
+void MakeSparseFile(const std::string& path, std::uint64_t size) {
+    UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot create " + path);
+    DWORD returned = 0;
+    ::DeviceIoControl(file.Get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(size);
+    if (!::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.Get()))
+        throw std::runtime_error("cannot size " + path);
+}
+
+std::string UnixPath(const std::string& windowsPath) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    const auto convert = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) throw std::runtime_error("not running under Wine");
+    char* unix = convert(AnsiToWide(windowsPath).c_str());
+    if (!unix) throw std::runtime_error("no Linux path for " + windowsPath);
+    std::string result = unix;
+    ::HeapFree(::GetProcessHeap(), 0, unix);
+    return result;
+}
+
+namespace {
+
+void RunLinux(const std::string& commandLine) {
+    std::string command = commandLine;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        throw std::runtime_error("cannot run " + commandLine);
+    UniqueKernelHandle processHandle(process.hProcess);
+    UniqueKernelHandle threadHandle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, 30000);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Wine does not tie the process handle of a Linux program to its end, so
+// the effect is waited for instead.
+bool WaitUntil(bool (*condition)(const std::string&), const std::string& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (condition(path)) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+bool LinkExists(const std::string& unixPath) {
+    return ::GetFileAttributesA(("Z:" + unixPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+bool LinkGone(const std::string& unixPath) { return !LinkExists(unixPath); }
+
+}  // namespace
+
+LinuxLinks::~LinuxLinks() {
+    for (const std::string& link : links_) {
+        RunLinux("Z:\\bin\\rm -f " + Quoted(link));
+        WaitUntil(&LinkGone, link);
+    }
+}
+
+void LinuxLinks::Make(const std::string& linkPath, const std::string& target) {
+    const std::string unixLink = UnixPath(linkPath);
+    RunLinux("Z:\\bin\\ln -s " + Quoted(target) + " " + Quoted(unixLink));
+    links_.push_back(unixLink);
+    if (!WaitUntil(&LinkExists, unixLink)) throw std::runtime_error("ln made no link at " + linkPath);
+}
+
+std::string Pe32PlusImageBytes() {
+    std::string bytes(0x400, '\0');
+    Put<std::uint16_t>(bytes, 0, 0x5A4D);       // MZ
+    Put<std::uint32_t>(bytes, 0x3C, 0x40);      // e_lfanew
+    Put<std::uint32_t>(bytes, 0x40, 0x4550);    // PE\0\0
+    const std::size_t file = 0x44, optional = 0x58;
+    Put<std::uint16_t>(bytes, file + 0, 0x8664);   // AMD64
+    Put<std::uint16_t>(bytes, file + 2, 1);        // one section
+    Put<std::uint16_t>(bytes, file + 16, 240);     // SizeOfOptionalHeader of PE32+
+    Put<std::uint16_t>(bytes, file + 18, 0x2022);  // executable, large-address aware, DLL
+    Put<std::uint16_t>(bytes, optional + 0, 0x20B);         // PE32+
+    Put<std::uint32_t>(bytes, optional + 4, 0x200);         // SizeOfCode
+    Put<std::uint32_t>(bytes, optional + 20, 0x1000);       // BaseOfCode
+    Put<std::uint64_t>(bytes, optional + 24, 0x180000000);  // ImageBase
+    Put<std::uint32_t>(bytes, optional + 32, 0x1000);       // SectionAlignment
+    Put<std::uint32_t>(bytes, optional + 36, 0x200);        // FileAlignment
+    Put<std::uint16_t>(bytes, optional + 40, 6);            // OS version
+    Put<std::uint16_t>(bytes, optional + 48, 6);            // subsystem version
+    Put<std::uint32_t>(bytes, optional + 56, 0x2000);       // SizeOfImage
+    Put<std::uint32_t>(bytes, optional + 60, 0x200);        // SizeOfHeaders
+    Put<std::uint16_t>(bytes, optional + 68, 2);            // GUI
+    Put<std::uint64_t>(bytes, optional + 72, 0x100000);     // stack reserve
+    Put<std::uint64_t>(bytes, optional + 80, 0x1000);       // stack commit
+    Put<std::uint64_t>(bytes, optional + 88, 0x100000);     // heap reserve
+    Put<std::uint64_t>(bytes, optional + 96, 0x1000);       // heap commit
+    Put<std::uint32_t>(bytes, optional + 108, 16);          // NumberOfRvaAndSizes
+    const std::size_t section = optional + 240;
+    std::memcpy(bytes.data() + section, ".text", 5);
+    Put<std::uint32_t>(bytes, section + 8, 0x1000);       // VirtualSize
+    Put<std::uint32_t>(bytes, section + 12, 0x1000);      // VirtualAddress
+    Put<std::uint32_t>(bytes, section + 16, 0x200);       // SizeOfRawData
+    Put<std::uint32_t>(bytes, section + 20, 0x200);       // PointerToRawData
+    Put<std::uint32_t>(bytes, section + 36, 0x60000020);  // code, execute, read
+    bytes[0x200] = static_cast<char>(0xC3);               // ret
+    return bytes;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> messages) {
+    std::sort(messages.begin(), messages.end());
+    return messages;
+}
+
+}  // namespace pretest

@@ -1,0 +1,82 @@
+// Fixtures shared by the pre-reader and collection tests: the debug log
+// switched on and read back, sparse files of any size, folder links made on
+// the Linux side of Wine, and PE images built as bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace pretest {
+
+// A new, empty folder "C:\\pretest_...\\", removed with everything in it
+// when the object goes. Not below %TEMP%: Wine's is C:\\users\\<name>\\Temp,
+// and the pre-reader skips every file under folder entries whose path holds
+// "\\temp\\".
+class FixtureFolder {
+public:
+    FixtureFolder();
+    ~FixtureFolder();
+    FixtureFolder(const FixtureFolder&) = delete;
+    FixtureFolder& operator=(const FixtureFolder&) = delete;
+
+    const std::string& Path() const { return path_; }  // with a trailing backslash
+    // Path() + relative, with '/' accepted for '\\'.
+    std::string operator/(const std::string& relative) const;
+    // Creates the folder (and its parents); its full path with a trailing backslash.
+    std::string MakeFolder(const std::string& relative) const;
+    // Writes bytes to relative (creating parent folders); the full path.
+    std::string WriteFile(const std::string& relative, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// Switches the debug log on for the lifetime of the object; Messages() gives
+// the messages written since construction, without time and thread heads.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    std::vector<std::string> Messages() const;
+
+private:
+    testsupport::TempFolder configFolder_;
+    std::uint64_t start_ = 0;
+};
+
+// Creates (or replaces) path as a sparse file of size bytes: nothing written.
+void MakeSparseFile(const std::string& path, std::uint64_t size);
+
+// The Linux path of a Windows path, through Wine.
+std::string UnixPath(const std::string& windowsPath);
+// Linux symbolic links made through Wine, which starts Linux programs given
+// by their Z: path (Wine 8's CreateSymbolicLinkA reports success but creates
+// nothing, and its RemoveDirectoryA cannot remove a link to a folder). The
+// links are removed again, not followed, when the object goes: declare it
+// after the TempFolder that holds them.
+class LinuxLinks {
+public:
+    LinuxLinks() = default;
+    ~LinuxLinks();
+    LinuxLinks(const LinuxLinks&) = delete;
+    LinuxLinks& operator=(const LinuxLinks&) = delete;
+    // Makes linkPath (a Windows path) a link whose text is target as it
+    // stands: ".", "..", or a Linux path (see UnixPath).
+    void Make(const std::string& linkPath, const std::string& target);
+
+private:
+    std::vector<std::string> links_;  // Linux paths
+};
+
+// A minimal 64-bit (PE32+) DLL image, as the bytes of a file.
+std::string Pe32PlusImageBytes();
+
+// Messages sorted, for blocks whose order follows the folder enumeration.
+std::vector<std::string> Sorted(std::vector<std::string> messages);
+
+}  // namespace pretest
