@@ -1,0 +1,140 @@
+// The manager's collection of a product's prefetch list files: which files
+// are taken, in which order they are merged, which empty ones are deleted,
+// and what a list file that cannot be loaded does.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "PreReaderTestSupport.h"
+#include "entry/PreReaderMain.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Handles.h"
+
+namespace {
+
+std::vector<std::string> Lines(const TSortedStringList& list) { return {list.begin(), list.end()}; }
+
+class PrefetchCollectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        product = folder.MakeFolder("Prod");
+        prefetch = folder.MakeFolder("Prod/QXPrefetch");
+    }
+
+    TSortedStringList Collected(const std::string& prefetchFolder) const {
+        TSortedStringList files;
+        TPreReaderManager::CollectPrefetchFiles(prefetchFolder, files);
+        return files;
+    }
+
+    // Collects and pre-reads the product's lists; the messages of the log.
+    std::vector<std::string> PreRead() const {
+        pretest::LogCapture log;
+        const TSortedStringList files = Collected(prefetch);
+        TPreReaderManager::PreReadPrefetchFiles(files, product);
+        return log.Messages();
+    }
+
+    pretest::FixtureFolder folder;
+    std::string product;   // with trailing backslash
+    std::string prefetch;  // product + "QXPrefetch\"
+};
+
+TEST_F(PrefetchCollectionTest, TakesListFilesOfBothFormsSortedByPathButNoFolders) {
+    folder.WriteFile("Prod/QXPrefetch/b.spf", "x\r\n");
+    folder.WriteFile("Prod/QXPrefetch/a.pf", "x\r\n");
+    folder.WriteFile("Prod/QXPrefetch/hidden.pf", "x\r\n");
+    folder.WriteFile("Prod/QXPrefetch/readonly.SPF", "x\r\n");
+    folder.WriteFile("Prod/QXPrefetch/notes.txt", "x\r\n");
+    folder.MakeFolder("Prod/QXPrefetch/old.pf");
+    ::SetFileAttributesA((prefetch + "hidden.pf").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    ::SetFileAttributesA((prefetch + "readonly.SPF").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    const std::vector<std::string> expected = {prefetch + "a.pf", prefetch + "b.spf", prefetch + "hidden.pf",
+                                               prefetch + "readonly.SPF"};
+    EXPECT_EQ(Lines(Collected(prefetch)), expected);
+    EXPECT_EQ(Lines(Collected(prefetch.substr(0, prefetch.size() - 1))), expected) << "no trailing backslash";
+    EXPECT_TRUE(Collected(product + "NoSuchFolder").Empty());
+    ::SetFileAttributesA((prefetch + "readonly.SPF").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(PrefetchCollectionTest, MergesLinesWithoutDuplicatesKeepingTheFormLoadedFirst) {
+    // a.pf is loaded before b.spf: its spelling of the folder entry wins.
+    const std::string main = folder.WriteFile("Prod/bin/main.exe", "main");
+    const std::string dll = folder.WriteFile("Prod/Data/x.dll", "x");
+    folder.WriteFile("Prod/QXPrefetch/b.spf", "%binhome%\\data\\*\r\n%BINHOME%\\bin\\main.exe\r\n");
+    folder.WriteFile("Prod/QXPrefetch/a.pf", "%BINHOME%\\Data\\*\n%binhome%\\BIN\\MAIN.EXE");
+    const std::string dataAsInA = product + "Data\\";
+    const std::string mainAsInA = product + "BIN\\MAIN.EXE";
+    EXPECT_EQ(PreRead(), (std::vector<std::string>{"PreReadImageFromPF begin",
+                                                    "PreReadImage ReadFile: " + mainAsInA,
+                                                    "DirFileToList: " + dataAsInA + " count: 1",
+                                                    "DirFileToList:" + dataAsInA + "x.dll",
+                                                    "PreReadImage ReadFile: " + dataAsInA + "x.dll",
+                                                    "PreReadImageFromPF end"}));
+    (void)main;
+    (void)dll;
+}
+
+TEST_F(PrefetchCollectionTest, DeletesListFilesThatHoldNothingButKeepsEveryOtherOne) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool deleted;
+    } cases[] = {
+        {"empty.pf", "", true},
+        {"nuls.spf", std::string(3, '\0'), true},
+        {"lineend.pf", "\r\n", false},                            // one empty line
+        {"utf16be.spf", std::string("\0C\0:\0\\", 6), false},     // begins with a NUL, has content
+        {"content.pf", "C:\\nothing\\here.dll\r\n", false},
+    };
+    for (const auto& c : cases) folder.WriteFile(std::string("Prod/QXPrefetch/") + c.name, c.bytes);
+    PreRead();
+    for (const auto& c : cases) EXPECT_EQ(testsupport::FileExists(prefetch + c.name), !c.deleted) << c.name;
+}
+
+TEST_F(PrefetchCollectionTest, KeepsEmptyFilesWhoseNameOnlyLooksLikeAListFile) {
+    // The short name of x.spfx matches "*.spf" on Windows; given such a path,
+    // the file is loaded but never deleted.
+    const std::string spfx = folder.WriteFile("Prod/QXPrefetch/x.spfx", "");
+    const std::string pfOld = folder.WriteFile("Prod/QXPrefetch/y.pf.old", "");
+    TSortedStringList files;
+    files.Add(spfx);
+    files.Add(pfOld);
+    TPreReaderManager::PreReadPrefetchFiles(files, product);
+    EXPECT_TRUE(testsupport::FileExists(spfx));
+    EXPECT_TRUE(testsupport::FileExists(pfOld));
+}
+
+TEST_F(PrefetchCollectionTest, DeletesNothingThroughALinkedPrefetchFolder) {
+    // QXPrefetch leads elsewhere: deleting there would use the host's rights
+    // on files that are not the product's.
+    pretest::FixtureFolder elsewhere;
+    const std::string victim = elsewhere.WriteFile("victim.pf", "");
+    const std::string linkedProduct = folder.MakeFolder("Linked");
+    pretest::LinuxLinks links;
+    links.Make(linkedProduct + "QXPrefetch", pretest::UnixPath(elsewhere.Path()));
+    TSortedStringList files;
+    TPreReaderManager::CollectPrefetchFiles(linkedProduct + "QXPrefetch\\", files);
+    ASSERT_EQ(Lines(files), std::vector<std::string>{linkedProduct + "QXPrefetch\\victim.pf"});
+    TPreReaderManager::PreReadPrefetchFiles(files, linkedProduct);
+    EXPECT_TRUE(testsupport::FileExists(victim));
+}
+
+TEST_F(PrefetchCollectionTest, AListFileHeldOpenForWritingRaisesAndNothingIsRead) {
+    folder.WriteFile("Prod/QXPrefetch/a.pf", "C:\\x.dll\r\n");
+    const std::string busy = folder.WriteFile("Prod/QXPrefetch/b.pf", "C:\\y.dll\r\n");
+    UniqueFileHandle writer(::CreateFileA(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer.Valid());
+    pretest::LogCapture log;
+    const TSortedStringList files = Collected(prefetch);
+    try {
+        TPreReaderManager::PreReadPrefetchFiles(files, product);
+        ADD_FAILURE() << "no error";
+    } catch (const EOSError& error) {
+        EXPECT_NE(error.Message().find(busy), std::string::npos) << error.Message();
+    }
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+}  // namespace
