@@ -77,6 +77,8 @@ LogCapture::LogCapture() {
 LogCapture::~LogCapture() { SimpleLog::Finalize(); }
 
 std::vector<std::string> LogCapture::Messages() const {
+    // The file is made by the first line written.
+    if (!testsupport::FileExists(SimpleLog::LogFilePath())) return {};
     const std::string text = testsupport::ReadFileBytes(SimpleLog::LogFilePath()).substr(start_);
     std::vector<std::string> messages;
     std::size_t position = 0;
