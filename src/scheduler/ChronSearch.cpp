@@ -83,14 +83,16 @@ private:
     // The candidate closest to the reference: each field's first value, with
     // the fields below a field that moved ahead starting from their lowest
     // value. A relative field that wrapped moves the next higher field on by
-    // one; that carry goes no further.
+    // one; that carry goes no further. A higher field that is not relative
+    // moves to its next allowed value instead, so that the carry cannot make
+    // a value the plan does not allow (hour 6 for a plan fixed at hour 5).
     void FirstCandidate() {
         bool advanced = false;
         for (int p = cfYear; p >= cfSecond; --p) {
             C_[p] = (advanced && !E_[p].Relative) ? E_[p].MinValue : First(p, R_[p]);
             if (E_[p].Relative && C_[p] < R_[p] && p != cfYear && p != cfDayOfWeek) {
                 const int q = OuterLevel(p);
-                C_[q] = (C_[q] + 1) % (Upper(q) + 1);
+                C_[q] = E_[q].Relative ? (C_[q] + 1) % (Upper(q) + 1) : Next(q, C_[q]);
                 ComputeDayBound(C_[cfMonth], C_[cfYear]);
             }
             if (p != cfDayOfWeek) advanced = advanced || C_[p] > R_[p];

@@ -6,6 +6,8 @@
 // weekdays, so many plans are generated and each is checked against the walk.
 #include "ChronTestSupport.h"
 
+#include "rtl/Exceptions.h"
+
 #include <random>
 #include <sstream>
 
@@ -48,7 +50,9 @@ TDateTime Walk(const TChronSchedule& s, TDateTime base, TDateTime end) {
 // Random field texts in every non-relative form, within the field's bounds.
 class PlanGenerator {
 public:
-    explicit PlanGenerator(unsigned seed) : random_(seed) {}
+    // relativeOneIn: a field is relative with a chance of one in that many
+    // (0: never).
+    explicit PlanGenerator(unsigned seed, int relativeOneIn = 0) : random_(seed), relativeOneIn_(relativeOneIn) {}
 
     std::string Plan() {
         std::ostringstream plan;
@@ -72,6 +76,8 @@ public:
 
 private:
     std::string Field(int k) {
+        if (relativeOneIn_ > 0 && Chance(relativeOneIn_))
+            return Chance(4) ? "?" : "?/" + std::to_string(Pick(0, Chance(3) ? 100 : 12));
         int low = ChronFieldBounds[k].low;
         int high = ChronFieldBounds[k].high;
         if (k == cfYear) {
@@ -108,6 +114,7 @@ private:
     }
 
     std::mt19937 random_;
+    int relativeOneIn_;
 };
 
 TEST(NextChronTimeWalk, MatchesTheCalendarWalkOnGeneratedPlans) {
@@ -141,3 +148,65 @@ TEST(NextChronTimeWalk, MatchesTheCalendarWalkOnGeneratedPlans) {
 }
 
 }  // namespace
+
+// Plans that mix relative fields with others have no calendar answer to
+// compare with, and some of them cycle; the search must still end, and what
+// it returns must lie after the reference and fit the fields that are not
+// relative.
+TEST(NextChronTimeWalk, EndsOnMixedRelativePlansWithSoundResults) {
+    PlanGenerator generator(20250131, 3);
+    int none = 0;
+    for (int i = 0; i < 600; ++i) {
+        const std::string plan = generator.Plan();
+        TChronSchedule schedule{};
+        try {
+            ParseChronSchedule(plan, schedule);
+        } catch (const EConvertError&) {
+            continue;  // every field pinned
+        }
+        TDateTime from = generator.From();
+        TDateTime start, end;
+        if (generator.Chance(6)) start = from.AddSeconds(generator.Pick(1, 10 * 86400));
+        if (generator.Chance(6)) end = from.AddSeconds(generator.Pick(0, 100 * 86400));
+        for (int step = 0; step < 3; ++step) {
+            const TDateTime t = NextChronTime(schedule, from, start, end);
+            if (t.IsZero()) {
+                ++none;
+                break;
+            }
+            const std::string context = "plan \"" + plan + "\" from " + from.ToStringWithMilliseconds();
+            ASSERT_GT(t, from.WithoutMilliseconds()) << context;
+            ASSERT_GT(t, start.WithoutMilliseconds()) << context;
+            if (end.Milliseconds() > 0) {
+                ASSERT_LE(t, end) << context;
+            }
+            const TDateTimeParts p = t.Decode();
+            const int parts[7] = {p.second, p.minute, p.hour, p.day, p.month, t.DayOfTheWeek(), p.year};
+            for (int k = 0; k < 7; ++k) {
+                if (!schedule[k].Relative) {
+                    ASSERT_TRUE(Allowed(schedule[k], parts[k])) << context << " field " << k;
+                }
+            }
+            from = t;
+        }
+    }
+    std::printf("%d chains ended without a time\n", none);
+}
+
+// Plans that were seen to cycle until the search ran out of moves: relative
+// fields whose values keep coming round while a fixed field never lets a
+// candidate through. Each must end.
+TEST(NextChronTimeWalk, CyclingMixedPlansEnd) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"? ? 5,0 * ?/3 ?/12 *", "2026-04-28 23:21:54.026"},
+        {"*/27 */58 16 ?/10 6-9/2 5 ?/6", "2034-08-04 16:00:00"},
+        {"18,51,37,12 ?/78 21-22 21 ?/2 ?/5 2022-2044/5", "2027-11-23 05:42:47.082"},
+        {"* 58 10-14/3 3 ?/18 7 ?/2", "2025-12-31 22:59:46.317"},
+        {"?/23 ? ?/77 ? ?/6 ?/93 *", "2025-10-29 23:50:05.694"},
+    };
+    for (const auto& [plan, fromText] : cases) {
+        const TDateTime from = chrontest::At(fromText);
+        const TDateTime t = NextChronTime(chrontest::Parse(plan), from, TDateTime(), TDateTime());
+        EXPECT_TRUE(t.IsZero() || t > from) << plan;
+    }
+}

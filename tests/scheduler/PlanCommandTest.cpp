@@ -1,0 +1,104 @@
+// prefetchctl plan, run as a real process: its plain output is what scripts
+// read, so the exact lines and the exit codes are pinned here.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "rtl/Handles.h"
+
+#include <string>
+
+namespace {
+
+struct ToolResult {
+    unsigned long exitCode = 0;
+    std::string out;
+    std::string err;
+};
+
+std::string ToolPath() {
+    std::string path = "Z:" PREFETCHCTL_EXE;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ReadAll(HANDLE pipe) {
+    std::string text;
+    char buffer[4096];
+    DWORD read = 0;
+    while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
+    return text;
+}
+
+// Runs the tool with a command line and collects what it writes to
+// standard output and standard error.
+ToolResult RunTool(const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
+    EXPECT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 1 << 16));
+    EXPECT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 1 << 16));
+    UniqueKernelHandle outReader(outRead), errReader(errRead);
+    UniqueKernelHandle outWriter(outWrite), errWriter(errWrite);
+    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + ToolPath() + "\" " + arguments;
+    ToolResult result;
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        ADD_FAILURE() << "cannot start " << commandLine;
+        return result;
+    }
+    UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    outWriter.Reset();
+    errWriter.Reset();
+    // The outputs are a few lines, well below the pipes' buffers.
+    result.out = ReadAll(outRead);
+    result.err = ReadAll(errRead);
+    ::WaitForSingleObject(process.hProcess, 30000);
+    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
+    return result;
+}
+
+struct ToolCase {
+    const char* arguments;
+    unsigned long exitCode;
+    const char* out;
+    const char* err;  // the start of standard error
+};
+
+TEST(PrefetchctlPlan, PrintsTheCronTextAndTheTriggerTimes) {
+    const ToolCase cases[] = {
+        {"plan 3900 --from \"2024-06-15 10:00:00\" --count 3", 0,
+         "? ?/5 ?/1\r\n2024-06-15 11:05:00\r\n2024-06-15 12:10:00\r\n2024-06-15 13:15:00\r\n", ""},
+        {"plan 3900 --from \"2024-06-15 10:20:30.500\" --count 1", 0, "? ?/5 ?/1\r\n2024-06-15 11:25:30\r\n", ""},
+        // Five by default; none ends the list.
+        {"plan \"0 0 0 1 1 * 2025\" --from \"2024-06-15 10:20:30\"", 0,
+         "0 0 0 1 1 * 2025\r\n2025-01-01 00:00:00\r\nnone\r\n", ""},
+        {"plan 0 --from \"2024-06-15 10:20:30.500\" --start \"2024-06-15 11:00:00\" --end \"2024-06-15 11:00:02\"",
+         0, "\r\n2024-06-15 11:00:01\r\n2024-06-15 11:00:02\r\nnone\r\n", ""},
+        {"plan \"0 30 8 * * 1-5 *\" --from \"2024-06-15 10:20:30\" --count 0", 0, "0 30 8 * * 1-5 *\r\n", ""},
+        {"plan \"? ? ? ? ? ? ?\" --from \"2024-06-15 10:20:30\"", 2, "", "Schedule is not in valid CRON format"},
+        {"plan \"0 MON\" --from \"2024-06-15 10:20:30\"", 2, "", "'MON' is not a valid integer value"},
+        {"plan \"70 * * * * * *\" --from \"2024-06-15 10:20:30\"", 2, "70 * * * * * *\r\n",
+         "Invalid argument to time encode"},
+        {"plan 3900", 2, "", "usage:"},
+        {"plan 3900 --from tomorrow", 2, "", "--from: 'tomorrow' is not a date-time"},
+    };
+    for (const ToolCase& c : cases) {
+        const ToolResult result = RunTool(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments;
+        EXPECT_EQ(result.out, c.out) << c.arguments;
+        EXPECT_EQ(result.err.substr(0, std::string(c.err).size()), c.err) << c.arguments;
+    }
+}
+
+}  // namespace
