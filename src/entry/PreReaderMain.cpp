@@ -31,8 +31,8 @@ void AddMatchingFiles(const std::string& folder, const char* pattern, TSortedStr
 // writing it while it is read, so a list that a product is writing right now
 // is not taken half-written: it raises instead.
 std::string ReadListFile(const std::string& fileName) {
-    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) RaiseLastOSError("Cannot open file \"" + fileName + "\". ");
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size)) RaiseLastOSError();
@@ -41,7 +41,8 @@ std::string ReadListFile(const std::string& fileName) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD read = 0;
-        if (!::ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read, nullptr))
+        if (!::ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read,
+                        nullptr))
             RaiseLastOSError();
         if (read == 0) break;
         done += read;
@@ -58,7 +59,8 @@ bool IsReparsePointOrMissing(const std::string& path) {
 }
 
 bool EndsWithTextAscii(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && SameTextAscii(std::string_view(text).substr(text.size() - tail.size()), tail);
+    return text.size() >= tail.size() &&
+           SameTextAscii(std::string_view(text).substr(text.size() - tail.size()), tail);
 }
 
 // A list file is removed only when nothing can be lost: it holds no byte or
@@ -84,7 +86,8 @@ void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, 
     AddMatchingFiles(folder, "*.pf", files);
 }
 
-void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files, const std::string& productFolder) {
+void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
+                                             const std::string& productFolder) {
     TSortedStringList merged;
     TStringList loaded;
     for (const std::string& fileName : files) {

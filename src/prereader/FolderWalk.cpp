@@ -3,14 +3,13 @@
 // like folders, but each real folder is descended only once per walk: a
 // link back to an ancestor would otherwise repeat the tree below it until
 // the path grew too long, and two such links make the walk exponential.
-#include "prereader/DarirAraDadadu.h"
-
 #include <windows.h>
 
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "prereader/DarirAraDadadu.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
@@ -22,14 +21,16 @@ struct FolderIdentity {
     DWORD indexHigh = 0;
     DWORD indexLow = 0;
     bool operator<(const FolderIdentity& other) const {
-        return std::tie(volume, indexHigh, indexLow) < std::tie(other.volume, other.indexHigh, other.indexLow);
+        return std::tie(volume, indexHigh, indexLow) <
+               std::tie(other.volume, other.indexHigh, other.indexLow);
     }
 };
 
 bool GetFolderIdentity(const std::string& folder, FolderIdentity& identity) {
     // Backup semantics open a folder; the handle follows links to their target.
-    UniqueFileHandle handle(::CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    UniqueFileHandle handle(::CreateFileA(folder.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!handle || !::GetFileInformationByHandle(handle.Get(), &information)) return false;
     identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
@@ -99,7 +100,8 @@ private:
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);
             if (mask_ != "*.*" && !MatchesMask(name, mask_)) continue;
             if (lastLevelOnly_ && depth != 1) continue;
-            const std::uint64_t size = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+            const std::uint64_t size =
+                (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
             list_.Add((fullPaths_ ? folder + name : name) + "=" + IntToStr(static_cast<std::int64_t>(size)));
         } while (::FindNextFileA(find.Get(), &entry));
     }

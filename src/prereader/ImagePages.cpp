@@ -2,13 +2,12 @@
 // their cache manager does not keep what a plain read brought in for an
 // image that the loader maps later, so the image itself is mapped without
 // running or binding it and one byte of each of its pages is read.
-#include "prereader/DarirAraDadadu.h"
-
 #include <windows.h>
 
 #include <cstring>
 
 #include "log/SimpleLog.h"
+#include "prereader/DarirAraDadadu.h"
 #include "prereader/PathText.h"
 #include "prereader/PreReadPaths.h"
 #include "rtl/Exceptions.h"
@@ -20,7 +19,7 @@ namespace {
 constexpr DWORD kLoadFlags = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;  // 9
 constexpr std::size_t kDefaultPageSize = 4096;
 
-constexpr std::uint16_t kDosMagic = 0x5A4D;  // "MZ"
+constexpr std::uint16_t kDosMagic = 0x5A4D;     // "MZ"
 constexpr std::uint32_t kNtSignature = 0x4550;  // "PE\0\0"
 constexpr std::uint16_t kPe32Magic = 0x10B;
 constexpr std::uint16_t kPe32OptionalHeaderSize = 224;
@@ -52,13 +51,16 @@ std::size_t ReadableExtent(const void* base) {
     std::uintptr_t end = start;
     while (IsReadable(region) && region.AllocationBase == allocation) {
         end = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-        if (end == 0 || ::VirtualQuery(reinterpret_cast<const void*>(end), &region, sizeof region) == 0) break;
+        if (end == 0 || ::VirtualQuery(reinterpret_cast<const void*>(end), &region, sizeof region) == 0)
+            break;
     }
     return end > start ? end - start : 0;
 }
 
 // Offset of the NT headers, when the DOS header says where they are.
-std::uint32_t NtHeadersOffset(const void* moduleBase) { return ReadAt<std::uint32_t>(moduleBase, kLfanewOffset); }
+std::uint32_t NtHeadersOffset(const void* moduleBase) {
+    return ReadAt<std::uint32_t>(moduleBase, kLfanewOffset);
+}
 
 }  // namespace
 
@@ -69,7 +71,9 @@ bool IsImageFileExt(const std::string& fileName) {
     return false;
 }
 
-bool IsValidPE32Image(const void* moduleBase) { return IsValidPE32Image(moduleBase, ReadableExtent(moduleBase)); }
+bool IsValidPE32Image(const void* moduleBase) {
+    return IsValidPE32Image(moduleBase, ReadableExtent(moduleBase));
+}
 
 bool IsValidPE32Image(const void* moduleBase, std::size_t mappedSize) {
     if (!moduleBase || mappedSize < kLfanewOffset + sizeof(std::uint32_t)) return false;
@@ -81,7 +85,8 @@ bool IsValidPE32Image(const void* moduleBase, std::size_t mappedSize) {
     if (nt + sizeof(std::uint32_t) > mappedSize) return false;
     if (ReadAt<std::uint32_t>(moduleBase, nt) != kNtSignature) return false;
     if (nt + kSizeOfOptionalHeaderOffset + sizeof(std::uint16_t) > mappedSize) return false;
-    if (ReadAt<std::uint16_t>(moduleBase, nt + kSizeOfOptionalHeaderOffset) != kPe32OptionalHeaderSize) return false;
+    if (ReadAt<std::uint16_t>(moduleBase, nt + kSizeOfOptionalHeaderOffset) != kPe32OptionalHeaderSize)
+        return false;
     if (headersEnd > mappedSize) return false;
     return ReadAt<std::uint16_t>(moduleBase, nt + kOptionalHeaderOffset) == kPe32Magic;
 }

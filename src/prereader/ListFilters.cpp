@@ -13,8 +13,8 @@ constexpr std::size_t kDirectiveLines = 5;
 
 // Extensions of files that products keep changing (databases, logs) or that
 // are rarely opened at start-up (help files, spreadsheets).
-constexpr std::string_view kExcludedExtensions[] = {".db", ".db-shm", ".db-wal", ".log",
-                                                    ".chm", ".cll", ".xls", ".xlsx"};
+constexpr std::string_view kExcludedExtensions[] = {".db",  ".db-shm", ".db-wal", ".log",
+                                                    ".chm", ".cll",    ".xls",    ".xlsx"};
 
 // The text after the first "="; without "=", the line without its first character.
 std::string DirectiveValue(const std::string& line) {
@@ -38,7 +38,8 @@ std::string GetDelimitedField(std::string_view text, std::size_t index) {
         start = comma + 1;
     }
     const std::size_t end = text.find(',', start);
-    return std::string(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    return std::string(
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
 }
 
 std::size_t CountChar(std::string_view text, char character) {
@@ -85,7 +86,8 @@ bool ListFilters::IsFilteredDir(std::string_view fileName) const {
     if (filterDir_.empty()) return false;
     for (std::size_t i = 0; i <= CountChar(filterDir_, ','); ++i) {
         const std::string field = GetDelimitedField(filterDir_, i);
-        if (!field.empty() && lowered.find(AsciiLowerCase(WrapBackslashes(field))) != std::string::npos) return true;
+        if (!field.empty() && lowered.find(AsciiLowerCase(WrapBackslashes(field))) != std::string::npos)
+            return true;
     }
     return false;
 }

@@ -2,14 +2,13 @@
 // directives at its head set the filters, every line has its path variables
 // expanded, folder entries ("...\*") are walked and filtered, file entries
 // are taken as they stand, and each eligible file goes to PreReadImage.
-#include "prereader/DarirAraDadadu.h"
-
 #include <windows.h>
 
 #include <charconv>
 #include <span>
 
 #include "log/SimpleLog.h"
+#include "prereader/DarirAraDadadu.h"
 #include "prereader/ListFilters.h"
 #include "prereader/PathText.h"
 #include "prereader/PathVariables.h"
@@ -55,7 +54,8 @@ void PreReadFolderEntry(const std::string& path, const ListFilters& filters) {
         // The size never holds "=", a file name may: cut at the last one.
         const std::size_t equals = entry.rfind('=');
         const std::string name = entry.substr(0, equals);
-        const std::int64_t size = equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
+        const std::int64_t size =
+            equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
         if (size > kSizeCap || filters.IsFilteredExt(name) || filters.IsFilteredDir(name)) continue;
         WriteLog("DirFileToList:" + name);
         PreReadLogged(name);

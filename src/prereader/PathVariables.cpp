@@ -15,7 +15,9 @@ std::optional<std::string> Known(std::string value) {
     return value;
 }
 
-std::optional<std::string> ShellFolder(int csidl) { return Known(GetSpecialFolderPath(csidl)); }
+std::optional<std::string> ShellFolder(int csidl) {
+    return Known(GetSpecialFolderPath(csidl));
+}
 
 std::optional<std::string> QxPath() {
     const std::string drive = GetSystemDrive();
@@ -31,9 +33,10 @@ std::optional<std::string> BinHome(std::string productFolder) {
 }  // namespace
 
 PathVariables::PathVariables(const std::string& productFolder)
-    : PathVariables(Values{ShellFolder(CSIDL_SYSTEM), ShellFolder(CSIDL_SYSTEMX86), ShellFolder(CSIDL_WINDOWS),
-                           ShellFolder(CSIDL_FONTS), ShellFolder(CSIDL_PROGRAM_FILES),
-                           ShellFolder(CSIDL_PROGRAM_FILESX86), QxPath(), BinHome(productFolder)}) {}
+    : PathVariables(Values{ShellFolder(CSIDL_SYSTEM), ShellFolder(CSIDL_SYSTEMX86),
+                           ShellFolder(CSIDL_WINDOWS), ShellFolder(CSIDL_FONTS),
+                           ShellFolder(CSIDL_PROGRAM_FILES), ShellFolder(CSIDL_PROGRAM_FILESX86), QxPath(),
+                           BinHome(productFolder)}) {}
 
 PathVariables::PathVariables(const Values& values)
     : variables_{{

@@ -1,14 +1,13 @@
 // PreReadImage and its read-through path: on Windows Vista and later the
 // cache keeps what a plain sequential read brought in, so a file is streamed
 // through one page-aligned buffer in large chunks and the data is dropped.
-#include "prereader/DarirAraDadadu.h"
-
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 
 #include "log/SimpleLog.h"
+#include "prereader/DarirAraDadadu.h"
 #include "prereader/PreReadPaths.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/Handles.h"
@@ -35,7 +34,9 @@ std::uint64_t WholeFileLength(HANDLE file) {
 }  // namespace
 
 namespace prereader_testing {
-void SetReadObserver(ReadObserver observer) { readObserver.store(observer); }
+void SetReadObserver(ReadObserver observer) {
+    readObserver.store(observer);
+}
 }  // namespace prereader_testing
 
 namespace prereader {
@@ -72,6 +73,7 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
 }  // namespace prereader
 
 bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize) {
-    if (GetOSVersion() >= kReadThroughVersion) return prereader::ReadThroughCache(fileName, length, bufferSize);
+    if (GetOSVersion() >= kReadThroughVersion)
+        return prereader::ReadThroughCache(fileName, length, bufferSize);
     return prereader::TouchMappedImage(fileName, length);
 }

@@ -1,11 +1,10 @@
 // The system facts the pre-reader depends on: the running Windows version,
 // which chooses how a file is warmed, and the folders that the path
 // variables of a prefetch list stand for.
-#include "prereader/DarirAraDadadu.h"
-
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
+#include "prereader/DarirAraDadadu.h"
 #include "rtl/Handles.h"
 
 namespace {

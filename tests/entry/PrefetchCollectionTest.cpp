@@ -11,7 +11,9 @@
 
 namespace {
 
-std::vector<std::string> Lines(const TSortedStringList& list) { return {list.begin(), list.end()}; }
+std::vector<std::string> Lines(const TSortedStringList& list) {
+    return {list.begin(), list.end()};
+}
 
 class PrefetchCollectionTest : public ::testing::Test {
 protected:
@@ -59,20 +61,17 @@ TEST_F(PrefetchCollectionTest, TakesListFilesOfBothFormsSortedByPathButNoFolders
 
 TEST_F(PrefetchCollectionTest, MergesLinesWithoutDuplicatesKeepingTheFormLoadedFirst) {
     // a.pf is loaded before b.spf: its spelling of the folder entry wins.
-    const std::string main = folder.WriteFile("Prod/bin/main.exe", "main");
-    const std::string dll = folder.WriteFile("Prod/Data/x.dll", "x");
+    folder.WriteFile("Prod/bin/main.exe", "main");
+    folder.WriteFile("Prod/Data/x.dll", "x");
     folder.WriteFile("Prod/QXPrefetch/b.spf", "%binhome%\\data\\*\r\n%BINHOME%\\bin\\main.exe\r\n");
     folder.WriteFile("Prod/QXPrefetch/a.pf", "%BINHOME%\\Data\\*\n%binhome%\\BIN\\MAIN.EXE");
     const std::string dataAsInA = product + "Data\\";
     const std::string mainAsInA = product + "BIN\\MAIN.EXE";
-    EXPECT_EQ(PreRead(), (std::vector<std::string>{"PreReadImageFromPF begin",
-                                                    "PreReadImage ReadFile: " + mainAsInA,
-                                                    "DirFileToList: " + dataAsInA + " count: 1",
-                                                    "DirFileToList:" + dataAsInA + "x.dll",
-                                                    "PreReadImage ReadFile: " + dataAsInA + "x.dll",
-                                                    "PreReadImageFromPF end"}));
-    (void)main;
-    (void)dll;
+    EXPECT_EQ(PreRead(),
+              (std::vector<std::string>{
+                  "PreReadImageFromPF begin", "PreReadImage ReadFile: " + mainAsInA,
+                  "DirFileToList: " + dataAsInA + " count: 1", "DirFileToList:" + dataAsInA + "x.dll",
+                  "PreReadImage ReadFile: " + dataAsInA + "x.dll", "PreReadImageFromPF end"}));
 }
 
 TEST_F(PrefetchCollectionTest, DeletesListFilesThatHoldNothingButKeepsEveryOtherOne) {
@@ -83,8 +82,8 @@ TEST_F(PrefetchCollectionTest, DeletesListFilesThatHoldNothingButKeepsEveryOther
     } cases[] = {
         {"empty.pf", "", true},
         {"nuls.spf", std::string(3, '\0'), true},
-        {"lineend.pf", "\r\n", false},                            // one empty line
-        {"utf16be.spf", std::string("\0C\0:\0\\", 6), false},     // begins with a NUL, has content
+        {"lineend.pf", "\r\n", false},                         // one empty line
+        {"utf16be.spf", std::string("\0C\0:\0\\", 6), false},  // begins with a NUL, has content
         {"content.pf", "C:\\nothing\\here.dll\r\n", false},
     };
     for (const auto& c : cases) folder.WriteFile(std::string("Prod/QXPrefetch/") + c.name, c.bytes);
@@ -123,8 +122,8 @@ TEST_F(PrefetchCollectionTest, DeletesNothingThroughALinkedPrefetchFolder) {
 TEST_F(PrefetchCollectionTest, AListFileHeldOpenForWritingRaisesAndNothingIsRead) {
     folder.WriteFile("Prod/QXPrefetch/a.pf", "C:\\x.dll\r\n");
     const std::string busy = folder.WriteFile("Prod/QXPrefetch/b.pf", "C:\\y.dll\r\n");
-    UniqueFileHandle writer(::CreateFileA(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle writer(::CreateFileA(busy.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer.Valid());
     pretest::LogCapture log;
     const TSortedStringList files = Collected(prefetch);

@@ -10,10 +10,12 @@
 
 namespace {
 
-std::vector<std::string> Lines(const TStringList& list) { return {list.begin(), list.end()}; }
+std::vector<std::string> Lines(const TStringList& list) {
+    return {list.begin(), list.end()};
+}
 
-std::set<std::string> Listing(const std::string& folder, const std::string& mask, bool lastLevelOnly, bool fullPaths,
-                              int depth) {
+std::set<std::string> Listing(const std::string& folder, const std::string& mask, bool lastLevelOnly,
+                              bool fullPaths, int depth) {
     TStringList list;
     DirFileToList(folder, list, mask, lastLevelOnly, fullPaths, depth);
     return {list.begin(), list.end()};
@@ -28,7 +30,9 @@ protected:
         folder.WriteFile("root/A/AA/aa1.dll", "aa1");
         folder.WriteFile("root/B/b1.txt", "b");
     }
-    std::string Line(const std::string& relative, int size) const { return root + relative + "=" + std::to_string(size); }
+    std::string Line(const std::string& relative, int size) const {
+        return root + relative + "=" + std::to_string(size);
+    }
 
     pretest::FixtureFolder folder;
     std::string root;
@@ -61,7 +65,12 @@ TEST_F(FolderWalkTest, DepthMaskLastLevelAndBareNamesSelectTheLines) {
         int depth;
         std::set<std::string> expected;
     } cases[] = {
-        {"depth 1: this folder alone", "*.*", false, true, 1, {Line("f1.txt", 512), Line("A", 0), Line("B", 0)}},
+        {"depth 1: this folder alone",
+         "*.*",
+         false,
+         true,
+         1,
+         {Line("f1.txt", 512), Line("A", 0), Line("B", 0)}},
         {"depth 2",
          "*.*",
          false,
@@ -70,7 +79,12 @@ TEST_F(FolderWalkTest, DepthMaskLastLevelAndBareNamesSelectTheLines) {
          {Line("f1.txt", 512), Line("A", 0), Line("B", 0), Line("A\\a1.dll", 2), Line("A\\AA", 0),
           Line("B\\b1.txt", 1)}},
         {"depth 0: nothing", "*.*", false, true, 0, {}},
-        {"last level of depth 2", "*.*", true, true, 2, {Line("A\\a1.dll", 2), Line("A\\AA", 0), Line("B\\b1.txt", 1)}},
+        {"last level of depth 2",
+         "*.*",
+         true,
+         true,
+         2,
+         {Line("A\\a1.dll", 2), Line("A\\AA", 0), Line("B\\b1.txt", 1)}},
         {"last level without a depth limit: nothing", "*.*", true, true, -1, {}},
         {"mask *.DLL: folders are walked, not listed",
          "*.DLL",
@@ -78,13 +92,19 @@ TEST_F(FolderWalkTest, DepthMaskLastLevelAndBareNamesSelectTheLines) {
          true,
          -1,
          {Line("A\\a1.dll", 2), Line("A\\AA\\aa1.dll", 3)}},
-        {"mask ?1.*", "?1.*", false, true, -1, {Line("f1.txt", 512), Line("A\\a1.dll", 2), Line("B\\b1.txt", 1)}},
+        {"mask ?1.*",
+         "?1.*",
+         false,
+         true,
+         -1,
+         {Line("f1.txt", 512), Line("A\\a1.dll", 2), Line("B\\b1.txt", 1)}},
         {"bare names", "*.*", false, false, 2, {"f1.txt=512", "A=0", "B=0", "a1.dll=2", "AA=0", "b1.txt=1"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Listing(root, c.mask, c.lastLevelOnly, c.fullPaths, c.depth), c.expected) << c.name;
     }
-    EXPECT_EQ(Listing(root.substr(0, root.size() - 1), "*.*", false, true, 1).size(), 3u) << "no trailing backslash";
+    EXPECT_EQ(Listing(root.substr(0, root.size() - 1), "*.*", false, true, 1).size(), 3u)
+        << "no trailing backslash";
     EXPECT_TRUE(Listing(folder / "missing", "*.*", false, true, -1).empty());
     EXPECT_TRUE(Listing("", "*.*", false, true, -1).empty());
     EXPECT_TRUE(Listing(root + "f1.txt", "*.*", false, true, -1).empty()) << "a file is no folder";
@@ -104,10 +124,11 @@ TEST_F(FolderWalkTest, LinksIntoFoldersAlreadyWalkedAreListedButNotDescended) {
     links.Make(tree + "sub\\deeper\\up2", "../..");
     links.Make(tree + "ext", pretest::UnixPath(folder / "other"));
 
-    EXPECT_EQ(Listing(tree, "*.*", false, true, -1),
-              (std::set<std::string>{tree + "file1.dll=1", tree + "sub=0", tree + "ext=0", tree + "ext\\other.dll=3",
-                                     tree + "sub\\file2.dll=2", tree + "sub\\self=0", tree + "sub\\up=0",
-                                     tree + "sub\\deeper=0", tree + "sub\\deeper\\up2=0"}));
+    EXPECT_EQ(
+        Listing(tree, "*.*", false, true, -1),
+        (std::set<std::string>{tree + "file1.dll=1", tree + "sub=0", tree + "ext=0",
+                               tree + "ext\\other.dll=3", tree + "sub\\file2.dll=2", tree + "sub\\self=0",
+                               tree + "sub\\up=0", tree + "sub\\deeper=0", tree + "sub\\deeper\\up2=0"}));
 }
 
 }  // namespace

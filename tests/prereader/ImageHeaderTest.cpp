@@ -18,9 +18,15 @@ constexpr std::size_t kPage = 4096;
 
 TEST(ImageHeaderTest, ImageExtensionsAreComparedInLowerCase) {
     const std::pair<const char*, bool> cases[] = {
-        {"C:\\Prod\\APP.EXE", true},      {"C:\\Prod\\core.dll", true},   {"x.Ocx", true},
-        {"x.bpl", true},                  {"x.DRV", true},                {"C:\\Prod\\report.txt", false},
-        {"C:\\Prod\\app.exe.txt", false}, {"C:\\Prod.exe\\readme", false}, {"C:\\Prod\\dll", false},
+        {"C:\\Prod\\APP.EXE", true},
+        {"C:\\Prod\\core.dll", true},
+        {"x.Ocx", true},
+        {"x.bpl", true},
+        {"x.DRV", true},
+        {"C:\\Prod\\report.txt", false},
+        {"C:\\Prod\\app.exe.txt", false},
+        {"C:\\Prod.exe\\readme", false},
+        {"C:\\Prod\\dll", false},
         {"C:\\Prod\\x.dlls", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(IsImageFileExt(name), expected) << name;
@@ -45,7 +51,9 @@ std::string Pe32Headers() {
     return bytes;
 }
 
-void SetLfanew(std::string& bytes, std::uint32_t offset) { std::memcpy(bytes.data() + 0x3C, &offset, 4); }
+void SetLfanew(std::string& bytes, std::uint32_t offset) {
+    std::memcpy(bytes.data() + 0x3C, &offset, 4);
+}
 
 TEST(ImageHeaderTest, HeaderTestAcceptsPe32AndRejectsEverythingElseWithoutReadingOutsideTheImage) {
     std::string pe32 = Pe32Headers();
@@ -87,17 +95,17 @@ TEST(ImageHeaderTest, HeaderTestAcceptsPe32AndRejectsEverythingElseWithoutReadin
 // system has already lifted the guard).
 int guardHits = 0;
 LONG CALLBACK CountGuardHits(EXCEPTION_POINTERS* pointers) {
-    if (pointers->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+    if (pointers->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION)
+        return EXCEPTION_CONTINUE_SEARCH;
     ++guardHits;
     return EXCEPTION_CONTINUE_EXECUTION;
 }
 
 TEST(ImageHeaderTest, TouchReadsEveryPageBelowTheRangesLastByte) {
     const std::pair<std::size_t, int> cases[] = {
-        {1, 0},                  // the last byte is the first: nothing below it
-        {2, 1},                  {kPage, 1},
-        {kPage + 1, 1},          // the second page holds only the last byte
-        {kPage + 2, 2},          {3 * kPage, 3},
+        {1, 0},                                          // the last byte is the first: nothing below it
+        {2, 1},         {kPage, 1},     {kPage + 1, 1},  // the second page holds only the last byte
+        {kPage + 2, 2}, {3 * kPage, 3},
     };
     void* handler = ::AddVectoredExceptionHandler(1, &CountGuardHits);
     const ScopeExit removeHandler([handler] { ::RemoveVectoredExceptionHandler(handler); });

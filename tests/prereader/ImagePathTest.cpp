@@ -60,8 +60,8 @@ TEST_F(ImagePathTest, TouchesARealPe32ImageAndReleasesIt) {
     EXPECT_FALSE(IsMapped(dll));
     EXPECT_FALSE(IsMapped(exe));
     EXPECT_EQ(log.Messages(), (std::vector<std::string>{"PreReadImage LoadLibraryExA: " + dll,
-                                                         "PreReadImage LoadLibraryExA: " + exe,
-                                                         "PreReadImage LoadLibraryExA: " + dll}));
+                                                        "PreReadImage LoadLibraryExA: " + exe,
+                                                        "PreReadImage LoadLibraryExA: " + dll}));
 }
 
 TEST_F(ImagePathTest, ImagesThatFailToMapOrTheHeaderTestGiveFalse) {
@@ -74,8 +74,8 @@ TEST_F(ImagePathTest, ImagesThatFailToMapOrTheHeaderTestGiveFalse) {
         EXPECT_FALSE(IsMapped(path)) << path;
     }
     EXPECT_EQ(log.Messages(), (std::vector<std::string>{"PreReadImage LoadLibraryExA: " + x64,
-                                                         "PreReadImage LoadLibraryExA: " + fakeDll,
-                                                         "PreReadImage LoadLibraryExA: " + missing}));
+                                                        "PreReadImage LoadLibraryExA: " + fakeDll,
+                                                        "PreReadImage LoadLibraryExA: " + missing}));
 }
 
 TEST_F(ImagePathTest, FilesWithoutAnImageExtensionGiveFalseSilently) {

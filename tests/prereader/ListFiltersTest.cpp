@@ -1,14 +1,12 @@
 // The directive scan, the filters and the path variables of a prefetch list,
 // on their own.
 #include <gtest/gtest.h>
+#include <shlobj.h>
+#include <windows.h>
 
 #include <vector>
 
-#include <windows.h>
-#include <shlobj.h>
-
 #include "prereader/DarirAraDadadu.h"
-
 #include "prereader/ListFilters.h"
 #include "prereader/PathVariables.h"
 
@@ -17,7 +15,9 @@ namespace {
 using prereader::ListFilters;
 using prereader::PathVariables;
 
-ListFilters FiltersOf(const std::vector<std::string>& lines) { return ListFilters::FromListHead(lines); }
+ListFilters FiltersOf(const std::vector<std::string>& lines) {
+    return ListFilters::FromListHead(lines);
+}
 
 TEST(ListFiltersTest, DirectivesCountOnlyAmongTheFirstFiveLinesAndNeverOnTheLast) {
     const std::string ext = "!%CMD:FILTEREXT%=*.tmp,*.bak";
@@ -26,10 +26,12 @@ TEST(ListFiltersTest, DirectivesCountOnlyAmongTheFirstFiveLinesAndNeverOnTheLast
     EXPECT_EQ(FiltersOf({ext, "x"}).FilterExt(), ".tmp,.bak");
     EXPECT_EQ(FiltersOf({"", "", "", "", ext, "x"}).FilterExt(), ".tmp,.bak") << "the fifth line";
     EXPECT_EQ(FiltersOf({"", "", "", "", "", ext, "x"}).FilterExt(), "") << "the sixth line";
-    EXPECT_EQ(FiltersOf({"!%CMD:FILTEREXT%=.a", "!%CMD:FILTEREXT%=.b", "x"}).FilterExt(), ".b") << "the later wins";
+    EXPECT_EQ(FiltersOf({"!%CMD:FILTEREXT%=.a", "!%CMD:FILTEREXT%=.b", "x"}).FilterExt(), ".b")
+        << "the later wins";
     EXPECT_EQ(FiltersOf({"!%CMD:FILTERDIR%", "x"}).FilterDir(), "%CMD:FILTERDIR%") << "no \"=\"";
     EXPECT_EQ(FiltersOf({"!%CMD:FILTERDIR%=a=b", "x"}).FilterDir(), "a=b") << "value after the first \"=\"";
-    EXPECT_EQ(FiltersOf({"!%cmd:filterdir%=cache", "x"}).FilterDir(), "") << "the keyword is matched as written";
+    EXPECT_EQ(FiltersOf({"!%cmd:filterdir%=cache", "x"}).FilterDir(), "")
+        << "the keyword is matched as written";
 }
 
 TEST(ListFiltersTest, ExtensionFilterTakesBuiltInsAndDirectiveFieldsUntrimmed) {
@@ -46,10 +48,14 @@ TEST(ListFiltersTest, ExtensionFilterTakesBuiltInsAndDirectiveFieldsUntrimmed) {
 TEST(ListFiltersTest, FolderFilterFramesFieldsWithBackslashesInLowerCase) {
     const ListFilters filters = FiltersOf({"!%CMD:FILTERDIR%=cache,Data\\Old,\\logs\\", "x"});
     const std::pair<const char*, bool> cases[] = {
-        {"C:\\Prod\\Temp\\x.dll", true},         {"C:\\Prod\\Temporary\\x.dll", false},
-        {"C:\\Prod\\CACHE\\x.dll", true},        {"C:\\Prod\\mycache\\x.dll", false},
-        {"C:\\Prod\\cache", false},              {"C:\\Prod\\data\\old\\x.dll", true},
-        {"C:\\Prod\\data\\older\\x.dll", false}, {"C:\\Prod\\Logs\\a.txt", true},
+        {"C:\\Prod\\Temp\\x.dll", true},
+        {"C:\\Prod\\Temporary\\x.dll", false},
+        {"C:\\Prod\\CACHE\\x.dll", true},
+        {"C:\\Prod\\mycache\\x.dll", false},
+        {"C:\\Prod\\cache", false},
+        {"C:\\Prod\\data\\old\\x.dll", true},
+        {"C:\\Prod\\data\\older\\x.dll", false},
+        {"C:\\Prod\\Logs\\a.txt", true},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(filters.IsFilteredDir(name), expected) << name;
     EXPECT_EQ(prereader::WrapBackslashes("cache"), "\\cache\\");
@@ -59,7 +65,7 @@ TEST(ListFiltersTest, FolderFilterFramesFieldsWithBackslashesInLowerCase) {
 
 PathVariables::Values KnownValues() {
     return {"C:\\windows\\system32", "C:\\windows\\system32", "C:\\windows", "C:\\windows\\Fonts",
-            "C:\\Program Files", "C:\\Program Files", "C:\\Talwick", "C:\\Prod"};
+            "C:\\Program Files",     "C:\\Program Files",     "C:\\Talwick", "C:\\Prod"};
 }
 
 TEST(PathVariablesTest, FirstOccurrenceOfEachVariableIsReplacedWithoutRegardToCase) {

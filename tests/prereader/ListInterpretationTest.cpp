@@ -18,8 +18,12 @@ TStringList ListOf(const std::vector<std::string>& lines) {
     return list;
 }
 
-std::string Read(const std::string& path) { return "PreReadImage ReadFile: " + path; }
-std::string Listed(const std::string& path) { return "DirFileToList:" + path; }
+std::string Read(const std::string& path) {
+    return "PreReadImage ReadFile: " + path;
+}
+std::string Listed(const std::string& path) {
+    return "DirFileToList:" + path;
+}
 std::string Count(const std::string& path, int count) {
     return "DirFileToList: " + path + " count: " + std::to_string(count);
 }
@@ -44,11 +48,11 @@ TEST_F(ListInterpretationTest, DirectivesVariablesFolderEntriesFiltersAndTheCap)
     const std::string main = folder.WriteFile("Prod/bin/main.exe", "main");
     const std::string data = product + "data";
     const std::string kept = folder.WriteFile("Prod/data/a.dat", "a");
-    folder.WriteFile("Prod/data/b.tmp", "b");         // FILTEREXT
-    folder.WriteFile("Prod/data/c.BAK", "c");         // FILTEREXT, any case
-    folder.WriteFile("Prod/data/cache/x.bin", "x");   // FILTERDIR
-    folder.WriteFile("Prod/data/Temp/y.dll", "y");    // built-in \temp\ rule
-    folder.WriteFile("Prod/data/DATA.DB", "d");       // built-in extension
+    folder.WriteFile("Prod/data/b.tmp", "b");        // FILTEREXT
+    folder.WriteFile("Prod/data/c.BAK", "c");        // FILTEREXT, any case
+    folder.WriteFile("Prod/data/cache/x.bin", "x");  // FILTERDIR
+    folder.WriteFile("Prod/data/Temp/y.dll", "y");   // built-in \temp\ rule
+    folder.WriteFile("Prod/data/DATA.DB", "d");      // built-in extension
     const std::string dbx = folder.WriteFile("Prod/data/data.dbx", "e");
     folder.MakeFolder("Prod/data/sub");
     const std::string atCap = data + "\\edge.bin";
@@ -58,11 +62,8 @@ TEST_F(ListInterpretationTest, DirectivesVariablesFolderEntriesFiltersAndTheCap)
 
     const std::vector<std::string> messages = Run(
         {
-            "!%CMD:FILTEREXT%=*.tmp,*.bak",
-            "!%CMD:FILTERDIR%=cache",
-            "%binhome%\\bin\\main.exe",
-            "%BINHOME%\\data\\*",
-            "%BINHOME%\\missing.dll",
+            "!%CMD:FILTEREXT%=*.tmp,*.bak", "!%CMD:FILTERDIR%=cache", "%binhome%\\bin\\main.exe",
+            "%BINHOME%\\data\\*", "%BINHOME%\\missing.dll",
             "%BINHOME%\\data\\big.bin",  // a file entry is read whatever its size
         },
         product);
@@ -85,8 +86,8 @@ TEST_F(ListInterpretationTest, ADirectiveOutsideTheHeadIsAPlainLineAndFiltersNot
     const std::string tmp = folder.WriteFile("Prod/data/b.tmp", "b");
     const std::vector<std::string> messages =
         Run({"%BINHOME%\\data\\*", "!%CMD:FILTEREXT%=*.tmp"}, product.substr(0, product.size() - 1));
-    EXPECT_EQ(messages, (std::vector<std::string>{"PreReadImageFromPF begin", Count(product + "data\\", 1), Listed(tmp),
-                                                  Read(tmp), "PreReadImageFromPF end"}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"PreReadImageFromPF begin", Count(product + "data\\", 1),
+                                                  Listed(tmp), Read(tmp), "PreReadImageFromPF end"}));
 }
 
 TEST_F(ListInterpretationTest, ANameWithAnEqualsSignIsReadItselfBesideACappedFile) {
@@ -94,8 +95,8 @@ TEST_F(ListInterpretationTest, ANameWithAnEqualsSignIsReadItselfBesideACappedFil
     pretest::MakeSparseFile(product + "data\\big", 200 * 1048576);
     const std::string equals = folder.WriteFile("Prod/data/big=1.dll", "small");
     EXPECT_EQ(Run({"%BINHOME%\\data\\*"}, product),
-              (std::vector<std::string>{"PreReadImageFromPF begin", Count(product + "data\\", 2), Listed(equals),
-                                        Read(equals), "PreReadImageFromPF end"}));
+              (std::vector<std::string>{"PreReadImageFromPF begin", Count(product + "data\\", 2),
+                                        Listed(equals), Read(equals), "PreReadImageFromPF end"}));
 }
 
 TEST_F(ListInterpretationTest, OnlyLocalAbsolutePathsAreRead) {
@@ -121,7 +122,8 @@ TEST_F(ListInterpretationTest, OnlyLocalAbsolutePathsAreRead) {
         },
         "");
     ::SetCurrentDirectoryA(previous);
-    EXPECT_EQ(messages, (std::vector<std::string>{"PreReadImageFromPF begin", Read(local), "PreReadImageFromPF end"}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"PreReadImageFromPF begin", Read(local), "PreReadImageFromPF end"}));
 }
 
 TEST_F(ListInterpretationTest, AnUnresolvedVariableMakesTheLinePassedOver) {

@@ -43,16 +43,20 @@ void MakeFolders(const std::string& path) {
 FixtureFolder::FixtureFolder() {
     static std::atomic<unsigned> counter{0};
     for (;;) {
-        path_ = "C:\\pretest_" + std::to_string(::GetCurrentProcessId()) + "_" + std::to_string(::GetTickCount()) +
-                "_" + std::to_string(counter++) + "\\";
+        path_ = "C:\\pretest_" + std::to_string(::GetCurrentProcessId()) + "_" +
+                std::to_string(::GetTickCount()) + "_" + std::to_string(counter++) + "\\";
         if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
         if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + path_);
     }
 }
 
-FixtureFolder::~FixtureFolder() { testsupport::RemoveTree(path_); }
+FixtureFolder::~FixtureFolder() {
+    testsupport::RemoveTree(path_);
+}
 
-std::string FixtureFolder::operator/(const std::string& relative) const { return path_ + Normalized(relative); }
+std::string FixtureFolder::operator/(const std::string& relative) const {
+    return path_ + Normalized(relative);
+}
 
 std::string FixtureFolder::MakeFolder(const std::string& relative) const {
     std::string full = *this / relative;
@@ -74,7 +78,9 @@ LogCapture::LogCapture() {
     start_ = FileSizeOf(SimpleLog::LogFilePath());
 }
 
-LogCapture::~LogCapture() { SimpleLog::Finalize(); }
+LogCapture::~LogCapture() {
+    SimpleLog::Finalize();
+}
 
 std::vector<std::string> LogCapture::Messages() const {
     // The file is made by the first line written.
@@ -107,8 +113,8 @@ void MakeSparseFile(const std::string& path, std::uint64_t size) {
 
 std::string UnixPath(const std::string& windowsPath) {
     using UnixFileName = char*(CDECL*)(LPCWSTR);
-    const auto convert = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    const auto convert = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
     if (!convert) throw std::runtime_error("not running under Wine");
     char* unix = convert(AnsiToWide(windowsPath).c_str());
     if (!unix) throw std::runtime_error("no Linux path for " + windowsPath);
@@ -124,14 +130,17 @@ void RunLinux(const std::string& commandLine) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process))
         throw std::runtime_error("cannot run " + commandLine);
     UniqueKernelHandle processHandle(process.hProcess);
     UniqueKernelHandle threadHandle(process.hThread);
     ::WaitForSingleObject(process.hProcess, 30000);
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // Wine does not tie the process handle of a Linux program to its end, so
 // the effect is waited for instead.
@@ -146,7 +155,9 @@ bool WaitUntil(bool (*condition)(const std::string&), const std::string& path) {
 bool LinkExists(const std::string& unixPath) {
     return ::GetFileAttributesA(("Z:" + unixPath).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-bool LinkGone(const std::string& unixPath) { return !LinkExists(unixPath); }
+bool LinkGone(const std::string& unixPath) {
+    return !LinkExists(unixPath);
+}
 
 }  // namespace
 
@@ -166,14 +177,14 @@ void LinuxLinks::Make(const std::string& linkPath, const std::string& target) {
 
 std::string Pe32PlusImageBytes() {
     std::string bytes(0x400, '\0');
-    Put<std::uint16_t>(bytes, 0, 0x5A4D);       // MZ
-    Put<std::uint32_t>(bytes, 0x3C, 0x40);      // e_lfanew
-    Put<std::uint32_t>(bytes, 0x40, 0x4550);    // PE\0\0
+    Put<std::uint16_t>(bytes, 0, 0x5A4D);     // MZ
+    Put<std::uint32_t>(bytes, 0x3C, 0x40);    // e_lfanew
+    Put<std::uint32_t>(bytes, 0x40, 0x4550);  // PE\0\0
     const std::size_t file = 0x44, optional = 0x58;
-    Put<std::uint16_t>(bytes, file + 0, 0x8664);   // AMD64
-    Put<std::uint16_t>(bytes, file + 2, 1);        // one section
-    Put<std::uint16_t>(bytes, file + 16, 240);     // SizeOfOptionalHeader of PE32+
-    Put<std::uint16_t>(bytes, file + 18, 0x2022);  // executable, large-address aware, DLL
+    Put<std::uint16_t>(bytes, file + 0, 0x8664);            // AMD64
+    Put<std::uint16_t>(bytes, file + 2, 1);                 // one section
+    Put<std::uint16_t>(bytes, file + 16, 240);              // SizeOfOptionalHeader of PE32+
+    Put<std::uint16_t>(bytes, file + 18, 0x2022);           // executable, large-address aware, DLL
     Put<std::uint16_t>(bytes, optional + 0, 0x20B);         // PE32+
     Put<std::uint32_t>(bytes, optional + 4, 0x200);         // SizeOfCode
     Put<std::uint32_t>(bytes, optional + 20, 0x1000);       // BaseOfCode

@@ -19,7 +19,9 @@ constexpr std::uint32_t MiB = 1048576;
 using Reads = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // asked, returned
 
 Reads recordedReads;
-void RecordRead(std::uint32_t requested, std::uint32_t returned) { recordedReads.emplace_back(requested, returned); }
+void RecordRead(std::uint32_t requested, std::uint32_t returned) {
+    recordedReads.emplace_back(requested, returned);
+}
 
 std::uint64_t TotalReturned() {
     std::uint64_t total = 0;
@@ -50,10 +52,21 @@ struct ChunkCase {
 TEST_F(ReadThroughTest, ReadsInChunksOfAtLeastOneMebibyteAndStopsAsSpecified) {
     const ChunkCase cases[] = {
         {"empty file: one read that returns nothing", 0, 0, MiB, {{MiB, 0}}},
-        {"2 MiB exactly: two full chunks, then end of file", 2 * MiB, 0, MiB, {{MiB, MiB}, {MiB, MiB}, {MiB, 0}}},
+        {"2 MiB exactly: two full chunks, then end of file",
+         2 * MiB,
+         0,
+         MiB,
+         {{MiB, MiB}, {MiB, MiB}, {MiB, 0}}},
         {"a small buffer size still reads 1 MiB chunks", MiB + 5, 0, 4096, {{MiB, MiB}, {MiB, 5}, {MiB, 0}}},
-        {"4 MiB buffer size reads 4 MiB chunks", 5 * MiB, 0, 4 * MiB, {{4 * MiB, 4 * MiB}, {4 * MiB, MiB}, {4 * MiB, 0}}},
-        {"a given length is followed by one further chunk", 4 * MiB, MiB + MiB / 2, MiB,
+        {"4 MiB buffer size reads 4 MiB chunks",
+         5 * MiB,
+         0,
+         4 * MiB,
+         {{4 * MiB, 4 * MiB}, {4 * MiB, MiB}, {4 * MiB, 0}}},
+        {"a given length is followed by one further chunk",
+         4 * MiB,
+         MiB + MiB / 2,
+         MiB,
          {{MiB, MiB}, {MiB, MiB}, {MiB, MiB}}},
     };
     for (const ChunkCase& c : cases) {
@@ -75,8 +88,9 @@ TEST_F(ReadThroughTest, WritesOneLogLineBeforeReading) {
 
 TEST_F(ReadThroughTest, ReadsAFileThatAnotherHandleHoldsOpenForWriting) {
     const std::string path = folder.WriteFile("busy.dat", std::string(3000, 'x'));
-    UniqueFileHandle writer(::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle writer(::CreateFileA(path.c_str(), GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer.Valid());
     EXPECT_TRUE(PreReadImage(path, 0, MiB));
     EXPECT_EQ(TotalReturned(), 3000u);
@@ -84,18 +98,18 @@ TEST_F(ReadThroughTest, ReadsAFileThatAnotherHandleHoldsOpenForWriting) {
 
 TEST_F(ReadThroughTest, GivesFalseWithoutLoggingForWhatCannotBeOpenedOrIsNoDiskFile) {
     const std::string locked = folder.WriteFile("locked.dat", "data");
-    UniqueFileHandle exclusive(
-        ::CreateFileA(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle exclusive(::CreateFileA(locked.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(exclusive.Valid());
     // A pipe with no writer would block a read for ever.
     const std::string pipeName = "\\\\.\\pipe\\prereader_test_" + std::to_string(::GetCurrentProcessId());
-    UniqueFileHandle pipe(::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0,
-                                             nullptr));
+    UniqueFileHandle pipe(
+        ::CreateNamedPipeA(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr));
     ASSERT_TRUE(pipe.Valid());
 
     pretest::LogCapture log;
-    for (const std::string& path : {folder.MakeFolder("sub"), folder / "sub",
-                                    folder / "missing.dat", locked, pipeName, std::string("NUL")}) {
+    for (const std::string& path : {folder.MakeFolder("sub"), folder / "sub", folder / "missing.dat", locked,
+                                    pipeName, std::string("NUL")}) {
         SCOPED_TRACE(path);
         EXPECT_FALSE(PreReadImage(path, 0, MiB));
     }
@@ -115,7 +129,8 @@ TEST_F(ReadThroughTest, ReadsFilesOfFourGibibytesAndMoreToTheirEnd) {
 
 TEST_F(ReadThroughTest, ReleasesTheFileWhenAReadRaises) {
     const std::string path = folder.WriteFile("raise.dat", "data");
-    prereader_testing::SetReadObserver([](std::uint32_t, std::uint32_t) { throw Exception("read observer"); });
+    prereader_testing::SetReadObserver(
+        [](std::uint32_t, std::uint32_t) { throw Exception("read observer"); });
     EXPECT_THROW(PreReadImage(path, 0, MiB), Exception);
     // The handle is closed: the file can be opened without any sharing.
     UniqueFileHandle exclusive(

@@ -1,7 +1,7 @@
 // The system queries behind the path choice and the path variables.
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <clocale>
 
