@@ -1,12 +1,12 @@
 #include "scheduler/ChronSchedule.h"
 
-#include "rtl/Exceptions.h"
-#include "rtl/Text.h"
-#include "scheduler/f_StringUtils.h"
-
 #include <algorithm>
 #include <set>
 #include <string>
+
+#include "rtl/Exceptions.h"
+#include "rtl/Text.h"
+#include "scheduler/f_StringUtils.h"
 
 const std::array<TChronBounds, 7> ChronFieldBounds = {{
     {0, 59},      // second
@@ -33,7 +33,9 @@ TChronEntry StarEntry(int low, int high, int step) {
     return TChronEntry{low, high, std::max(1, step), false, {}};
 }
 
-TChronEntry RelativeEntry(int low, int high, int step) { return TChronEntry{low, high, step, true, {}}; }
+TChronEntry RelativeEntry(int low, int high, int step) {
+    return TChronEntry{low, high, step, true, {}};
+}
 
 TChronEntry RangeEntry(std::string_view text, int step) {
     const int a = ReadDecimal(TextBefore(text, '-'));

@@ -5,12 +5,12 @@
 // next trigger time. Everything here is pure computation: no clock, no log.
 #pragma once
 
-#include "rtl/DateTime.h"
-
 #include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "rtl/DateTime.h"
 
 // One parsed field.
 struct TChronEntry {

@@ -6,18 +6,19 @@
 // moment's value plus its step, so a plan of relative fields adds a fixed
 // interval to the reference moment.
 //
-// Two rules keep the search honest. A weekday that is not relative never
+// A few rules keep the search honest. A weekday that is not relative never
 // lets a day count as later than the reference day, since it is derived
-// from the date and says nothing about order. And a field that is not
-// relative and whose next value is below the one it leaves has wrapped, so
-// the level outside it moves on; without that rule a stepped day such as
-// */10 cycles through 1, 11, 21 for ever in a 30-day month. Plans that mix
-// relative fields with others can still cycle, so the number of moves is
-// bounded; running out of moves means there is no next time.
-#include "scheduler/ChronSchedule.h"
-
+// from the date and says nothing about order. A field that is not relative
+// and whose next value is below the one it leaves has wrapped, so the level
+// outside it moves on; without that rule a stepped day such as */10 cycles
+// through 1, 11, 21 for ever in a 30-day month. A candidate at or before the
+// reference second is never returned. Plans that mix relative fields with
+// others can still cycle, so the number of moves is bounded; running out of
+// moves means there is no next time.
 #include <algorithm>
 #include <limits>
+
+#include "scheduler/ChronSchedule.h"
 
 namespace {
 
@@ -28,11 +29,17 @@ namespace {
 constexpr long kMaxMoves = 5000000;
 
 // Month 0 arises only when a relative day wraps in December; it is read as
-// that December, so the day bound stays 31.
+// that December, so the day bound stays 31. A listed month above 12 makes
+// no valid date either and gets the same bound, which keeps the day
+// arithmetic away from a bound of 0.
 constexpr int kDaysOfMonthZero = 31;
 
-int InnerLevel(int p) { return p == cfYear ? cfMonth : p - 1; }
-int OuterLevel(int p) { return p == cfMonth ? cfYear : p + 1; }
+int InnerLevel(int p) {
+    return p == cfYear ? cfMonth : p - 1;
+}
+int OuterLevel(int p) {
+    return p == cfMonth ? cfYear : p + 1;
+}
 
 bool IsValidDate(std::int64_t year, std::int64_t month, std::int64_t day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
@@ -40,8 +47,8 @@ bool IsValidDate(std::int64_t year, std::int64_t month, std::int64_t day) {
 }
 
 int ClampToInt(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 class ChronSearch {
@@ -77,8 +84,12 @@ private:
         D_ = std::min<std::int64_t>(E_[cfDay].MaxValue, days);
     }
 
-    std::int64_t First(int p, std::int64_t v) const { return TChronEntryHelper::FirstValue(E_[p], v, Upper(p)); }
-    std::int64_t Next(int p, std::int64_t v) const { return TChronEntryHelper::NextValue(E_[p], v, Upper(p)); }
+    std::int64_t First(int p, std::int64_t v) const {
+        return TChronEntryHelper::FirstValue(E_[p], v, Upper(p));
+    }
+    std::int64_t Next(int p, std::int64_t v) const {
+        return TChronEntryHelper::NextValue(E_[p], v, Upper(p));
+    }
 
     // The candidate closest to the reference: each field's first value, with
     // the fields below a field that moved ahead starting from their lowest
@@ -158,44 +169,44 @@ private:
         int p = cfYear;
         for (long moves = 0; moves < kMaxMoves; ++moves) {
             switch (move) {
-            case Move::Test:
-                if (Open(p)) {
-                    move = Move::Enter;
-                } else {
-                    if (p == cfYear) return TDateTime();
-                    p = OuterLevel(p);
-                    move = Move::Advance;
-                }
-                break;
-            case Move::Enter:
-                if (p == cfSecond) {
-                    const TDateTime t = Candidate();
-                    // Never the reference second or anything before it (a
-                    // start time ahead is already the reference).
-                    if (t <= baseSecond_) {
+                case Move::Test:
+                    if (Open(p)) {
+                        move = Move::Enter;
+                    } else {
+                        if (p == cfYear) return TDateTime();
+                        p = OuterLevel(p);
+                        move = Move::Advance;
+                    }
+                    break;
+                case Move::Enter:
+                    if (p == cfSecond) {
+                        const TDateTime t = Candidate();
+                        // Never the reference second or anything before it (a
+                        // start time ahead is already the reference).
+                        if (t <= baseSecond_) {
+                            move = Move::Advance;
+                            break;
+                        }
+                        if (end_.Milliseconds() > 0 && t > end_) return TDateTime();
+                        return t;
+                    }
+                    if (p == cfDay && !DayMatches()) {
                         move = Move::Advance;
                         break;
                     }
-                    if (end_.Milliseconds() > 0 && t > end_) return TDateTime();
-                    return t;
-                }
-                if (p == cfDay && !DayMatches()) {
-                    move = Move::Advance;
-                    break;
-                }
-                ResetBelow();
-                p = InnerLevel(p);
-                move = Move::Test;
-                break;
-            case Move::Advance:
-                AdvanceLevel(p);
-                if (Wrapped(p)) {
-                    if (p == cfYear) return TDateTime();
-                    p = OuterLevel(p);
-                } else {
+                    ResetBelow();
+                    p = InnerLevel(p);
                     move = Move::Test;
-                }
-                break;
+                    break;
+                case Move::Advance:
+                    AdvanceLevel(p);
+                    if (Wrapped(p)) {
+                        if (p == cfYear) return TDateTime();
+                        p = OuterLevel(p);
+                    } else {
+                        move = Move::Test;
+                    }
+                    break;
             }
         }
         return TDateTime();

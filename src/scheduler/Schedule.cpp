@@ -8,9 +8,13 @@
 
 namespace {
 
-unsigned long ThreadId() { return static_cast<unsigned long>(::GetCurrentThreadId()); }
+unsigned long ThreadId() {
+    return static_cast<unsigned long>(::GetCurrentThreadId());
+}
 
-std::string RelativePiece(std::int64_t value) { return Format("?/%lld", static_cast<long long>(value)); }
+std::string RelativePiece(std::int64_t value) {
+    return Format("?/%lld", static_cast<long long>(value));
+}
 
 // Prepends the field below the ones written so far: its step, or "?" (the
 // reference's value) when the interval has none of that unit.

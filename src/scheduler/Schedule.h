@@ -5,11 +5,11 @@
 // thread starts, and from then on only that thread uses the schedule.
 #pragma once
 
-#include "rtl/DateTime.h"
-#include "scheduler/ChronSchedule.h"
-
 #include <cstdint>
 #include <string>
+
+#include "rtl/DateTime.h"
+#include "scheduler/ChronSchedule.h"
 
 enum TScheduleState : std::uint8_t {
     ssWaiting = 0,    // nothing to do this time

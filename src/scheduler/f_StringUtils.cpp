@@ -1,12 +1,14 @@
 #include "scheduler/f_StringUtils.h"
 
-#include "rtl/Exceptions.h"
-
 #include <limits>
+
+#include "rtl/Exceptions.h"
 
 namespace StringUtils {
 
-bool Contains(std::string_view text, char c) { return text.find(c) != std::string_view::npos; }
+bool Contains(std::string_view text, char c) {
+    return text.find(c) != std::string_view::npos;
+}
 
 std::string_view TextBefore(std::string_view text, char c) {
     const std::size_t at = text.find(c);

@@ -2,7 +2,6 @@
 // split into seven fields, and the errors for unreadable plans; plus the
 // value arithmetic of one field.
 #include "ChronTestSupport.h"
-
 #include "rtl/Exceptions.h"
 
 namespace {
@@ -13,13 +12,16 @@ struct EntryCase {
     TChronEntry expected;
 };
 
-void PrintTo(const EntryCase& c, std::ostream* os) { *os << "field " << c.field << " \"" << c.text << "\""; }
+void PrintTo(const EntryCase& c, std::ostream* os) {
+    *os << "field " << c.field << " \"" << c.text << "\"";
+}
 
 class ParseChronEntryForms : public testing::TestWithParam<EntryCase> {};
 
 TEST_P(ParseChronEntryForms, FillsTheEntry) {
     const EntryCase& c = GetParam();
-    const TChronEntry entry = ParseChronEntry(ChronFieldBounds[c.field].low, ChronFieldBounds[c.field].high, c.text);
+    const TChronEntry entry =
+        ParseChronEntry(ChronFieldBounds[c.field].low, ChronFieldBounds[c.field].high, c.text);
     EXPECT_EQ(entry.MinValue, c.expected.MinValue);
     EXPECT_EQ(entry.MaxValue, c.expected.MaxValue);
     EXPECT_EQ(entry.Relative, c.expected.Relative);
@@ -140,7 +142,8 @@ TEST(NextChronTime, ListedValuesOutOfBounds) {
     } catch (const EConvertError& e) {
         EXPECT_EQ(e.Message(), "Invalid argument to time encode");
     }
-    EXPECT_THROW(NextChronTime(chrontest::Parse("0 0 24 * * * *"), from, TDateTime(), TDateTime()), EConvertError);
+    EXPECT_THROW(NextChronTime(chrontest::Parse("0 0 24 * * * *"), from, TDateTime(), TDateTime()),
+                 EConvertError);
     // A day or month out of bounds is an invalid date, passed over. The
     // list's MinValue stops at the high bound, and a reset below a month that
     // moved on starts the day there: day 40 fires on the 31st.
@@ -159,14 +162,14 @@ struct AlignCase {
 
 TEST(TChronEntryHelper, AlignsAndMovesOnByKindOfEntry) {
     const AlignCase cases[] = {
-        {{0, 59, 5, true, {}}, 57, 2, 2},       // relative: wraps modulo the span
-        {{0, 59, 5, true, {}}, 10, 15, 15},     // relative: next = align
-        {{0, 23, 25, true, {}}, 10, 11, 11},    // an hour step of 25 counts modulo 24
-        {{0, 59, 0, true, {}}, 42, 42, 42},     // step 0 pins the value
+        {{0, 59, 5, true, {}}, 57, 2, 2},     // relative: wraps modulo the span
+        {{0, 59, 5, true, {}}, 10, 15, 15},   // relative: next = align
+        {{0, 23, 25, true, {}}, 10, 11, 11},  // an hour step of 25 counts modulo 24
+        {{0, 59, 0, true, {}}, 42, 42, 42},   // step 0 pins the value
         {{1, 20, 1, false, {1, 5, 20}}, 5, 5, 20},
         {{1, 20, 1, false, {1, 5, 20}}, 21, 1, 1},
         {{0, 59, 15, false, {}}, 17, 30, 30},
-        {{0, 59, 15, false, {}}, 45, 45, 0},    // 60 is above the bound: back to MinValue
+        {{0, 59, 15, false, {}}, 45, 45, 0},  // 60 is above the bound: back to MinValue
         {{10, 20, 5, false, {}}, 9, 10, 10},
         {{10, 20, 5, false, {}}, 21, 10, 10},
         // An entry that was never parsed has no step; no division by it.

@@ -2,12 +2,12 @@
 // chain of successive trigger times of a plan.
 #pragma once
 
-#include "scheduler/f_Scheduler.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "scheduler/f_Scheduler.h"
 
 namespace chrontest {
 
@@ -23,7 +23,9 @@ inline TChronSchedule Parse(const std::string& plan) {
     return schedule;
 }
 
-inline std::string Show(TDateTime t) { return t.IsZero() ? std::string("none") : t.ToString(); }
+inline std::string Show(TDateTime t) {
+    return t.IsZero() ? std::string("none") : t.ToString();
+}
 
 // Up to count trigger times, each computed from the previous one; stops after
 // the first "none".

@@ -4,12 +4,11 @@
 // none up to the year bound or past the end time. A table cannot cover the
 // ways stepped, listed and ranged fields meet month ends, leap years and
 // weekdays, so many plans are generated and each is checked against the walk.
-#include "ChronTestSupport.h"
-
-#include "rtl/Exceptions.h"
-
 #include <random>
 #include <sstream>
+
+#include "ChronTestSupport.h"
+#include "rtl/Exceptions.h"
 
 using chrontest::Show;
 
@@ -52,7 +51,8 @@ class PlanGenerator {
 public:
     // relativeOneIn: a field is relative with a chance of one in that many
     // (0: never).
-    explicit PlanGenerator(unsigned seed, int relativeOneIn = 0) : random_(seed), relativeOneIn_(relativeOneIn) {}
+    explicit PlanGenerator(unsigned seed, int relativeOneIn = 0)
+        : random_(seed), relativeOneIn_(relativeOneIn) {}
 
     std::string Plan() {
         std::ostringstream plan;
@@ -86,12 +86,18 @@ private:
             high = 2060;
         }
         switch (Pick(0, 6)) {
-        case 0: return "*";
-        case 1: return "*/" + std::to_string(Pick(1, high - low + 2));
-        case 2: return Range(low, high, false);
-        case 3: return Range(low, high, true);
-        case 4: return std::to_string(Pick(low, high));
-        default: return List(low, high);
+            case 0:
+                return "*";
+            case 1:
+                return "*/" + std::to_string(Pick(1, high - low + 2));
+            case 2:
+                return Range(low, high, false);
+            case 3:
+                return Range(low, high, true);
+            case 4:
+                return std::to_string(Pick(low, high));
+            default:
+                return List(low, high);
         }
     }
 
@@ -126,12 +132,14 @@ TEST(NextChronTimeWalk, MatchesTheCalendarWalkOnGeneratedPlans) {
         const TChronSchedule schedule = chrontest::Parse(plan);
         TDateTime from = generator.From();
         TDateTime start, end;
-        if (generator.Chance(5)) start = from.AddSeconds(generator.Pick(1, 40 * 86400)).AddMilliseconds(generator.Pick(0, 999));
+        if (generator.Chance(5))
+            start = from.AddSeconds(generator.Pick(1, 40 * 86400)).AddMilliseconds(generator.Pick(0, 999));
         if (generator.Chance(5)) end = from.AddSeconds(generator.Pick(0, 400 * 86400));
         // A few successive results, each from the previous one.
         for (int step = 0; step < 3; ++step) {
             const TDateTime base = start > from ? start : from;
-            const TDateTime expected = (end.Milliseconds() > 0 && base > end) ? TDateTime() : Walk(schedule, base, end);
+            const TDateTime expected =
+                (end.Milliseconds() > 0 && base > end) ? TDateTime() : Walk(schedule, base, end);
             const TDateTime actual = NextChronTime(schedule, from, start, end);
             ++compared;
             ASSERT_EQ(Show(actual), Show(expected))

@@ -1,14 +1,13 @@
 // The schedule: plan strings turned into CRON text, setting a plan, and the
 // checking rules against a controlled clock, with the log lines they write.
-#include "ChronTestSupport.h"
-
-#include "log/SimpleLog.h"
-#include "rtl/Exceptions.h"
-#include "support/TestSupport.h"
-
 #include <windows.h>
 
 #include <sstream>
+
+#include "ChronTestSupport.h"
+#include "log/SimpleLog.h"
+#include "rtl/Exceptions.h"
+#include "support/TestSupport.h"
 
 using chrontest::At;
 
@@ -19,7 +18,8 @@ class DebugLogEnvironment : public testing::Environment {
 public:
     void SetUp() override {
         folder_ = std::make_unique<testsupport::TempFolder>();
-        SimpleLog::InitializeFromConfigFile(folder_->WriteFile("KDConfig.ini", "[system]\r\ndebugswitch=1\r\n"));
+        SimpleLog::InitializeFromConfigFile(
+            folder_->WriteFile("KDConfig.ini", "[system]\r\ndebugswitch=1\r\n"));
     }
     void TearDown() override {
         SimpleLog::Finalize();
@@ -71,22 +71,15 @@ protected:
 
 TEST(IntervalToChron, TurnsIntervalsIntoRelativeFieldsAndKeepsCronText) {
     const std::pair<const char*, const char*> cases[] = {
-        {"3900", "? ?/5 ?/1"},
-        {"3600", "? ? ?/1"},
-        {"7230", "?/30 ? ?/2"},
-        {"90", "?/30 ?/1"},
-        {"45", "?/45"},
-        {"86400", "? ? ?/24"},
-        {"3661", "?/1 ?/1 ?/1"},
-        {"0", ""},
-        {"-5", ""},
-        {"+30", "?/30"},
-        {"", "? ? ?/1"},
-        {"0 30 8 * * 1-5 *", "0 30 8 * * 1-5 *"},
+        {"3900", "? ?/5 ?/1"},   {"3600", "? ? ?/1"}, {"7230", "?/30 ? ?/2"},
+        {"90", "?/30 ?/1"},      {"45", "?/45"},      {"86400", "? ? ?/24"},
+        {"3661", "?/1 ?/1 ?/1"}, {"0", ""},           {"-5", ""},
+        {"+30", "?/30"},         {"", "? ? ?/1"},     {"0 30 8 * * 1-5 *", "0 30 8 * * 1-5 *"},
         {"30 ", "30 "},  // not a whole number: taken as CRON text
         {"1e3", "1e3"},
     };
-    for (const auto& [plan, chron] : cases) EXPECT_EQ(TSchedule::IntervalToChron(plan), chron) << "plan " << plan;
+    for (const auto& [plan, chron] : cases)
+        EXPECT_EQ(TSchedule::IntervalToChron(plan), chron) << "plan " << plan;
 }
 
 TEST_F(ScheduleTest, ANewScheduleWaitsFromItsCreationTime) {

@@ -2,14 +2,13 @@
 // is stored as, then successive trigger times, each the next one after the
 // previous, and "none" once there is no further time. The output is kept
 // plain so that scripts can read it.
-#include "Command.h"
+#include <cstdio>
 
+#include "Command.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "scheduler/f_Scheduler.h"
 #include "scheduler/f_StringUtils.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -38,15 +37,16 @@ PlanOptions ReadOptions(const std::vector<std::string>& arguments) {
     bool hasPlan = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        const bool isOption = argument == "--from" || argument == "--count" || argument == "--start" ||
-                              argument == "--end";
+        const bool isOption =
+            argument == "--from" || argument == "--count" || argument == "--start" || argument == "--end";
         if (!isOption) {
             if (hasPlan) throw EConvertError(Format("plan: unexpected argument '%s'", argument.c_str()));
             options.plan = argument;
             hasPlan = true;
             continue;
         }
-        if (i + 1 >= arguments.size()) throw EConvertError(Format("plan: %s needs a value", argument.c_str()));
+        if (i + 1 >= arguments.size())
+            throw EConvertError(Format("plan: %s needs a value", argument.c_str()));
         const std::string& value = arguments[++i];
         if (argument == "--from") {
             options.from = ReadMoment(argument, value);
