@@ -68,6 +68,11 @@ const SearchCase kReferenceTable[] = {
     {"5,* * * * * * *", "2024-06-15 10:20:30", {"2024-06-15 10:20:31"}},
     {"* * * * * * *", "2024-06-15 10:20:30", {"2024-06-15 10:20:31"}},
     {"5/2 * * * * * *", "2024-06-15 10:20:30", {"2024-06-15 10:21:05", "2024-06-15 10:22:05"}},
+    // A relative day wrapping in December: into a month that is not relative
+    // the carry takes the next allowed month; into a pinned relative month it
+    // makes month 0, which no later month follows, and the search ends.
+    {"0 0 0 ?/10 * * *", "2024-12-25 10:00:00", {"2025-01-04 00:00:00", "2025-01-14 00:00:00"}},
+    {"0 0 0 ?/10 ? * *", "2024-12-25 10:00:00", {"none"}},
     // Plans that cycled for ever or went back before the reference.
     {"0 0 0 30,31 * * *",
      "2025-01-31 00:00:00",
