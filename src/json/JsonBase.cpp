@@ -1,0 +1,190 @@
+// What every node has in common: reference counting with a release that
+// never recurses, the class names of the error messages, the reading
+// operations of IJsonBase and the text utilities that do not depend on a node.
+#include <vector>
+
+#include "json/JsonImpl.h"
+#include "rtl/Text.h"
+
+using jsontext::TextRef;
+
+EJsonException::EJsonException(std::wstring message)
+    : Exception(WideToAnsi(message)), wideMessage_(std::move(message)) {}
+
+const char* JsonValueKindName(JsonValueKind kind) {
+    static constexpr const char* kNames[] = {"jvNull",  "jvString",  "jsRawString", "jvInteger", "jvFloat",
+                                             "jvBoolean", "jvObject", "jvArray",     "jvMethod"};
+    const auto ordinal = static_cast<unsigned>(kind);
+    return ordinal < std::size(kNames) ? kNames[ordinal] : "jvNull";
+}
+
+// Destroying a node releases its children, whose destruction releases theirs:
+// done directly, a deep document would use one stack frame per level. The
+// outermost destruction on a thread collects the nodes that become free
+// meanwhile and destroys them one after the other.
+class DeferredRelease {
+public:
+    static void Destroy(TJsonBase* node) {
+        if (pending_) {
+            pending_->push_back(node);
+            return;
+        }
+        std::vector<TJsonBase*> pending;
+        pending_ = &pending;
+        delete node;
+        while (!pending.empty()) {
+            TJsonBase* next = pending.back();
+            pending.pop_back();
+            delete next;
+        }
+        pending_ = nullptr;
+    }
+
+private:
+    static thread_local std::vector<TJsonBase*>* pending_;
+};
+thread_local std::vector<TJsonBase*>* DeferredRelease::pending_ = nullptr;
+
+TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
+    : pending_(std::move(pending)), parsed_(pending_.Empty()), class_(nodeClass) {
+    if (parsed_) pending_ = TextRef();
+}
+
+ULONG TJsonBase::ReleaseNode() {
+    const long count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    // A member belongs to its object's list, which destroys it.
+    if (count == 0 && class_ != NodeClass::Pair) DeferredRelease::Destroy(this);
+    return static_cast<ULONG>(count);
+}
+
+const char* TJsonBase::ClassName() const {
+    switch (class_) {
+        case NodeClass::Value: return "TJsonValue";
+        case NodeClass::Object: return "TJsonObject";
+        case NodeClass::Array: return "TJsonArray";
+        case NodeClass::Pair: return "TJsonPair";
+    }
+    return "TJsonBase";
+}
+
+void TJsonBase::Raise(std::wstring_view text) const { jsontext::RaiseJsonError(ClassName(), text); }
+
+void TJsonBase::RaiseAssignError(IJsonBase* source) const {
+    const char* sourceName = source ? source->NodeObject()->ClassName() : "nil";
+    Raise(AnsiToWide(Format("assign error: %s to %s", sourceName, ClassName())));
+}
+
+void TJsonBase::SettleNow() {
+    // Marked parsed before parsing: a failed parse does not come again.
+    TextRef piece = std::move(pending_);
+    pending_ = TextRef();
+    parsed_ = true;
+    ParsePiece(piece);
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+namespace {
+// The text without leading blanks and, when at least two characters remain,
+// without trailing ones; fewer than two characters are left alone by Parse.
+bool TrimForParse(std::wstring_view text, std::size_t& start, std::size_t& length) {
+    start = 0;
+    while (start < text.size() && jsontext::IsBlank(text[start])) ++start;
+    std::size_t end = text.size();
+    if (end - start < 2) return false;
+    while (end > start && jsontext::IsBlank(text[end - 1])) --end;
+    length = end - start;
+    return length >= 2;
+}
+}  // namespace
+
+void TJsonBase::Parse(std::wstring_view text) {
+    std::size_t start = 0, length = 0;
+    if (!TrimForParse(text, start, length)) return;
+    ParsePiece(TextRef::FromText(std::wstring(text.substr(start, length))));
+}
+
+void TJsonBase::ParseChars(const wchar_t* chars, int count) {
+    if (count <= 0) return;
+    ParsePiece(TextRef::FromText(std::wstring(chars, static_cast<std::size_t>(count))));
+}
+
+void TJsonBase::LoadFromStream(TStream& stream, bool utf8) {
+    std::wstring text = jsontext::DecodeStream(stream, utf8);
+    std::size_t start = 0, length = 0;
+    if (!TrimForParse(text, start, length)) return;
+    // The decoded text becomes the document itself; nodes keep views into it.
+    TextRef document = TextRef::FromText(std::move(text));
+    ParsePiece(document.Sub(static_cast<int>(start), static_cast<int>(length)));
+}
+
+void TJsonBase::LoadFromFile(std::wstring_view fileName, bool utf8) {
+    TFileStream file(fileName, TFileStream::Mode::OpenReadExclusive);
+    LoadFromStream(file, utf8);
+}
+
+// ---- text utilities ---------------------------------------------------------------
+
+std::wstring TJsonBase::UnescapeText(std::wstring_view text) {
+    const int count = static_cast<int>(text.size());
+    return jsontext::Unescape(text.data(), count, count, ClassName());
+}
+
+std::wstring TJsonBase::UnescapeChars(const wchar_t* chars, int count) {
+    if (!chars || count <= 0) return std::wstring();
+    return jsontext::Unescape(chars, count, count, ClassName());
+}
+
+namespace {
+struct SplitTarget {
+    JsonSplitCallback callback;
+    void* context;
+};
+void SplitWithCallback(const wchar_t* s, int count, wchar_t separator, JsonSplitCallback callback,
+                       void* context) {
+    if (!callback || !s || count <= 0) return;
+    jsontext::SplitText(s, 0, count, count, separator, nullptr, [&](int index, bool isPiece, int start, int end) {
+        callback(context, s, index, isPiece, std::wstring(s + start, static_cast<std::size_t>(end - start)));
+    });
+}
+}  // namespace
+
+void TJsonBase::SplitItems(std::wstring_view text, wchar_t separator, JsonSplitCallback callback,
+                           void* context) {
+    SplitWithCallback(text.data(), static_cast<int>(text.size()), separator, callback, context);
+}
+
+void TJsonBase::SplitRange(const wchar_t* first, const wchar_t* last, JsonSplitCallback callback, void* context,
+                           wchar_t separator) {
+    if (!first || !last || last <= first) return;
+    SplitWithCallback(first, static_cast<int>(last - first), separator, callback, context);
+}
+
+namespace {
+bool Bracketed(std::wstring_view text, wchar_t opening, wchar_t closing) {
+    return text.size() >= 2 && text.front() == opening && text.back() == closing;
+}
+}  // namespace
+
+bool TJsonBase::IsJsonObject(std::wstring_view text) { return Bracketed(text, L'{', L'}'); }
+bool TJsonBase::IsJsonArray(std::wstring_view text) { return Bracketed(text, L'[', L']'); }
+bool TJsonBase::IsJsonString(std::wstring_view text) { return Bracketed(text, L'"', L'"'); }
+
+bool TJsonBase::IsJsonNumber(std::wstring_view text) {
+    long double value = 0;
+    return jsontext::TryTextToFloat(text.data(), static_cast<int>(text.size()), value);
+}
+
+bool TJsonBase::IsJsonBoolean(std::wstring_view text) {
+    const int count = static_cast<int>(text.size());
+    return jsontext::SameTextAsciiW(text.data(), count, "true") ||
+           jsontext::SameTextAsciiW(text.data(), count, "false");
+}
+
+bool TJsonBase::IsJsonNull(std::wstring_view text) {
+    return jsontext::SameTextAsciiW(text.data(), static_cast<int>(text.size()), "null");
+}
+
+JsonValueKind TJsonBase::AnalyzeValueType(std::wstring_view text) {
+    return jsontext::AnalyzeKind(text.data(), static_cast<int>(text.size()));
+}

@@ -1,0 +1,499 @@
+// The classes behind the JSON interfaces and the unit-level functions that
+// start a document. Callers use the functions and the interfaces; the classes
+// are visible for NodeObject() tests of a node's class and for the tests.
+//
+// Reading is lazy: a node read from text keeps its piece of the document
+// pending until it is first used, and a node never used is written back
+// exactly as it was read. Walks over a tree (writing, copying, merging,
+// releasing) use explicit stacks, so the depth of a document never exhausts
+// the thread's stack.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "json/JsonIntf.h"
+#include "json/JsonText.h"
+
+// ---- unit-level functions ------------------------------------------------------
+
+JsonPtr<IJsonValue> ParseJsonValue(std::wstring_view text);
+JsonPtr<IJsonObject> ParseJsonObject(std::wstring_view text);
+JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text);
+// The file is read in the ANSI code page unless a byte-order mark says otherwise.
+JsonPtr<IJsonValue> LoadJsonValueFromFile(std::wstring_view fileName);
+JsonPtr<IJsonObject> LoadJsonObjectFromFile(std::wstring_view fileName);
+JsonPtr<IJsonArray> LoadJsonArrayFromFile(std::wstring_view fileName);
+
+// Settles every node below root (and root), so that any error in the text
+// surfaces now. Iterative, whatever the depth.
+void SettleJsonTree(IJsonBase* root);
+
+class JsonWriter;
+class JsonCopier;
+
+// ---- the common node -------------------------------------------------------------
+
+class TJsonBase {
+public:
+    enum class NodeClass : std::uint8_t { Value, Object, Array, Pair };
+
+    TJsonBase(const TJsonBase&) = delete;
+    TJsonBase& operator=(const TJsonBase&) = delete;
+
+    NodeClass Class() const { return class_; }
+    const char* ClassName() const;
+
+    // The virtual operations every class provides.
+    virtual int WriteJson(TStream& stream);
+    virtual void ParseChars(const wchar_t* chars, int count);
+    virtual void Assign(IJsonBase* source) = 0;
+
+    void Parse(std::wstring_view text);
+    void LoadFromStream(TStream& stream, bool utf8);
+    void LoadFromFile(std::wstring_view fileName, bool utf8);
+    std::wstring AsJson();
+    int SaveToStream(TStream& stream);
+    void SaveToFile(std::wstring_view fileName, std::wstring_view encoding);
+    int JsonLength();
+
+    std::wstring EscapeText(std::wstring_view text);
+    std::wstring EscapeChars(const wchar_t* chars, int count);
+    std::wstring UnescapeText(std::wstring_view text);
+    std::wstring UnescapeChars(const wchar_t* chars, int count);
+    void SplitItems(std::wstring_view text, wchar_t separator, JsonSplitCallback callback, void* context);
+    void SplitRange(const wchar_t* first, const wchar_t* last, JsonSplitCallback callback, void* context,
+                    wchar_t separator);
+    bool IsJsonObject(std::wstring_view text);
+    bool IsJsonArray(std::wstring_view text);
+    bool IsJsonString(std::wstring_view text);
+    bool IsJsonNumber(std::wstring_view text);
+    bool IsJsonBoolean(std::wstring_view text);
+    bool IsJsonNull(std::wstring_view text);
+    JsonValueKind AnalyzeValueType(std::wstring_view text);
+
+    int indent_ = 0;
+    bool formatted_ = false;
+    int tag_ = 0;
+
+    // Pending state of the reader.
+    bool IsParsed() const { return parsed_; }
+    const jsontext::TextRef& Pending() const { return pending_; }
+    // Parses the pending piece, once; the node counts as parsed even when that fails.
+    void Settle() {
+        if (!parsed_) SettleNow();
+    }
+
+    // Reference counting shared by the interfaces.
+    ULONG AddRefNode() { return static_cast<ULONG>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1); }
+    ULONG ReleaseNode();
+
+protected:
+    TJsonBase(NodeClass nodeClass, jsontext::TextRef pending);
+    virtual ~TJsonBase() = default;
+    // The class's parse of one piece of a document (value, container or member parse).
+    virtual void ParsePiece(const jsontext::TextRef& piece) = 0;
+    void DropPending() {
+        parsed_ = true;
+        pending_ = jsontext::TextRef();
+    }
+    [[noreturn]] void Raise(std::wstring_view text) const;
+    [[noreturn]] void RaiseAssignError(IJsonBase* source) const;
+
+private:
+    friend class DeferredRelease;
+    void SettleNow();
+
+    std::atomic<long> refCount_{0};
+    jsontext::TextRef pending_;
+    bool parsed_ = true;
+    const NodeClass class_;
+};
+
+// Forwards the operations of IJsonBase (and IUnknown) of interface I to TJsonBase.
+template <typename I>
+class TJsonNode : public I, public TJsonBase {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!object) return E_POINTER;
+        if (iid == __uuidof(I) || iid == __uuidof(IJsonBase) || iid == __uuidof(IUnknown)) {
+            *object = static_cast<I*>(this);
+            AddRefNode();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefNode(); }
+    ULONG STDMETHODCALLTYPE Release() override { return ReleaseNode(); }
+
+    int Indent() override { return indent_; }
+    bool Formatted() override { return formatted_; }
+    int Tag() override { return tag_; }
+    void SetIndent(int indent) override { indent_ = indent; }
+    void SetFormatted(bool formatted) override { formatted_ = formatted; }
+    void SetTag(int tag) override { tag_ = tag; }
+    TJsonBase* NodeObject() override { return this; }
+    void Parse(std::wstring_view text) override { TJsonBase::Parse(text); }
+    void LoadFromStream(TStream& stream, bool utf8) override { TJsonBase::LoadFromStream(stream, utf8); }
+    void LoadFromFile(std::wstring_view fileName, bool utf8) override {
+        TJsonBase::LoadFromFile(fileName, utf8);
+    }
+    std::wstring AsJson() override { return TJsonBase::AsJson(); }
+    int SaveToStream(TStream& stream) override { return TJsonBase::SaveToStream(stream); }
+    void SaveToFile(std::wstring_view fileName, std::wstring_view encoding) override {
+        TJsonBase::SaveToFile(fileName, encoding);
+    }
+    void Assign(IJsonBase* source) override = 0;
+    int JsonLength() override { return TJsonBase::JsonLength(); }
+    std::wstring EscapeText(std::wstring_view text) override { return TJsonBase::EscapeText(text); }
+    std::wstring EscapeChars(const wchar_t* chars, int count) override {
+        return TJsonBase::EscapeChars(chars, count);
+    }
+    std::wstring UnescapeText(std::wstring_view text) override { return TJsonBase::UnescapeText(text); }
+    std::wstring UnescapeChars(const wchar_t* chars, int count) override {
+        return TJsonBase::UnescapeChars(chars, count);
+    }
+    void SplitItems(std::wstring_view text, wchar_t separator, JsonSplitCallback callback,
+                    void* context) override {
+        TJsonBase::SplitItems(text, separator, callback, context);
+    }
+    void SplitRange(const wchar_t* first, const wchar_t* last, JsonSplitCallback callback, void* context,
+                    wchar_t separator) override {
+        TJsonBase::SplitRange(first, last, callback, context, separator);
+    }
+    bool IsJsonObject(std::wstring_view text) override { return TJsonBase::IsJsonObject(text); }
+    bool IsJsonArray(std::wstring_view text) override { return TJsonBase::IsJsonArray(text); }
+    bool IsJsonString(std::wstring_view text) override { return TJsonBase::IsJsonString(text); }
+    bool IsJsonNumber(std::wstring_view text) override { return TJsonBase::IsJsonNumber(text); }
+    bool IsJsonBoolean(std::wstring_view text) override { return TJsonBase::IsJsonBoolean(text); }
+    bool IsJsonNull(std::wstring_view text) override { return TJsonBase::IsJsonNull(text); }
+    JsonValueKind AnalyzeValueType(std::wstring_view text) override {
+        return TJsonBase::AnalyzeValueType(text);
+    }
+
+protected:
+    TJsonNode(NodeClass nodeClass, jsontext::TextRef pending) : TJsonBase(nodeClass, std::move(pending)) {}
+};
+
+// ---- values ------------------------------------------------------------------------
+
+class TJsonValue final : public TJsonNode<IJsonValue> {
+public:
+    // A new parsed "jvNull" value, or one pending on a piece of a document.
+    static JsonPtr<IJsonValue> Create(jsontext::TextRef pending = jsontext::TextRef());
+
+    JsonValueKind ValueType() override;
+    JsonPtr<IJsonArray> AsArray() override;
+    bool AsBoolean() override;
+    std::int64_t AsInteger() override;
+    double AsFloat() override;
+    JsonPtr<IJsonObject> AsObject() override;
+    std::wstring AsString() override;
+    std::wstring AsRawString() override;
+    JsonMethod AsMethod() override;
+    bool IsNull() override;
+    void SetAsArray(const JsonPtr<IJsonArray>& value) override;
+    void SetAsBoolean(bool value) override;
+    void SetAsInteger(std::int64_t value) override;
+    void SetAsFloat(double value) override;
+    void SetAsObject(const JsonPtr<IJsonObject>& value) override;
+    void SetAsString(std::wstring_view value) override;
+    void SetAsRawString(std::wstring_view value) override;
+    void SetAsMethod(JsonMethod value) override;
+    void SetNull() override;
+    void Clear() override;
+    JsonPtr<IJsonValue> Clone() override;
+    bool IsType(JsonValueKind kind) override;
+    void Assign(IJsonBase* source) override;
+
+    // For the writer and the copier: the content without settling.
+    JsonValueKind KindNow() const { return kind_; }
+    const std::wstring& TextNow() const { return text_; }
+    std::int64_t IntegerNow() const { return integer_; }
+    double FloatNow() const { return float_; }
+    bool BooleanNow() const { return boolean_; }
+    IJsonObject* ObjectNow() const { return object_.Get(); }
+    IJsonArray* ArrayNow() const { return array_.Get(); }
+    JsonMethod MethodNow() const { return method_; }
+
+private:
+    friend class JsonCopier;
+    explicit TJsonValue(jsontext::TextRef pending);
+    void ParsePiece(const jsontext::TextRef& piece) override;
+    void Reset();                            // back to "jvNull", the old kind's field emptied
+    void SwitchTo(JsonValueKind kind);       // settles; resets when the kind differs
+    [[noreturn]] void RaiseTypeError(JsonValueKind wanted) const;
+    std::wstring NumberText() const;
+
+    JsonValueKind kind_ = JsonValueKind::jvNull;
+    std::wstring text_;
+    std::int64_t integer_ = 0;
+    double float_ = 0;
+    bool boolean_ = false;
+    JsonPtr<IJsonObject> object_;
+    JsonPtr<IJsonArray> array_;
+    JsonMethod method_;
+};
+
+// ---- objects -----------------------------------------------------------------------
+
+class TJsonObject;
+
+// One member: a name and a value, owned by its object's member list. It has
+// no interface of its own; IJsonBase reaches it for Assign and the text
+// operations, and its reference count never destroys it.
+class TJsonPair final : public TJsonNode<IJsonBase> {
+public:
+    TJsonPair(TJsonObject* owner, std::wstring_view name);       // parsed, without a value
+    TJsonPair(TJsonObject* owner, jsontext::TextRef pending);     // the reader's, pending
+    ~TJsonPair() override;
+
+    const std::wstring& Name();
+    void SetName(std::wstring_view name) { name_ = name; }
+    // The value; a member without one gets a new "jvNull" value.
+    const JsonPtr<IJsonValue>& Value();
+    bool HasValue() const { return static_cast<bool>(value_); }
+    void SetValue(JsonPtr<IJsonValue> value) { value_ = std::move(value); }
+    void Assign(IJsonBase* source) override;
+
+    // For the writer: the name and value without settling.
+    const std::wstring& NameNow() const { return name_; }
+    IJsonValue* ValueNow() const { return value_.Get(); }
+
+private:
+    void ParsePiece(const jsontext::TextRef& piece) override;
+
+    TJsonObject* owner_;
+    std::wstring name_;
+    JsonPtr<IJsonValue> value_;
+};
+
+// The member list: owns its members and destroys one when it leaves.
+class TJsonPairList {
+public:
+    int Count() const { return static_cast<int>(pairs_.size()); }
+    TJsonPair& At(int position) const { return *pairs_[static_cast<std::size_t>(position)]; }
+    void Add(std::unique_ptr<TJsonPair> pair) { pairs_.push_back(std::move(pair)); }
+    void Insert(int position, std::unique_ptr<TJsonPair> pair);
+    void Delete(int position);
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<TJsonPair>> pairs_;
+};
+
+struct TJsonHashItem {
+    TJsonHashItem* next = nullptr;
+    std::wstring key;
+    std::int32_t value = 0;
+};
+
+// Chained buckets; a new item goes to the head of its chain, so a key added
+// twice finds the later one. The bucket count is fixed at creation; the chain
+// heads are allocated as items arrive, so an index costs memory in proportion
+// to what it holds.
+class TJsonHash final : public IJsonHash {
+public:
+    static JsonPtr<IJsonHash> Create(int bucketCount);
+    static std::uint32_t Hash(const wchar_t* chars, int count);
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    TJsonHashItem** Find(std::wstring_view key) override;
+    std::uint32_t HashOf(const wchar_t* chars, int count) override { return Hash(chars, count); }
+    void Add(std::wstring_view key, std::int32_t value) override;
+    void Clear() override;
+    void Remove(std::wstring_view key) override;
+    bool Modify(std::wstring_view key, std::int32_t value) override;
+    std::int32_t ValueOf(std::wstring_view key) override;
+
+    int BucketCount() const { return bucketCount_; }
+
+private:
+    explicit TJsonHash(int bucketCount) : bucketCount_(bucketCount > 0 ? bucketCount : 1) {}
+    ~TJsonHash();
+    std::size_t HeadIndex(std::uint32_t hash) const;
+    void GrowHeads();
+
+    std::atomic<long> refCount_{0};
+    const int bucketCount_;
+    std::vector<TJsonHashItem*> heads_;  // empty until the first item; at most bucketCount_ long
+    int itemCount_ = 0;
+    TJsonHashItem* emptyLink_ = nullptr;
+};
+
+class TJsonObject final : public TJsonNode<IJsonObject> {
+public:
+    static constexpr int kDefaultHashSize = 1024;
+    static JsonPtr<IJsonObject> Create(jsontext::TextRef pending = jsontext::TextRef(),
+                                       int hashSize = kDefaultHashSize);
+
+    int Count() override;
+    int HashSize() override { return hashSize_; }
+    JsonPtr<IJsonValue> GetValue(std::wstring_view name) override;
+    std::wstring Names(int position) override;
+    JsonPtr<IJsonValue> ValueAt(int position) override;
+    bool AutoCreate() override { return autoCreate_; }
+    JsonPtr<IJsonArray> GetArray(std::wstring_view name) override;
+    bool GetBoolean(std::wstring_view name) override;
+    double GetFloat(std::wstring_view name) override;
+    std::int64_t GetInteger(std::wstring_view name) override;
+    JsonPtr<IJsonObject> GetObject(std::wstring_view name) override;
+    std::wstring GetString(std::wstring_view name) override;
+    std::wstring GetRawString(std::wstring_view name) override;
+    JsonMethod GetMethod(std::wstring_view name) override;
+    JsonPtr<IJsonValue> GetValueByPath(std::wstring_view path) override;
+    JsonParsePairEvent OnParsePair() override { return onParsePair_; }
+    void SetHashSize(int size) override;
+    void SetAutoCreate(bool autoCreate) override { autoCreate_ = autoCreate; }
+    void SetValueAt(int position, const JsonPtr<IJsonValue>& value) override;
+    void SetValue(std::wstring_view name, const JsonPtr<IJsonValue>& value) override;
+    void SetArray(std::wstring_view name, const JsonPtr<IJsonArray>& value) override;
+    void SetBoolean(std::wstring_view name, bool value) override;
+    void SetFloat(std::wstring_view name, double value) override;
+    void SetInteger(std::wstring_view name, std::int64_t value) override;
+    void SetObject(std::wstring_view name, const JsonPtr<IJsonObject>& value) override;
+    void SetString(std::wstring_view name, std::wstring_view value) override;
+    void SetRawString(std::wstring_view name, std::wstring_view value) override;
+    void SetMethod(std::wstring_view name, JsonMethod value) override;
+    void SetValueByPath(std::wstring_view path, const JsonPtr<IJsonValue>& value) override;
+    void SetOnParsePair(JsonParsePairEvent event) override { onParsePair_ = event; }
+    std::wstring FillTemplate(std::wstring_view templateText, wchar_t opening, wchar_t closing) override;
+    JsonPtr<IJsonValue> AddPair(std::wstring_view name) override;
+    int AddBoolean(std::wstring_view name, bool value) override;
+    int AddInteger(std::wstring_view name, std::int64_t value) override;
+    int AddFloat(std::wstring_view name, double value) override;
+    int AddString(std::wstring_view name, std::wstring_view value) override;
+    int AddMethod(std::wstring_view name, JsonMethod value) override;
+    int AddArray(std::wstring_view name, const JsonPtr<IJsonArray>& value) override;
+    int AddObject(std::wstring_view name, const JsonPtr<IJsonObject>& value) override;
+    int AddValue(std::wstring_view name, const JsonPtr<IJsonValue>& value) override;
+    JsonPtr<IJsonValue> AddObjectText(std::wstring_view name, std::wstring_view text) override;
+    JsonPtr<IJsonValue> AddArrayText(std::wstring_view name, std::wstring_view text) override;
+    JsonPtr<IJsonValue> Insert(int position, std::wstring_view name) override;
+    void Merge(const JsonPtr<IJsonObject>& source) override;
+    int IndexOf(std::wstring_view name) override;
+    void Delete(int position) override;
+    int Remove(std::wstring_view name) override;
+    void Clear() override;
+    void Call(std::wstring_view name, const JsonPtr<IJsonValue>& parameters, void* first,
+              void* second) override;
+    void CallText(std::wstring_view name, std::wstring_view parameters, void* first, void* second) override;
+    void Assign(IJsonBase* source) override;
+
+    // For the reader, the writer and the copier.
+    TJsonPairList& Members() { return members_; }
+    bool IndexValid() const { return indexValid_; }
+    int AppendPair(std::unique_ptr<TJsonPair> pair);  // adds the name to the index
+
+private:
+    friend class JsonCopier;
+    TJsonObject(jsontext::TextRef pending, int hashSize);
+    ~TJsonObject() override;
+    void ParsePiece(const jsontext::TextRef& piece) override;
+    void ClearMembers();
+    TJsonPair* FindPair(std::wstring_view name);
+    void CheckPosition(int position) const;
+    JsonPtr<IJsonObject> StepObject(std::wstring_view step);
+
+    TJsonPairList members_;
+    int hashSize_;
+    JsonPtr<IJsonHash> index_;  // made when an object first grows past a handful of members
+    bool autoCreate_ = true;
+    bool indexValid_ = true;
+    JsonParsePairEvent onParsePair_;
+};
+
+// ---- arrays -------------------------------------------------------------------------
+
+class TJsonArray final : public TJsonNode<IJsonArray> {
+public:
+    static constexpr int kDefaultCapacity = 1024;
+    static JsonPtr<IJsonArray> Create(jsontext::TextRef pending = jsontext::TextRef(),
+                                      int capacity = kDefaultCapacity);
+
+    int Capacity() override;
+    JsonPtr<IJsonValue> Find(std::wstring_view key, std::wstring_view text) override;
+    JsonPtr<IJsonValue> Items(int position) override;
+    int Count() override;
+    JsonPtr<IJsonArray> GetArray(int position) override;
+    bool GetBoolean(int position) override;
+    double GetFloat(int position) override;
+    std::int64_t GetInteger(int position) override;
+    JsonPtr<IJsonObject> GetObject(int position) override;
+    std::wstring GetString(int position) override;
+    JsonMethod GetMethod(int position) override;
+    void SetCapacity(int capacity) override;
+    void SetItem(int position, const JsonPtr<IJsonValue>& value) override;
+    void SetFound(std::wstring_view key, std::wstring_view text, const JsonPtr<IJsonValue>& value) override;
+    void SetArray(int position, const JsonPtr<IJsonArray>& value) override;
+    void SetBoolean(int position, bool value) override;
+    void SetFloat(int position, double value) override;
+    void SetInteger(int position, std::int64_t value) override;
+    void SetObject(int position, const JsonPtr<IJsonObject>& value) override;
+    void SetString(int position, std::wstring_view value) override;
+    void SetRawString(int position, std::wstring_view value) override;
+    void SetMethod(int position, JsonMethod value) override;
+    JsonPtr<IJsonValue> AddValue(int* position = nullptr) override;
+    int AddBoolean(bool value) override;
+    int AddInteger(std::int64_t value) override;
+    int AddFloat(double value) override;
+    int AddString(std::wstring_view value) override;
+    int AddMethod(JsonMethod value) override;
+    int AddArray(const JsonPtr<IJsonArray>& value) override;
+    int AddObject(const JsonPtr<IJsonObject>& value) override;
+    int Add(const JsonPtr<IJsonValue>& value) override;
+    JsonPtr<IJsonValue> AddText(std::wstring_view text, int* position = nullptr) override;
+    JsonPtr<IJsonValue> AddTextValue(std::wstring_view text, int* position = nullptr) override;
+    JsonPtr<IJsonValue> First() override;
+    JsonPtr<IJsonValue> Last() override;
+    void Insert(int position, const JsonPtr<IJsonValue>& value) override;
+    void Delete(int position) override;
+    int Remove(std::wstring_view text, std::wstring_view key, bool caseSensitive) override;
+    void Clear() override;
+    void AddAll(const JsonPtr<IJsonArray>& other) override;
+    void Exchange(int first, int second) override;
+    std::wstring Join(std::wstring_view separator, std::wstring_view key) override;
+    int IndexOf(std::wstring_view text, std::wstring_view key, bool caseSensitive) override;
+    int LastIndexOf(std::wstring_view text, std::wstring_view key, bool caseSensitive) override;
+    void Sort(const JsonCompare& comparer, std::wstring_view key, bool caseSensitive) override;
+    JsonPtr<IJsonArray> Slice(int start, int end) override;
+    void Reverse() override;
+    bool IsEmpty() override;
+    void Call(int position, const JsonPtr<IJsonValue>& parameters, void* first, void* second) override;
+    void CallText(int position, std::wstring_view parameters, void* first, void* second) override;
+    void Assign(IJsonBase* source) override;
+
+    // For the reader, the writer and the copier: the items without settling.
+    int CountNow() const { return static_cast<int>(items_.size()); }
+    IJsonValue* ItemNow(int position) const { return items_[static_cast<std::size_t>(position)].Get(); }
+    void AppendNow(JsonPtr<IJsonValue> value);
+
+private:
+    TJsonArray(jsontext::TextRef pending, int capacity);
+    ~TJsonArray() override;
+    void ParsePiece(const jsontext::TextRef& piece) override;
+    void ClearItems();
+    const JsonPtr<IJsonValue>& At(int position);
+    std::wstring ItemText(IJsonValue* item, std::wstring_view key);
+
+    // Each single operation on the item list holds this lock; arrays are
+    // used by one thread at a time, so it is never contended and stays a
+    // flag rather than a kernel object per array.
+    class ListLock {
+    public:
+        explicit ListLock(std::atomic_flag& flag);
+        ~ListLock() { flag_.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    std::vector<JsonPtr<IJsonValue>> items_;  // grows as items arrive
+    int capacity_;                            // the reserved slots the array reports
+    std::atomic_flag listLock_ = ATOMIC_FLAG_INIT;
+};

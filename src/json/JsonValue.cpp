@@ -1,0 +1,281 @@
+// TJsonValue: one value of any of the nine kinds, its conversions between
+// kinds and their errors, the setters, Clone (which shares containers) and
+// the value parse of the reader.
+#include <cmath>
+
+#include "json/JsonImpl.h"
+#include "rtl/Text.h"
+
+using jsontext::TextRef;
+
+JsonPtr<IJsonValue> TJsonValue::Create(TextRef pending) {
+    return JsonPtr<IJsonValue>(new TJsonValue(std::move(pending)));
+}
+
+TJsonValue::TJsonValue(TextRef pending) : TJsonNode(NodeClass::Value, std::move(pending)) {}
+
+void TJsonValue::Reset() {
+    switch (kind_) {
+        case JsonValueKind::jvString:
+        case JsonValueKind::jsRawString: std::wstring().swap(text_); break;
+        case JsonValueKind::jvInteger: integer_ = 0; break;
+        case JsonValueKind::jvFloat: float_ = 0; break;
+        case JsonValueKind::jvBoolean: boolean_ = false; break;
+        case JsonValueKind::jvObject: object_.Reset(); break;
+        case JsonValueKind::jvArray: array_.Reset(); break;
+        case JsonValueKind::jvMethod: method_ = JsonMethod(); break;
+        case JsonValueKind::jvNull: break;
+    }
+    kind_ = JsonValueKind::jvNull;
+}
+
+void TJsonValue::SwitchTo(JsonValueKind kind) {
+    Settle();
+    if (kind_ != kind) {
+        Reset();
+        kind_ = kind;
+    }
+}
+
+void TJsonValue::RaiseTypeError(JsonValueKind wanted) const {
+    Raise(AnsiToWide(Format("value type error: %s to %s", JsonValueKindName(kind_), JsonValueKindName(wanted))));
+}
+
+// ---- the value parse of the reader ----------------------------------------------------
+
+void TJsonValue::ParsePiece(const TextRef& piece) {
+    DropPending();
+    Reset();
+    const wchar_t* s = piece.Chars();
+    const int count = piece.Length();
+    switch (jsontext::AnalyzeKind(s, count)) {
+        case JsonValueKind::jvString:
+            // The kind first: a string whose escapes fail stays an empty string.
+            kind_ = JsonValueKind::jvString;
+            text_ = jsontext::Unescape(s + 1, count - 2, count - 1, ClassName());
+            break;
+        case JsonValueKind::jvInteger:
+            kind_ = JsonValueKind::jvInteger;
+            jsontext::TryTextToInt64(s, count, integer_);
+            break;
+        case JsonValueKind::jvFloat:
+            kind_ = JsonValueKind::jvFloat;
+            jsontext::TryTextToDouble(s, count, float_);
+            break;
+        case JsonValueKind::jvBoolean:
+            kind_ = JsonValueKind::jvBoolean;
+            boolean_ = jsontext::SameTextAsciiW(s, count, "true");
+            break;
+        case JsonValueKind::jvObject:
+            kind_ = JsonValueKind::jvObject;
+            object_ = TJsonObject::Create(piece);
+            break;
+        case JsonValueKind::jvArray:
+            kind_ = JsonValueKind::jvArray;
+            array_ = TJsonArray::Create(piece);
+            break;
+        default: break;
+    }
+}
+
+// ---- getters -----------------------------------------------------------------------
+
+JsonValueKind TJsonValue::ValueType() {
+    Settle();
+    return kind_;
+}
+
+bool TJsonValue::IsNull() { return ValueType() == JsonValueKind::jvNull; }
+bool TJsonValue::IsType(JsonValueKind kind) { return ValueType() == kind; }
+
+namespace {
+// Truncation toward zero, held inside the 64-bit range.
+std::int64_t TruncateToInt64(long double value) {
+    if (value != value) return 0;
+    if (value >= 9223372036854775807.0L) return INT64_MAX;
+    if (value <= -9223372036854775808.0L) return INT64_MIN;
+    return static_cast<std::int64_t>(value);
+}
+}  // namespace
+
+bool TJsonValue::AsBoolean() {
+    Settle();
+    switch (kind_) {
+        case JsonValueKind::jvString:
+        case JsonValueKind::jsRawString:
+            return jsontext::SameTextAsciiW(text_.data(), static_cast<int>(text_.size()), "true");
+        case JsonValueKind::jvInteger: return integer_ != 0;
+        case JsonValueKind::jvFloat: return float_ != 0.0;
+        case JsonValueKind::jvBoolean: return boolean_;
+        case JsonValueKind::jvObject:
+        case JsonValueKind::jvArray: return true;
+        case JsonValueKind::jvMethod: return !method_.IsEmpty();
+        case JsonValueKind::jvNull: break;
+    }
+    return false;
+}
+
+std::int64_t TJsonValue::AsInteger() {
+    Settle();
+    switch (kind_) {
+        case JsonValueKind::jvString:
+        case JsonValueKind::jsRawString: {
+            long double number = 0;
+            if (!jsontext::TryTextToFloat(text_.data(), static_cast<int>(text_.size()), number))
+                RaiseInvalidFloat(WideToAnsi(text_));
+            return TruncateToInt64(number);
+        }
+        case JsonValueKind::jvInteger: return integer_;
+        case JsonValueKind::jvFloat: return TruncateToInt64(float_);
+        case JsonValueKind::jvBoolean: return boolean_ ? 1 : 0;
+        case JsonValueKind::jvNull: return 0;
+        default: RaiseTypeError(JsonValueKind::jvInteger);
+    }
+}
+
+double TJsonValue::AsFloat() {
+    Settle();
+    switch (kind_) {
+        case JsonValueKind::jvString:
+        case JsonValueKind::jsRawString: {
+            double number = 0;
+            if (!jsontext::TryTextToDouble(text_.data(), static_cast<int>(text_.size()), number))
+                RaiseInvalidFloat(WideToAnsi(text_));
+            return number;
+        }
+        case JsonValueKind::jvInteger: return static_cast<double>(integer_);
+        case JsonValueKind::jvFloat: return float_;
+        case JsonValueKind::jvBoolean: return boolean_ ? 1.0 : 0.0;
+        case JsonValueKind::jvNull: return 0;
+        default: RaiseTypeError(JsonValueKind::jvFloat);
+    }
+}
+
+std::wstring TJsonValue::NumberText() const {
+    std::wstring text;
+    if (kind_ == JsonValueKind::jvInteger)
+        jsontext::AppendInteger(text, integer_);
+    else
+        jsontext::AppendFloat(text, float_);
+    return text;
+}
+
+std::wstring TJsonValue::AsString() {
+    Settle();
+    switch (kind_) {
+        case JsonValueKind::jvString: return text_;
+        case JsonValueKind::jsRawString:
+            return jsontext::Unescape(text_.data(), static_cast<int>(text_.size()), static_cast<int>(text_.size()),
+                                      ClassName());
+        case JsonValueKind::jvInteger:
+        case JsonValueKind::jvFloat: return NumberText();
+        case JsonValueKind::jvBoolean: return boolean_ ? L"true" : L"false";
+        case JsonValueKind::jvObject: return object_->AsJson();
+        case JsonValueKind::jvArray: return array_->AsJson();
+        case JsonValueKind::jvNull: return std::wstring();
+        default: RaiseTypeError(JsonValueKind::jvString);
+    }
+}
+
+std::wstring TJsonValue::AsRawString() {
+    Settle();
+    switch (kind_) {
+        case JsonValueKind::jvString: return EscapeText(text_);
+        case JsonValueKind::jsRawString: return text_;
+        case JsonValueKind::jvMethod: RaiseTypeError(JsonValueKind::jvString);
+        default: return AsString();
+    }
+}
+
+JsonMethod TJsonValue::AsMethod() {
+    Settle();
+    return kind_ == JsonValueKind::jvMethod ? method_ : JsonMethod();
+}
+
+JsonPtr<IJsonObject> TJsonValue::AsObject() {
+    Settle();
+    if (kind_ == JsonValueKind::jvNull) {
+        kind_ = JsonValueKind::jvObject;
+        object_ = TJsonObject::Create();
+    }
+    if (kind_ != JsonValueKind::jvObject) RaiseTypeError(JsonValueKind::jvObject);
+    return object_;
+}
+
+JsonPtr<IJsonArray> TJsonValue::AsArray() {
+    Settle();
+    if (kind_ == JsonValueKind::jvNull) {
+        kind_ = JsonValueKind::jvArray;
+        array_ = TJsonArray::Create();
+    }
+    if (kind_ != JsonValueKind::jvArray) RaiseTypeError(JsonValueKind::jvArray);
+    return array_;
+}
+
+// ---- setters -----------------------------------------------------------------------
+
+void TJsonValue::SetAsArray(const JsonPtr<IJsonArray>& value) {
+    JsonPtr<IJsonArray> held = value ? value : TJsonArray::Create();  // taken before the old one goes
+    SwitchTo(JsonValueKind::jvArray);
+    array_ = std::move(held);
+}
+
+void TJsonValue::SetAsObject(const JsonPtr<IJsonObject>& value) {
+    JsonPtr<IJsonObject> held = value ? value : TJsonObject::Create();
+    SwitchTo(JsonValueKind::jvObject);
+    object_ = std::move(held);
+}
+
+void TJsonValue::SetAsBoolean(bool value) {
+    SwitchTo(JsonValueKind::jvBoolean);
+    boolean_ = value;
+}
+
+void TJsonValue::SetAsInteger(std::int64_t value) {
+    SwitchTo(JsonValueKind::jvInteger);
+    integer_ = value;
+}
+
+void TJsonValue::SetAsFloat(double value) {
+    SwitchTo(JsonValueKind::jvFloat);
+    float_ = value;
+}
+
+void TJsonValue::SetAsString(std::wstring_view value) {
+    std::wstring text(value);  // value may be a view of this value's own text
+    SwitchTo(JsonValueKind::jvString);
+    text_ = std::move(text);
+}
+
+void TJsonValue::SetAsRawString(std::wstring_view value) {
+    std::wstring text(value);
+    SwitchTo(JsonValueKind::jsRawString);
+    text_ = std::move(text);
+}
+
+void TJsonValue::SetAsMethod(JsonMethod value) {
+    SwitchTo(JsonValueKind::jvMethod);
+    method_ = value;
+}
+
+void TJsonValue::SetNull() {
+    Settle();
+    Reset();
+}
+
+void TJsonValue::Clear() { SetNull(); }
+
+JsonPtr<IJsonValue> TJsonValue::Clone() {
+    Settle();
+    JsonPtr<IJsonValue> copy = Create();
+    auto* target = static_cast<TJsonValue*>(copy->NodeObject());
+    target->kind_ = kind_;
+    target->text_ = text_;
+    target->integer_ = integer_;
+    target->float_ = float_;
+    target->boolean_ = boolean_;
+    target->object_ = object_;  // containers are shared, not copied
+    target->array_ = array_;
+    target->method_ = method_;
+    return copy;
+}

@@ -1,0 +1,334 @@
+// The writer: nodes as compact or formatted text, into a wide text, a byte
+// stream (UTF-16 LE) or a file in one of the accepted encodings. Escaping and
+// the number forms live here too. A node untouched since reading writes its
+// pending text unchanged. The tree is walked with an explicit stack of open
+// containers, so the depth of a document costs no stack frames.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "json/JsonImpl.h"
+#include "rtl/Text.h"
+
+using NodeClass = TJsonBase::NodeClass;
+
+namespace jsontext {
+
+void AppendEscaped(std::wstring& out, const wchar_t* chars, int count) {
+    int runStart = 0;
+    for (int i = 0; i < count; ++i) {
+        const wchar_t c = chars[i];
+        wchar_t escape = 0;
+        switch (c) {
+            case L'\b': escape = L'b'; break;
+            case L'\t': escape = L't'; break;
+            case L'\n': escape = L'n'; break;
+            case L'\f': escape = L'f'; break;
+            case L'\r': escape = L'r'; break;
+            case L'"':
+            case L'/':
+            case L'\\': escape = c; break;
+            default: continue;
+        }
+        out.append(chars + runStart, static_cast<std::size_t>(i - runStart));
+        out += L'\\';
+        out += escape;
+        runStart = i + 1;
+    }
+    out.append(chars + runStart, static_cast<std::size_t>(count - runStart));
+}
+
+void AppendInteger(std::wstring& out, std::int64_t value) {
+    wchar_t digits[24];
+    int n = 0;
+    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    do {
+        digits[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    if (value < 0) out += L'-';
+    while (n) out += digits[--n];
+}
+
+// At most 15 significant digits without trailing zeros; plain from 0.0001 up
+// to below 10^15, else d.dddE[-]x. The separator is always ".".
+void AppendFloat(std::wstring& out, double value) {
+    if (std::isnan(value)) {
+        out += L"NAN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? L"INF" : L"-INF";
+        return;
+    }
+    if (value == 0) {
+        out += L'0';
+        return;
+    }
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    const char* p = buffer;
+    if (*p == '-') {
+        out += L'-';
+        ++p;
+    }
+    std::string digits;
+    for (; *p && *p != 'e'; ++p)
+        if (*p != '.') digits += *p;
+    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    auto put = [&out](const std::string& text) {
+        for (const char c : text) out += static_cast<wchar_t>(c);
+    };
+    if (exponent >= 15 || exponent < -4) {
+        out += static_cast<wchar_t>(digits[0]);
+        if (digits.size() > 1) {
+            out += L'.';
+            put(digits.substr(1));
+        }
+        out += L'E';
+        AppendInteger(out, exponent);
+    } else if (exponent >= 0) {
+        const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
+        if (digits.size() <= whole) {
+            put(digits);
+            out.append(whole - digits.size(), L'0');
+        } else {
+            put(digits.substr(0, whole));
+            out += L'.';
+            put(digits.substr(whole));
+        }
+    } else {
+        out += L"0.";
+        out.append(static_cast<std::size_t>(-exponent - 1), L'0');
+        put(digits);
+    }
+}
+
+}  // namespace jsontext
+
+// Writes nodes into a wide text, handing it to a stream in large pieces when
+// it writes to one.
+class JsonWriter {
+public:
+    explicit JsonWriter(std::wstring& out, TStream* stream = nullptr) : out_(out), stream_(stream) {}
+
+    // Returns the number of characters written.
+    std::int64_t Write(TJsonBase& root) {
+        Emit(root, nullptr);
+        while (!frames_.empty()) {
+            Step();
+            if (stream_ && out_.size() >= kFlushChars) Flush();
+        }
+        Flush();
+        return written_ + static_cast<std::int64_t>(out_.size());
+    }
+
+private:
+    static constexpr std::size_t kFlushChars = 32768;
+
+    // An open container: its next child, whether one was written, and the
+    // child of the enclosing container whose Indent goes back to 0 when done.
+    struct Frame {
+        TJsonBase* container;
+        int next;
+        bool any;
+        TJsonBase* resetIndent;
+    };
+
+    void Flush() {
+        if (!stream_ || out_.empty()) return;
+        stream_->WriteBuffer(out_.data(), static_cast<std::int32_t>(out_.size() * sizeof(wchar_t)));
+        written_ += static_cast<std::int64_t>(out_.size());
+        out_.clear();
+    }
+
+    void Blanks(int count) {
+        if (count > 0) out_.append(static_cast<std::size_t>(count), L' ');
+    }
+
+    static bool WritesPending(const TJsonBase& node) {
+        return !node.IsParsed() && !node.Pending().Empty() && !node.formatted_;
+    }
+
+    // Members without a value or holding a method, and method items, are left
+    // out together with their separator.
+    static bool WritesSomething(TJsonBase& child) {
+        if (child.Class() == NodeClass::Pair) {
+            auto& pair = static_cast<TJsonPair&>(child);
+            pair.Settle();
+            return pair.HasValue() && pair.ValueNow()->ValueType() != JsonValueKind::jvMethod;
+        }
+        const auto& value = static_cast<const TJsonValue&>(child);
+        return !value.IsParsed() || value.KindNow() != JsonValueKind::jvMethod;
+    }
+
+    // Writes a node, or opens it when it is a container; true when it opened one.
+    bool Emit(TJsonBase& node, TJsonBase* resetIndent) {
+        switch (node.Class()) {
+            case NodeClass::Value: return EmitValue(static_cast<TJsonValue&>(node), resetIndent);
+            case NodeClass::Object:
+            case NodeClass::Array: return OpenContainer(node, resetIndent);
+            case NodeClass::Pair: {
+                auto& pair = static_cast<TJsonPair&>(node);
+                if (pair.formatted_) Blanks(pair.indent_);
+                out_ += L'"';
+                jsontext::AppendEscaped(out_, pair.NameNow().data(), static_cast<int>(pair.NameNow().size()));
+                out_ += L"\":";
+                TJsonBase& value = *pair.ValueNow()->NodeObject();
+                value.formatted_ = pair.formatted_;
+                return Emit(value, resetIndent);
+            }
+        }
+        return false;
+    }
+
+    bool EmitValue(TJsonValue& value, TJsonBase* resetIndent) {
+        if (WritesPending(value)) {
+            out_ += value.Pending().View();
+            return false;
+        }
+        value.Settle();
+        switch (value.KindNow()) {
+            case JsonValueKind::jvNull: out_ += L"null"; break;
+            case JsonValueKind::jvString:
+                out_ += L'"';
+                jsontext::AppendEscaped(out_, value.TextNow().data(), static_cast<int>(value.TextNow().size()));
+                out_ += L'"';
+                break;
+            case JsonValueKind::jsRawString:
+                out_ += L'"';
+                out_ += value.TextNow();
+                out_ += L'"';
+                break;
+            case JsonValueKind::jvInteger: jsontext::AppendInteger(out_, value.IntegerNow()); break;
+            case JsonValueKind::jvFloat: jsontext::AppendFloat(out_, value.FloatNow()); break;
+            case JsonValueKind::jvBoolean: out_ += value.BooleanNow() ? L"true" : L"false"; break;
+            case JsonValueKind::jvObject:
+            case JsonValueKind::jvArray: {
+                IJsonBase* held = value.KindNow() == JsonValueKind::jvObject
+                                      ? static_cast<IJsonBase*>(value.ObjectNow())
+                                      : static_cast<IJsonBase*>(value.ArrayNow());
+                TJsonBase& container = *held->NodeObject();
+                container.formatted_ = value.formatted_;
+                return OpenContainer(container, resetIndent);
+            }
+            case JsonValueKind::jvMethod: break;
+        }
+        return false;
+    }
+
+    bool OpenContainer(TJsonBase& container, TJsonBase* resetIndent) {
+        if (WritesPending(container)) {
+            out_ += container.Pending().View();
+            return false;
+        }
+        container.Settle();
+        if (container.formatted_) Blanks(container.indent_);
+        out_ += container.Class() == NodeClass::Object ? L'{' : L'[';
+        frames_.push_back({&container, 0, false, resetIndent});
+        return true;
+    }
+
+    static int ChildCount(TJsonBase& container) {
+        return container.Class() == NodeClass::Object ? static_cast<TJsonObject&>(container).Members().Count()
+                                                      : static_cast<TJsonArray&>(container).CountNow();
+    }
+
+    static TJsonBase& Child(TJsonBase& container, int position) {
+        if (container.Class() == NodeClass::Object)
+            return static_cast<TJsonObject&>(container).Members().At(position);
+        return *static_cast<TJsonArray&>(container).ItemNow(position)->NodeObject();
+    }
+
+    void Step() {
+        Frame& frame = frames_.back();
+        TJsonBase& container = *frame.container;
+        const int count = ChildCount(container);
+        if (frame.next >= count) {
+            if (container.formatted_ && count > 0) {
+                out_ += L"\r\n";
+                Blanks(container.indent_);
+            }
+            out_ += container.Class() == NodeClass::Object ? L'}' : L']';
+            if (frame.resetIndent) frame.resetIndent->indent_ = 0;
+            frames_.pop_back();
+            return;
+        }
+        TJsonBase& child = Child(container, frame.next++);
+        if (!WritesSomething(child)) return;
+        if (frame.any) out_ += L',';
+        if (container.formatted_) out_ += L"\r\n";
+        frame.any = true;
+        child.formatted_ = container.formatted_;
+        child.indent_ = container.indent_ + 2;
+        if (!Emit(child, &child)) child.indent_ = 0;  // frame may be gone now; not used again
+    }
+
+    std::wstring& out_;
+    TStream* stream_;
+    std::int64_t written_ = 0;
+    std::vector<Frame> frames_;
+};
+
+// ---- the writing operations of every node -------------------------------------------------
+
+int TJsonBase::WriteJson(TStream& stream) {
+    std::wstring buffer;
+    JsonWriter writer(buffer, &stream);
+    return static_cast<int>(writer.Write(*this) * static_cast<std::int64_t>(sizeof(wchar_t)));
+}
+
+std::wstring TJsonBase::AsJson() {
+    std::wstring text;
+    JsonWriter writer(text);
+    writer.Write(*this);
+    return text;
+}
+
+int TJsonBase::JsonLength() { return static_cast<int>(AsJson().size()); }
+
+int TJsonBase::SaveToStream(TStream& stream) {
+    const std::int64_t start = stream.Position();
+    const int written = WriteJson(stream);
+    if (stream.Size() > start + written) stream.SetSize(start + written);
+    return written;
+}
+
+void TJsonBase::SaveToFile(std::wstring_view fileName, std::wstring_view encoding) {
+    enum class Encoding { Ansi, Utf8, Unicode } chosen;
+    if (encoding.empty()) chosen = Encoding::Ansi;
+    else if (encoding == L"utf-8" || encoding == L"utf8") chosen = Encoding::Utf8;
+    else if (encoding == L"unicode") chosen = Encoding::Unicode;
+    else Raise(L"Can not support " + std::wstring(encoding) + L" encode!");
+
+    // The text is complete before the file is touched, so a parse error on
+    // the way out leaves an existing file as it was.
+    std::string bytes;
+    if (chosen == Encoding::Ansi) {
+        bytes = WideToAnsi(AsJson());
+    } else if (chosen == Encoding::Utf8) {
+        bytes = "\xEF\xBB\xBF" + WideToUtf8(AsJson());
+    } else {
+        TMemoryStream memory;
+        memory.WriteBuffer("\xFF\xFE", 2);
+        WriteJson(memory);
+        bytes = memory.Bytes();
+    }
+    TFileStream file(fileName, TFileStream::Mode::CreateExclusive);
+    file.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+}
+
+std::wstring TJsonBase::EscapeText(std::wstring_view text) {
+    std::wstring out;
+    jsontext::AppendEscaped(out, text.data(), static_cast<int>(text.size()));
+    return out;
+}
+
+std::wstring TJsonBase::EscapeChars(const wchar_t* chars, int count) {
+    std::wstring out;
+    if (chars && count > 0) jsontext::AppendEscaped(out, chars, count);
+    return out;
+}

@@ -1,0 +1,260 @@
+// The reader: kind analysis and number forms, splitting with comments and
+// trimming, lazy settling, unescaping and its errors, byte-order marks and
+// encodings of streams and files.
+#include <gtest/gtest.h>
+
+#include "json/JsonImpl.h"
+#include "rtl/Text.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const Exception& e) {
+        return e.Message();
+    }
+    return "no error";
+}
+
+std::wstring Wide(const std::string& path) { return AnsiToWide(path); }
+
+template <std::size_t N>
+std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+TEST(JsonReader, KindAnalysisAndNumberForms) {
+    struct Case {
+        const wchar_t* text;
+        JsonValueKind kind;
+        const wchar_t* written;  // AsJson after settling
+    };
+    const Case cases[] = {
+        {L"0x1F", JsonValueKind::jvInteger, L"31"},
+        {L"0X1F", JsonValueKind::jvInteger, L"31"},
+        {L"$1F", JsonValueKind::jvInteger, L"31"},
+        {L"x1f", JsonValueKind::jvInteger, L"31"},
+        {L"+31", JsonValueKind::jvInteger, L"31"},
+        {L"-$10", JsonValueKind::jvInteger, L"-16"},
+        {L"1e3", JsonValueKind::jvFloat, L"1000"},
+        {L"-2.5E-3", JsonValueKind::jvFloat, L"-0.0025"},
+        {L"12345678901234567890", JsonValueKind::jvFloat, L"1.23456789012346E19"},
+        {L"9223372036854775807", JsonValueKind::jvInteger, L"9223372036854775807"},
+        {L"-9223372036854775808", JsonValueKind::jvInteger, L"-9223372036854775808"},
+        {L"TRUE", JsonValueKind::jvBoolean, L"true"},
+        {L"False", JsonValueKind::jvBoolean, L"false"},
+        {L"Null", JsonValueKind::jvNull, L"null"},
+        {L"words", JsonValueKind::jvNull, L"null"},
+        {L"1;5", JsonValueKind::jvNull, L"null"},
+        {L"INF", JsonValueKind::jvNull, L"null"},
+        {L"\"s\"", JsonValueKind::jvString, L"\"s\""},
+        {L"\"a\\/b\"", JsonValueKind::jvString, L"\"a\\/b\""},
+        {L"{1}", JsonValueKind::jvObject, L"{1}"},
+        // An unclosed bracket runs to the container's end and takes its closing bracket.
+        {L"[x", JsonValueKind::jvArray, L"[x]"},
+    };
+    for (const auto& c : cases) {
+        auto value = ParseJsonValue(std::wstring(L"[") + c.text + L"]")->AsArray()->Items(0);
+        SCOPED_TRACE(WideToUtf8(c.text));
+        EXPECT_EQ(value->ValueType(), c.kind);
+        EXPECT_EQ(value->AsJson(), c.written);
+    }
+}
+
+TEST(JsonReader, TextsShorterThanTwoCharactersAreNotRead) {
+    for (const wchar_t* text : {L"", L"7", L"  7  ", L" \r\n"}) {
+        auto value = ParseJsonValue(text);
+        EXPECT_TRUE(value->IsNull());
+    }
+    auto object = ParseJsonObject(L"{\"a\":1}");
+    object->Parse(L" x ");
+    EXPECT_EQ(object->GetInteger(L"a"), 1);
+}
+
+TEST(JsonReader, ObjectViewOfOtherTexts) {
+    EXPECT_EQ(ParseJsonObject(L"plain words")->Count(), 0);
+    EXPECT_EQ(ParseJsonObject(L"// c\n{\"a\":1}")->Count(), 0);
+    EXPECT_EQ(ErrorOf([] { ParseJsonObject(L"[1]"); }), "<TJsonValue>value type error: jvArray to jvObject");
+    EXPECT_EQ(ErrorOf([] { ParseJsonArray(L"{}"); }), "<TJsonValue>value type error: jvObject to jvArray");
+}
+
+TEST(JsonReader, SplittingTable) {
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* items;  // the items' AsJson joined with |
+    };
+    const Case cases[] = {
+        {L"[]", L""},
+        {L"[ /* c */ ]", L""},
+        {L"[1,,2]", L"1|2"},
+        {L"[1,]", L"1|null"},
+        {L"[1, // c\n 2]", L"1|2"},
+        {L"[1 // c\n ,2]", L"null|2"},
+        {L"[1 /* c */, 2 /* d */]", L"1|2"},
+        {L"[\"a,b\", [1,2], {\"x\":\",\"}]", L"\"a,b\"|[1,2]|{\"x\":\",\"}"},
+        {L"[\"a\\\",b\"]", L"\"a\\\",b\""},
+        {L"[1/*,*/2]", L"null"},
+    };
+    for (const auto& c : cases) {
+        auto array = ParseJsonArray(c.text);
+        std::wstring items;
+        for (int i = 0; i < array->Count(); ++i) {
+            array->Items(i)->ValueType();  // settled, so written from what was read
+            items += (i ? L"|" : L"") + array->Items(i)->AsJson();
+        }
+        EXPECT_EQ(items, c.items) << WideToUtf8(c.text);
+    }
+}
+
+TEST(JsonReader, ObjectMembers) {
+    auto object = ParseJsonObject(L"{ a : 1 , \"b c\":\"x\", /* c */ \"e\\u0041\" : [ ] }");
+    ASSERT_EQ(object->Count(), 3);
+    EXPECT_EQ(object->Names(0), L"a");
+    EXPECT_EQ(object->Names(1), L"b c");
+    EXPECT_EQ(object->Names(2), L"eA");
+    EXPECT_EQ(object->GetArray(L"eA")->Count(), 0);
+
+    auto trailing = ParseJsonObject(L"{\"a\":1,}");
+    EXPECT_EQ(trailing->Count(), 2);
+    EXPECT_EQ(trailing->Names(1), L"");
+    EXPECT_EQ(trailing->AsJson(), L"{\"a\":1}");
+
+    auto empty = ParseJsonObject(L"{\"k\":}");
+    EXPECT_TRUE(empty->GetValue(L"k")->IsNull());
+}
+
+TEST(JsonReader, ParseErrorsSurfaceAtFirstUse) {
+    struct Case {
+        const wchar_t* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {L"{\"\":1}", "<TJsonPair>parse error: \"\""},
+        {L"{\"a\"}", "<TJsonPair>parse error: \"a\""},
+        {L"{\"a\":1:2}", "<TJsonPair>parse error: \"a\":1:2"},
+        {L"{\"a\\u12\":1}", "<TJsonPair>parse error: Json is not correct!"},
+    };
+    for (const auto& c : cases) {
+        auto object = ParseJsonObject(c.text);
+        EXPECT_EQ(ErrorOf([&] { object->Count(); }), c.message) << c.message;
+        EXPECT_EQ(ErrorOf([&] { object->Count(); }), "no error");  // parsed, once
+    }
+    auto partial = ParseJsonObject(L"{\"a\":1,\"b\",\"c\":3}");
+    EXPECT_EQ(ErrorOf([&] { partial->Count(); }), "<TJsonPair>parse error: \"b\"");
+    EXPECT_EQ(partial->Count(), 1);
+    EXPECT_EQ(ErrorOf([] { ParseJsonValue(L"[]")->AsArray()->Parse(L"{}"); }), "<TJsonArray>parse error: {}");
+}
+
+TEST(JsonReader, UnescapingAndItsErrors) {
+    auto value = ParseJsonValue(L"[\"a\\/b\", \"\\u0041\\q\\t\", \"\\u00zz\", \"\\u12\"]")->AsArray();
+    EXPECT_EQ(value->GetString(0), L"a/b");
+    EXPECT_EQ(value->GetString(1), L"Aq\t");
+    EXPECT_EQ(ErrorOf([&] { value->GetString(2); }), "Illegal four-hex-digits \"00zz\"\"");
+    EXPECT_EQ(value->Items(2)->ValueType(), JsonValueKind::jvString);
+    EXPECT_EQ(value->GetString(2), L"");
+    EXPECT_EQ(ErrorOf([&] { value->GetString(3); }), "<TJsonValue>parse error: Json is not correct!");
+
+    auto base = ParseJsonValue(L"1");
+    EXPECT_EQ(base->UnescapeText(L"\\ud83d\\ude00"), L"\xD83D\xDE00");
+    EXPECT_EQ(base->UnescapeText(L"end\\"), L"end\\");
+    EXPECT_EQ(ErrorOf([&] { base->UnescapeText(L"\\u12g4x"); }), "Illegal four-hex-digits \"12g4x\"");
+    // Inside the reader a final backslash escapes the closing quote.
+    EXPECT_EQ(ParseJsonValue(L"\"ab\\\"")->AsString(), L"ab\"");
+}
+
+TEST(JsonReader, SplitItemsCallback) {
+    struct Seen {
+        std::wstring pieces;
+        int notices = 0;
+        int count = -1;
+    } seen;
+    auto callback = [](void* context, const wchar_t*, int index, bool isPiece, const std::wstring& piece) {
+        auto* s = static_cast<Seen*>(context);
+        if (isPiece) s->pieces += std::to_wstring(index) + L"=" + piece + L";";
+        else {
+            ++s->notices;
+            s->count = index;
+        }
+    };
+    auto base = ParseJsonValue(L"1");
+    base->SplitItems(L" a , [b,c] ,, d ", L',', callback, &seen);
+    EXPECT_EQ(seen.pieces, L"0=a;1=[b,c];2=d;");
+    EXPECT_EQ(seen.notices, 1);
+    EXPECT_EQ(seen.count, 3);
+    Seen unclosed;
+    base->SplitItems(L"x,\"abc", L',', callback, &unclosed);
+    EXPECT_EQ(unclosed.pieces, L"0=x;1=\"abc;");
+    EXPECT_TRUE(base->IsJsonNumber(L"1.5e3"));
+    EXPECT_FALSE(base->IsJsonNumber(L"0x10"));
+    EXPECT_TRUE(base->IsJsonBoolean(L"FALSE"));
+    EXPECT_TRUE(base->IsJsonNull(L"nULL"));
+    EXPECT_FALSE(base->IsJsonString(L"\""));
+    EXPECT_EQ(base->AnalyzeValueType(L"7"), JsonValueKind::jvInteger);
+    EXPECT_EQ(base->AnalyzeValueType(L"a"), JsonValueKind::jvNull);
+}
+
+TEST(JsonReader, LazyWriteBackBeforeAndAfterUse) {
+    const wchar_t* text = L"[0x10, /*c*/ 1]";
+    EXPECT_EQ(ParseJsonArray(text)->AsJson(), text);
+    auto counted = ParseJsonArray(text);
+    EXPECT_EQ(counted->Count(), 2);
+    EXPECT_EQ(counted->AsJson(), L"[0x10,1]");
+    counted->Items(0)->AsInteger();
+    EXPECT_EQ(counted->AsJson(), L"[16,1]");
+
+    const wchar_t* objectText = L"{ \"v\" : 0x10 , \"o\" : { \"k\" : $20 } }";
+    auto object = ParseJsonObject(objectText);
+    EXPECT_EQ(object->AsJson(), objectText);
+    object->Count();
+    EXPECT_EQ(object->AsJson(), L"{\"v\":16,\"o\":{ \"k\" : $20 }}");
+}
+
+TEST(JsonReader, StreamsByteOrderMarksAndCodePages) {
+    struct Case {
+        std::string bytes;
+        bool utf8;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {Bytes("\xFF\xFE[\0\"\0\xE9\0\"\0]\0"), false, L"\xE9"},
+        {Bytes("\xFF\xFE[\0\"\0\xE9\0\"\0]\0X"), false, L"\xE9"},  // an odd last byte is ignored
+        {"\xEF\xBB\xBF[\"\xC3\xA9\"]", false, L"\xE9"},
+        {"[\"\xC3\xA9\"]", true, L"\xE9"},
+        {"[\"\xC3\xA9\"]", false, L"\xC3\xA9"},  // ANSI (1252) without a mark
+        {"[\"\xE9\"]", false, L"\xE9"},
+    };
+    for (const auto& c : cases) {
+        TMemoryStream stream(c.bytes);
+        auto value = ParseJsonValue(L"");
+        value->LoadFromStream(stream, c.utf8);
+        EXPECT_EQ(value->AsArray()->GetString(0), c.expected) << c.bytes;
+    }
+}
+
+TEST(JsonReader, FilesAndTheirErrors) {
+    testsupport::TempFolder folder;
+    const std::string empty = folder.WriteFile("empty.cfg", "");
+    EXPECT_EQ(LoadJsonObjectFromFile(Wide(empty))->Count(), 0);
+    EXPECT_EQ(ErrorOf([&] { LoadJsonArrayFromFile(Wide(empty)); }),
+              "<TJsonValue>value type error: jvObject to jvArray");
+
+    const std::string list = folder.WriteFile("list.cfg", "[{\"Path\":\"C:\\\\Caf\xC3\xA9\"}]");
+    EXPECT_EQ(LoadJsonArrayFromFile(Wide(list))->GetObject(0)->GetString(L"Path"), L"C:\\Caf\xC3\xA9");
+    auto utf8 = ParseJsonValue(L"");
+    utf8->LoadFromFile(Wide(list), true);
+    EXPECT_EQ(utf8->AsArray()->GetObject(0)->GetString(L"Path"), L"C:\\Caf\xE9");
+
+    const std::string missing = folder / "missing.cfg";
+    EXPECT_EQ(ErrorOf([&] { LoadJsonValueFromFile(Wide(missing)); }),
+              "Cannot open file \"" + missing + "\". " + SystemErrorMessage(ERROR_FILE_NOT_FOUND));
+
+    // Opened without sharing: a file held open elsewhere cannot be read.
+    UniqueFileHandle held(::CreateFileA(list.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(held);
+    EXPECT_EQ(ErrorOf([&] { LoadJsonValueFromFile(Wide(list)); }).rfind("Cannot open file \"", 0), 0u);
+}
+
+}  // namespace
