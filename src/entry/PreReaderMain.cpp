@@ -3,10 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <climits>
 
 #include "prereader/DarirAraDadadu.h"
-#include "rtl/Exceptions.h"
+#include "rtl/FileBytes.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
@@ -23,32 +22,6 @@ void AddMatchingFiles(const std::string& folder, const char* pattern, TSortedStr
         if (name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         files.Add(folder + name);
     } while (::FindNextFileA(find.Get(), &entry));
-}
-
-// --- Loading a list file ----------------------------------------------------
-
-// The whole file as bytes. Other processes may go on reading it but not
-// writing it while it is read, so a list that a product is writing right now
-// is not taken half-written: it raises instead.
-std::string ReadListFile(const std::string& fileName) {
-    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) RaiseLastOSError("Cannot open file \"" + fileName + "\". ");
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size)) RaiseLastOSError();
-    if (size.QuadPart > INT_MAX) throw EOSError("File too large: \"" + fileName + "\"", 0);
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD read = 0;
-        if (!::ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read,
-                        nullptr))
-            RaiseLastOSError();
-        if (read == 0) break;
-        done += read;
-    }
-    bytes.resize(done);
-    return bytes;
 }
 
 // --- Deleting empty list files ----------------------------------------------
@@ -91,7 +64,7 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
     TSortedStringList merged;
     TStringList loaded;
     for (const std::string& fileName : files) {
-        const std::string bytes = ReadListFile(fileName);
+        const std::string bytes = ReadFileSharingRead(fileName);
         loaded.SetText(bytes);
         if (loaded.Empty()) {
             if (MayDeleteEmptyListFile(fileName, bytes)) ::DeleteFileA(fileName.c_str());

@@ -3,9 +3,7 @@
 #include <windows.h>
 
 #include "rtl/Exceptions.h"
-#include "rtl/Handles.h"
-
-#include <climits>
+#include "rtl/FileBytes.h"
 
 int CompareTextLocale(std::string_view a, std::string_view b) {
     const int result = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
@@ -43,26 +41,7 @@ void TStringList::SetText(std::string_view text) {
     }
 }
 
-void TStringList::LoadFromFile(const std::string& fileName) {
-    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) RaiseLastOSError("Cannot open file \"" + fileName + "\". ");
-    LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(file.Get(), &size)) RaiseLastOSError();
-    if (size.QuadPart > INT_MAX) throw EOSError("File too large: \"" + fileName + "\"", 0);
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD read = 0;
-        if (!::ReadFile(file.Get(), bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &read,
-                        nullptr))
-            RaiseLastOSError();
-        if (read == 0) break;
-        done += read;
-    }
-    bytes.resize(done);
-    SetText(bytes);
-}
+void TStringList::LoadFromFile(const std::string& fileName) { SetText(ReadFileSharingRead(fileName)); }
 
 const std::string& TSortedStringList::operator[](int index) const {
     if (index < 0 || index >= Count()) RaiseListIndexError(index);
