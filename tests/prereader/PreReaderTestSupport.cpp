@@ -4,7 +4,6 @@
 #include <winioctl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -27,50 +26,7 @@ void Put(std::string& bytes, std::size_t offset, Value value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
-std::string Normalized(std::string path) {
-    for (char& c : path)
-        if (c == '/') c = '\\';
-    return path;
-}
-
-void MakeFolders(const std::string& path) {
-    for (std::size_t i = 3; i < path.size(); ++i)
-        if (path[i] == '\\') ::CreateDirectoryA(path.substr(0, i).c_str(), nullptr);
-}
-
 }  // namespace
-
-FixtureFolder::FixtureFolder() {
-    static std::atomic<unsigned> counter{0};
-    for (;;) {
-        path_ = "C:\\pretest_" + std::to_string(::GetCurrentProcessId()) + "_" +
-                std::to_string(::GetTickCount()) + "_" + std::to_string(counter++) + "\\";
-        if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
-        if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + path_);
-    }
-}
-
-FixtureFolder::~FixtureFolder() {
-    testsupport::RemoveTree(path_);
-}
-
-std::string FixtureFolder::operator/(const std::string& relative) const {
-    return path_ + Normalized(relative);
-}
-
-std::string FixtureFolder::MakeFolder(const std::string& relative) const {
-    std::string full = *this / relative;
-    if (full.back() != '\\') full += '\\';
-    MakeFolders(full);
-    return full;
-}
-
-std::string FixtureFolder::WriteFile(const std::string& relative, const std::string& bytes) const {
-    const std::string full = *this / relative;
-    MakeFolders(full);
-    testsupport::WriteFileBytes(full, bytes);
-    return full;
-}
 
 LogCapture::LogCapture() {
     const std::string config = configFolder_.WriteFile("KDConfig.ini", "[system]\r\ndebugswitch=1\r\n");

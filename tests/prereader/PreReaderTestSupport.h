@@ -15,23 +15,9 @@ namespace pretest {
 // when the object goes. Not below %TEMP%: Wine's is C:\\users\\<name>\\Temp,
 // and the pre-reader skips every file under folder entries whose path holds
 // "\\temp\\".
-class FixtureFolder {
+class FixtureFolder : public testsupport::TempFolder {
 public:
-    FixtureFolder();
-    ~FixtureFolder();
-    FixtureFolder(const FixtureFolder&) = delete;
-    FixtureFolder& operator=(const FixtureFolder&) = delete;
-
-    const std::string& Path() const { return path_; }  // with a trailing backslash
-    // Path() + relative, with '/' accepted for '\\'.
-    std::string operator/(const std::string& relative) const;
-    // Creates the folder (and its parents); its full path with a trailing backslash.
-    std::string MakeFolder(const std::string& relative) const;
-    // Writes bytes to relative (creating parent folders); the full path.
-    std::string WriteFile(const std::string& relative, const std::string& bytes) const;
-
-private:
-    std::string path_;
+    FixtureFolder() : TempFolder("C:\\") {}
 };
 
 // Switches the debug log on for the lifetime of the object; Messages() gives

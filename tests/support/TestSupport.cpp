@@ -28,12 +28,22 @@ void MakeFolders(const std::string& path) {
 
 }  // namespace
 
-TempFolder::TempFolder() {
-    static std::atomic<unsigned> counter{0};
+namespace {
+std::string TempPath() {
     char temp[MAX_PATH + 1] = {};
     ::GetTempPathA(MAX_PATH, temp);
+    return temp;
+}
+}  // namespace
+
+TempFolder::TempFolder() : TempFolder(TempPath()) {}
+
+TempFolder::TempFolder(const std::string& baseFolder) {
+    static std::atomic<unsigned> counter{0};
+    std::string base = Normalize(baseFolder);
+    if (!base.empty() && base.back() != '\\') base += '\\';
     for (;;) {
-        path_ = std::string(temp) + "pftest_" + std::to_string(::GetCurrentProcessId()) + "_" +
+        path_ = base + "pftest_" + std::to_string(::GetCurrentProcessId()) + "_" +
                 std::to_string(::GetTickCount()) + "_" + std::to_string(counter++) + "\\";
         if (::CreateDirectoryA(path_.c_str(), nullptr)) break;
         if (::GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create " + path_);

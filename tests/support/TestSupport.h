@@ -7,11 +7,12 @@
 
 namespace testsupport {
 
-// A new, empty folder below %TEMP%, removed with everything in it when the
-// object goes. Path() ends with a backslash.
+// A new, empty folder below baseFolder (%TEMP% when none is given), removed
+// with everything in it when the object goes. Path() ends with a backslash.
 class TempFolder {
 public:
     TempFolder();
+    explicit TempFolder(const std::string& baseFolder);
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
