@@ -53,16 +53,28 @@ void TJsonArray::ParsePiece(const TextRef& piece) {
     DropPending();
     ClearItems();
     const int count = piece.Length();
-    const wchar_t* chars = piece.Chars();
-    if (count < 2 || chars[0] != L'[' || chars[count - 1] != L']') jsontext::RaiseParseError(ClassName(), piece.View());
-    if (count == 2) return;
     jsontext::JsonDocument* document = piece.Document();
+    const bool bracketed = count >= 2 && jsontext::WithChars(*document, [&](const auto* s) {
+        return s[piece.Offset()] == '[' && s[piece.Offset() + count - 1] == ']';
+    });
+    if (!bracketed) jsontext::RaiseParseError(ClassName(), piece.Text());
+    if (count == 2) return;
     const int first = piece.Offset() + 1;
     const int last = piece.Offset() + count - 1;
-    jsontext::SplitText(document->Chars(), first, last, last + 1, L',', document,
-                        [&](int, bool isPiece, int start, int end) {
-                            if (isPiece) AppendNow(TJsonValue::Create(TextRef(document, start, end - start)));
-                        });
+    jsontext::PieceList pieces;
+    jsontext::WithChars(*document, [&](const auto* s) {
+        jsontext::SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
+            if (isPiece) pieces.Add(start, end);
+        });
+    });
+    {
+        ListLock lock(listLock_);
+        items_.reserve(static_cast<std::size_t>(pieces.Count()));
+    }
+    for (int i = 0; i < pieces.Count(); ++i) {
+        const auto [start, end] = pieces.At(i);
+        AppendNow(TJsonValue::Create(TextRef(document, start, end - start)));
+    }
 }
 
 int TJsonArray::Capacity() { return capacity_; }

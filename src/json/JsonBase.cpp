@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "json/JsonImpl.h"
+#include "json/JsonPool.h"
 #include "rtl/Text.h"
 
 using jsontext::TextRef;
@@ -49,6 +50,9 @@ TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
     : pending_(std::move(pending)), parsed_(pending_.Empty()), class_(nodeClass) {
     if (parsed_) pending_ = TextRef();
 }
+
+void* TJsonBase::operator new(std::size_t size) { return jsonpool::Allocate(size); }
+void TJsonBase::operator delete(void* block, std::size_t size) noexcept { jsonpool::Free(block, size); }
 
 ULONG TJsonBase::ReleaseNode() {
     const long count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -110,12 +114,18 @@ void TJsonBase::ParseChars(const wchar_t* chars, int count) {
 }
 
 void TJsonBase::LoadFromStream(TStream& stream, bool utf8) {
-    std::wstring text = jsontext::DecodeStream(stream, utf8);
-    std::size_t start = 0, length = 0;
-    if (!TrimForParse(text, start, length)) return;
-    // The decoded text becomes the document itself; nodes keep views into it.
-    TextRef document = TextRef::FromText(std::move(text));
-    ParsePiece(document.Sub(static_cast<int>(start), static_cast<int>(length)));
+    // The text read becomes the document itself; nodes keep views into it.
+    const TextRef document = jsontext::LoadDocument(stream, utf8);
+    const int count = document.Length();
+    auto [start, end] = jsontext::WithChars(*document.Document(), [count](const auto* s) {
+        int first = 0, last = count;
+        while (first < last && jsontext::IsBlank(s[first])) ++first;
+        if (last - first >= 2)
+            while (last > first && jsontext::IsBlank(s[last - 1])) --last;
+        return std::pair<int, int>(first, last);
+    });
+    if (end - start < 2) return;
+    ParsePiece(document.Sub(start, end - start));
 }
 
 void TJsonBase::LoadFromFile(std::wstring_view fileName, bool utf8) {

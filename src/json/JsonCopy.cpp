@@ -59,6 +59,7 @@ private:
             case JsonValueKind::jvArray: StartContainer(target, source.array_.Get()); break;
             default:
                 target.text_ = source.text_;
+                target.textView_ = source.textView_;
                 target.integer_ = source.integer_;
                 target.float_ = source.float_;
                 target.boolean_ = source.boolean_;

@@ -85,6 +85,10 @@ public:
         if (!parsed_) SettleNow();
     }
 
+    // Nodes come from the library's node pool.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     // Reference counting shared by the interfaces.
     ULONG AddRefNode() { return static_cast<ULONG>(refCount_.fetch_add(1, std::memory_order_relaxed) + 1); }
     ULONG ReleaseNode();
@@ -210,7 +214,11 @@ public:
 
     // For the writer and the copier: the content without settling.
     JsonValueKind KindNow() const { return kind_; }
-    const std::wstring& TextNow() const { return text_; }
+    // The plain text of a "jvString" value, or the stored text of "jsRawString".
+    void AppendTextTo(std::wstring& out) const {
+        if (!textView_.Empty()) textView_.AppendTo(out);
+        else out += text_;
+    }
     std::int64_t IntegerNow() const { return integer_; }
     double FloatNow() const { return float_; }
     bool BooleanNow() const { return boolean_; }
@@ -222,13 +230,20 @@ private:
     friend class JsonCopier;
     explicit TJsonValue(jsontext::TextRef pending);
     void ParsePiece(const jsontext::TextRef& piece) override;
+    template <typename Char>
+    void ParseKind(const jsontext::TextRef& piece, const Char* chars);
     void Reset();                            // back to "jvNull", the old kind's field emptied
     void SwitchTo(JsonValueKind kind);       // settles; resets when the kind differs
     [[noreturn]] void RaiseTypeError(JsonValueKind wanted) const;
     std::wstring NumberText() const;
 
+    const std::wstring& Text();  // the text, taken out of the document first when it is still there
+
     JsonValueKind kind_ = JsonValueKind::jvNull;
     std::wstring text_;
+    // A string read without escapes stays in its document until its text is
+    // needed: reading a string costs no copy that AsString would copy again.
+    jsontext::TextRef textView_;
     std::int64_t integer_ = 0;
     double float_ = 0;
     bool boolean_ = false;
@@ -264,6 +279,8 @@ public:
 
 private:
     void ParsePiece(const jsontext::TextRef& piece) override;
+    template <typename Char>
+    void SplitMember(const jsontext::TextRef& piece, const Char* chars);
 
     TJsonObject* owner_;
     std::wstring name_;
@@ -276,6 +293,7 @@ public:
     int Count() const { return static_cast<int>(pairs_.size()); }
     TJsonPair& At(int position) const { return *pairs_[static_cast<std::size_t>(position)]; }
     void Add(std::unique_ptr<TJsonPair> pair) { pairs_.push_back(std::move(pair)); }
+    void Reserve(int count) { pairs_.reserve(static_cast<std::size_t>(count)); }
     void Insert(int position, std::unique_ptr<TJsonPair> pair);
     void Delete(int position);
     void Clear();

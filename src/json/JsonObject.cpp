@@ -40,25 +40,43 @@ const JsonPtr<IJsonValue>& TJsonPair::Value() {
 // The member parse: the name, a colon, the value (left pending).
 void TJsonPair::ParsePiece(const TextRef& piece) {
     DropPending();
-    const wchar_t* s = piece.Document() ? piece.Document()->Chars() : L"";
+    if (piece.Empty()) return;
+    jsontext::JsonDocument& document = *piece.Document();
+    jsontext::WithChars(document, [&](const auto* s) { SplitMember(piece, s); });
+}
+
+template <typename Char>
+void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
     const int first = piece.Offset();
     const int last = first + piece.Length();
     jsontext::SplitText(s, first, last, last, L':', piece.Document(), [&](int index, bool isPiece, int start, int end) {
         const int length = end - start;
         if (!isPiece) {
-            if (index != 2) jsontext::RaiseParseError(ClassName(), piece.View());
+            if (index != 2) jsontext::RaiseParseError(ClassName(), piece.Text());
             const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
             if (!event.IsEmpty()) event.code(event.context, owner_, name_, value_.Get());
         } else if (index == 0) {
-            if (length >= 2 && s[start] == L'"' && s[end - 1] == L'"')
-                name_ = jsontext::Unescape(s + start + 1, length - 2, length - 1, ClassName());
-            else
-                name_.assign(s + start, static_cast<std::size_t>(length));
-            if (name_.empty()) jsontext::RaiseParseError(ClassName(), std::wstring_view(s + start, length));
+            const TextRef namePiece = piece.Sub(start - first, length);
+            if (length >= 2 && s[start] == '"' && s[end - 1] == '"') {
+                const Char* content = s + start + 1;
+                const Char* contentEnd = s + end - 1;
+                if constexpr (sizeof(Char) == sizeof(wchar_t)) {
+                    name_ = jsontext::Unescape(content, length - 2, length - 1, ClassName());
+                } else if (std::none_of(content, contentEnd, [](unsigned c) { return c == '\\' || c >= 0x80; })) {
+                    name_.assign(content, contentEnd);  // plain ASCII: no decoding, no escapes
+                } else {
+                    const std::wstring quoted = namePiece.Sub(1, length - 1).Text();
+                    const int count = static_cast<int>(quoted.size());
+                    name_ = jsontext::Unescape(quoted.data(), count - 1, count, ClassName());
+                }
+            } else {
+                name_ = namePiece.Text();
+            }
+            if (name_.empty()) jsontext::RaiseParseError(ClassName(), namePiece.Text());
         } else if (index == 1) {
             value_ = TJsonValue::Create(piece.Sub(start - first, length));
         } else {
-            jsontext::RaiseParseError(ClassName(), piece.View());
+            jsontext::RaiseParseError(ClassName(), piece.Text());
         }
     });
 }
@@ -203,19 +221,27 @@ void TJsonObject::ParsePiece(const TextRef& piece) {
     DropPending();
     ClearMembers();
     const int count = piece.Length();
-    const wchar_t* chars = piece.Chars();
-    if (count < 2 || chars[0] != L'{' || chars[count - 1] != L'}') jsontext::RaiseParseError(ClassName(), piece.View());
-    if (count == 2) return;
     jsontext::JsonDocument* document = piece.Document();
+    const bool braced = count >= 2 && jsontext::WithChars(*document, [&](const auto* s) {
+        return s[piece.Offset()] == '{' && s[piece.Offset() + count - 1] == '}';
+    });
+    if (!braced) jsontext::RaiseParseError(ClassName(), piece.Text());
+    if (count == 2) return;
     const int first = piece.Offset() + 1;
     const int last = piece.Offset() + count - 1;
-    jsontext::SplitText(document->Chars(), first, last, last + 1, L',', document,
-                        [&](int, bool isPiece, int start, int end) {
-                            if (!isPiece) return;
-                            auto pair = std::make_unique<TJsonPair>(this, TextRef(document, start, end - start));
-                            pair->Settle();
-                            AppendPair(std::move(pair));
-                        });
+    jsontext::PieceList pieces;
+    jsontext::WithChars(*document, [&](const auto* s) {
+        jsontext::SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
+            if (isPiece) pieces.Add(start, end);
+        });
+    });
+    members_.Reserve(pieces.Count());
+    for (int i = 0; i < pieces.Count(); ++i) {
+        const auto [start, end] = pieces.At(i);
+        auto pair = std::make_unique<TJsonPair>(this, TextRef(document, start, end - start));
+        pair->Settle();
+        AppendPair(std::move(pair));
+    }
 }
 
 int TJsonObject::AppendPair(std::unique_ptr<TJsonPair> pair) {

@@ -18,6 +18,38 @@ TextRef TextRef::FromText(std::wstring text) {
     return TextRef(document, 0, document->Length());
 }
 
+TextRef TextRef::FromBytes(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage) {
+    auto* document = new JsonDocument(std::move(bytes), length, codePage);
+    return TextRef(document, 0, length);
+}
+
+namespace {
+// MultiByteToWideChar without flags, with runs of ASCII bytes copied
+// directly. Splitting at ASCII bytes gives the same text for UTF-8 and for
+// single-byte code pages, where no sequence contains one.
+void AppendBytes(std::wstring& out, const unsigned char* in, int size, UINT codePage) {
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(size));  // never more characters than bytes
+    wchar_t* text = out.data() + start;
+    int i = 0, o = 0;
+    while (i < size) {
+        while (i < size && in[i] < 0x80) text[o++] = in[i++];
+        int j = i;
+        while (j < size && in[j] >= 0x80) ++j;
+        if (j > i) {
+            o += ::MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(in + i), j - i, text + o, size - o);
+            i = j;
+        }
+    }
+    out.resize(start + static_cast<std::size_t>(o));
+}
+}  // namespace
+
+void JsonDocument::AppendText(std::wstring& out, int offset, int count) const {
+    if (narrow_) AppendBytes(out, Narrow() + offset, count, codePage_);
+    else out.append(Wide() + offset, static_cast<std::size_t>(count));
+}
+
 void RaiseJsonError(const char* className, std::wstring_view text) {
     std::wstring message;
     message.reserve(text.size() + 16);
@@ -36,7 +68,8 @@ void RaiseParseError(const char* className, std::wstring_view piece) {
 
 // ---- scanning ---------------------------------------------------------------------
 
-int SkipBlanks(const wchar_t* s, int p, int last) {
+template <typename Char>
+int SkipBlanks(const Char* s, int p, int last) {
     while (p < last) {
         const wchar_t c = s[p];
         if (IsBlank(c)) {
@@ -56,7 +89,8 @@ int SkipBlanks(const wchar_t* s, int p, int last) {
     return p;
 }
 
-int TrimBack(const wchar_t* s, int start, int end) {
+template <typename Char>
+int TrimBack(const Char* s, int start, int end) {
     while (end > start) {
         const wchar_t c = s[end - 1];
         if (IsBlank(c)) {
@@ -74,20 +108,41 @@ int TrimBack(const wchar_t* s, int start, int end) {
 
 namespace {
 // From just after an opening double quote: the closing quote before last, or last.
-inline int FindStringEnd(const wchar_t* s, int p, int last) {
+// Four characters at once (two for UTF-16): true when none of them can be a
+// double quote or a backslash, so a string's plain run is stepped over in
+// words. A false alarm only sends the scan to the character loop.
+inline bool PlainWord(const unsigned char* s) {
+    std::uint32_t word;
+    std::memcpy(&word, s, sizeof word);
+    const std::uint32_t quote = word ^ 0x22222222u, backslash = word ^ 0x5C5C5C5Cu;
+    return ((((quote - 0x01010101u) & ~quote) | ((backslash - 0x01010101u) & ~backslash)) & 0x80808080u) == 0;
+}
+inline bool PlainWord(const wchar_t* s) {
+    std::uint32_t word;
+    std::memcpy(&word, s, sizeof word);
+    const std::uint32_t quote = word ^ 0x00220022u, backslash = word ^ 0x005C005Cu;
+    return ((((quote - 0x00010001u) & ~quote) | ((backslash - 0x00010001u) & ~backslash)) & 0x80008000u) == 0;
+}
+
+// From just after an opening double quote: the closing quote before last, or last.
+template <typename Char>
+inline int FindStringEnd(const Char* s, int p, int last) {
+    constexpr int kStep = static_cast<int>(4 / sizeof(Char));
     while (p < last) {
-        const wchar_t c = s[p];
-        if (c == L'"') return p;
-        p += c == L'\\' ? 2 : 1;
+        while (p + kStep <= last && PlainWord(s + p)) p += kStep;
+        if (p >= last) break;
+        const unsigned c = s[p];
+        if (c == '"') return p;
+        p += c == '\\' ? 2 : 1;
     }
     return last;
 }
 
 // A remembered result for last, or -1 when the walk has to be made.
-inline int Remembered(const std::unordered_map<int, int>& memo, int pos, int last) {
-    const auto found = memo.find(pos);
-    if (found == memo.end()) return -1;
-    const int value = found->second;
+inline int Remembered(const PositionMap& memo, int pos, int last) {
+    const int* found = memo.Find(pos);
+    if (!found) return -1;
+    const int value = *found;
     if (value >= 0) return value < last ? value : last;
     const int bound = ~value;  // no closer before bound
     return last <= bound ? last : -1;
@@ -98,33 +153,39 @@ inline int Remembered(const std::unordered_map<int, int>& memo, int pos, int las
 // no stack frames, and whose results for every container met on the way are
 // remembered: a later split of a nested container steps over its children in
 // one move instead of walking them again.
-int FindClose(const wchar_t* s, int pos, int last, JsonDocument* document) {
+template <typename Char>
+int FindClose(const Char* s, int pos, int last, JsonDocument* document) {
     if (s[pos] == L'"') return FindStringEnd(s, pos + 1, last);
     std::vector<std::pair<int, wchar_t>> localStack;
-    std::unordered_map<int, int>* memo = document ? &document->CloseMemo() : nullptr;
+    PositionMap* memo = document ? &document->CloseMemo() : nullptr;
     if (memo) {
         const int known = Remembered(*memo, pos, last);
         if (known >= 0) return known;
     }
-    auto& stack = document ? document->ScratchStack() : localStack;
+    auto& stack = document ? document->ScratchStack() : localStack;  // the containers around the current one
     stack.clear();
-    stack.emplace_back(pos, s[pos] == L'[' ? L']' : L'}');
+    int open = pos;
+    unsigned closer = s[pos] == '[' ? ']' : '}';
     int p = pos + 1;
     while (p < last) {
-        const wchar_t c = s[p];
-        if (c == stack.back().second) {
-            if (memo) (*memo)[stack.back().first] = p;
+        const unsigned c = s[p];
+        if (c == closer) {
+            if (stack.empty()) return p;  // the caller takes this one's result
+            if (memo) memo->Set(open, p);
+            open = stack.back().first;
+            closer = stack.back().second;
             stack.pop_back();
-            if (stack.empty()) return p;
             ++p;
-        } else if (c == L'"') {
+        } else if (c == '"') {
             p = FindStringEnd(s, p + 1, last) + 1;
-        } else if (c == L'[' || c == L'{') {
+        } else if (c == '[' || c == '{') {
             const int known = memo ? Remembered(*memo, p, last) : -1;
             if (known >= 0) {
                 p = known + 1;
             } else {
-                stack.emplace_back(p, c == L'[' ? L']' : L'}');
+                stack.emplace_back(open, static_cast<wchar_t>(closer));
+                open = p;
+                closer = c == '[' ? ']' : '}';
                 ++p;
             }
         } else {
@@ -133,35 +194,39 @@ int FindClose(const wchar_t* s, int pos, int last, JsonDocument* document) {
     }
     // Unclosed before last: remember that, so that the nested ranges inside
     // this one do not walk to last again.
-    if (memo)
-        for (const auto& open : stack) (*memo)[open.first] = ~last;
+    if (memo) {
+        memo->Set(open, ~last);
+        for (const auto& outer : stack) memo->Set(outer.first, ~last);
+    }
     stack.clear();
     return last;
 }
 
 // ---- kinds and numbers --------------------------------------------------------------
 
-bool SameTextAsciiW(const wchar_t* chars, int count, const char* word) {
+template <typename Char>
+bool SameTextAsciiW(const Char* chars, int count, const char* word) {
     const int length = static_cast<int>(std::strlen(word));
     if (count != length) return false;
     for (int i = 0; i < count; ++i) {
-        wchar_t c = chars[i];
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+        unsigned c = chars[i];
+        if (c >= 'A' && c <= 'Z') c += 32;
         if (c != static_cast<unsigned char>(word[i])) return false;
     }
     return true;
 }
 
 namespace {
-inline int HexDigit(wchar_t c) {
-    if (c >= L'0' && c <= L'9') return c - L'0';
-    if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-    if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+inline int HexDigit(unsigned c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;
 }
 }  // namespace
 
-bool TryTextToInt64(const wchar_t* s, int count, std::int64_t& value) {
+template <typename Char>
+bool TryTextToInt64(const Char* s, int count, std::int64_t& value) {
     int i = 0;
     while (i < count && s[i] == L' ') ++i;
     bool negative = false;
@@ -191,9 +256,9 @@ bool TryTextToInt64(const wchar_t* s, int count, std::int64_t& value) {
     }
     const std::uint64_t limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
     for (; i < count; ++i) {
-        const wchar_t c = s[i];
-        if (c < L'0' || c > L'9') return false;
-        const unsigned digit = static_cast<unsigned>(c - L'0');
+        const unsigned c = s[i];
+        if (c < '0' || c > '9') return false;
+        const unsigned digit = c - '0';
         if (magnitude > (limit - digit) / 10) return false;
         magnitude = magnitude * 10 + digit;
     }
@@ -204,7 +269,8 @@ bool TryTextToInt64(const wchar_t* s, int count, std::int64_t& value) {
 namespace {
 // Checks the float syntax (blanks around allowed, "." as the separator) and
 // copies the number as ASCII for the C library's conversion.
-bool FloatSyntax(const wchar_t* s, int count, std::string& ascii) {
+template <typename Char>
+bool FloatSyntax(const Char* s, int count, std::string& ascii) {
     int i = 0;
     while (i < count && s[i] == L' ') ++i;
     int end = count;
@@ -230,24 +296,27 @@ bool FloatSyntax(const wchar_t* s, int count, std::string& ascii) {
 }
 }  // namespace
 
-bool TryTextToFloat(const wchar_t* s, int count, long double& value) {
+template <typename Char>
+bool TryTextToFloat(const Char* s, int count, long double& value) {
     std::string ascii;
     if (!FloatSyntax(s, count, ascii)) return false;
     value = std::strtold(ascii.c_str(), nullptr);
     return value - value == 0;  // an overflow to infinity does not convert
 }
 
-bool TryTextToDouble(const wchar_t* s, int count, double& value) {
+template <typename Char>
+bool TryTextToDouble(const Char* s, int count, double& value) {
     std::string ascii;
     if (!FloatSyntax(s, count, ascii)) return false;
     value = std::strtod(ascii.c_str(), nullptr);
     return value - value == 0;
 }
 
-JsonValueKind AnalyzeKind(const wchar_t* s, int count) {
+template <typename Char>
+JsonValueKind AnalyzeKind(const Char* s, int count) {
     std::int64_t integer = 0;
     if (count < 2) return TryTextToInt64(s, count, integer) ? JsonValueKind::jvInteger : JsonValueKind::jvNull;
-    const wchar_t first = s[0], last = s[count - 1];
+    const unsigned first = s[0], last = s[count - 1];
     if (first == L'{' && last == L'}') return JsonValueKind::jvObject;
     if (first == L'[' && last == L']') return JsonValueKind::jvArray;
     if (first == L'"' && last == L'"') return JsonValueKind::jvString;
@@ -315,59 +384,65 @@ std::wstring Unescape(const wchar_t* s, int count, int limit, const char* classN
 // ---- bytes to text -----------------------------------------------------------------
 
 namespace {
-// MultiByteToWideChar without flags, with runs of ASCII bytes copied
-// directly. Splitting at ASCII bytes gives the same text for UTF-8 and for
-// single-byte code pages, where no sequence contains one; a double-byte code
-// page (whose trail bytes may be ASCII) is handed over whole.
-std::wstring DecodeBytes(const char* bytes, int size, UINT codePage) {
-    if (size <= 0) return std::wstring();
-    CPINFO info{};
-    const bool splittable = codePage == CP_UTF8 || (::GetCPInfo(codePage, &info) && info.MaxCharSize == 1);
-    if (!splittable) return MultiByteToWide(std::string_view(bytes, static_cast<std::size_t>(size)), codePage);
-    std::wstring text(static_cast<std::size_t>(size), L'\0');  // never more characters than bytes
-    wchar_t* out = text.data();
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    int i = 0, o = 0;
-    while (i < size) {
-        while (i < size && in[i] < 0x80) out[o++] = in[i++];
-        int j = i;
-        while (j < size && in[j] >= 0x80) ++j;
-        if (j > i) {
-            o += ::MultiByteToWideChar(codePage, 0, bytes + i, j - i, out + o, size - o);
-            i = j;
-        }
-    }
-    text.resize(static_cast<std::size_t>(o));
-    return text;
+std::unique_ptr<unsigned char[]> ReadRest(TStream& stream, std::int64_t size, std::int64_t start, int& count) {
+    const std::int64_t rest = size - start;
+    if (rest > 0x7FFFFFFE) throw EStreamError("Stream too large for a JSON text");
+    count = rest > 0 ? static_cast<int>(rest) : 0;
+    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) + 1);
+    stream.SetPosition(start);
+    if (count > 0) count = stream.Read(bytes.get(), count);
+    return bytes;
 }
 
-std::vector<char> ReadRest(TStream& stream, std::int64_t size, std::int64_t start) {
-    const std::int64_t count = size - start;
-    if (count > 0x7FFFFFFE) throw EStreamError("Stream too large for a JSON text");
-    std::vector<char> bytes(static_cast<std::size_t>(count > 0 ? count : 0));
-    stream.SetPosition(start);
-    if (!bytes.empty()) bytes.resize(static_cast<std::size_t>(stream.Read(bytes.data(), static_cast<int>(count))));
-    return bytes;
+// Code pages whose ASCII bytes are never part of a longer sequence.
+bool KeepsAsciiApart(UINT codePage) {
+    CPINFO info{};
+    return codePage == CP_UTF8 || (::GetCPInfo(codePage, &info) && info.MaxCharSize == 1);
 }
 }  // namespace
 
-std::wstring DecodeStream(TStream& stream, bool utf8) {
+TextRef LoadDocument(TStream& stream, bool utf8) {
     const std::int64_t size = stream.Size();
     unsigned char head[3] = {0, 0, 0};
     if (size >= 3 && stream.Read(head, 3) != 3) head[0] = head[1] = head[2] = 0;
+    int count = 0;
     if (head[0] == 0xFF && head[1] == 0xFE) {
-        const std::vector<char> bytes = ReadRest(stream, size, 2);
-        std::wstring text(bytes.size() / 2, L'\0');
-        if (!text.empty()) std::memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
-        return text;
+        const auto bytes = ReadRest(stream, size, 2, count);
+        std::wstring text(static_cast<std::size_t>(count / 2), L'\0');
+        if (!text.empty()) std::memcpy(text.data(), bytes.get(), text.size() * sizeof(wchar_t));
+        return TextRef::FromText(std::move(text));
     }
+    UINT codePage = utf8 ? CP_UTF8 : ::GetACP();
+    std::unique_ptr<unsigned char[]> bytes;
     if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
-        const std::vector<char> bytes = ReadRest(stream, size, 3);
-        return DecodeBytes(bytes.data(), static_cast<int>(bytes.size()), CP_UTF8);
+        bytes = ReadRest(stream, size, 3, count);
+        codePage = CP_UTF8;
+    } else {
+        bytes = ReadRest(stream, size, 0, count);
     }
-    const std::vector<char> bytes = ReadRest(stream, size, 0);
-    return DecodeBytes(bytes.data(), static_cast<int>(bytes.size()), utf8 ? CP_UTF8 : CP_ACP);
+    if (KeepsAsciiApart(codePage)) return TextRef::FromBytes(std::move(bytes), count, codePage);
+    // A double-byte code page, whose trail bytes may look like brackets, is decoded whole.
+    return TextRef::FromText(
+        MultiByteToWide(std::string_view(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(count)), codePage));
 }
+
+// The scanning rules for both kinds of document.
+template int SkipBlanks<wchar_t>(const wchar_t*, int, int);
+template int SkipBlanks<unsigned char>(const unsigned char*, int, int);
+template int TrimBack<wchar_t>(const wchar_t*, int, int);
+template int TrimBack<unsigned char>(const unsigned char*, int, int);
+template int FindClose<wchar_t>(const wchar_t*, int, int, JsonDocument*);
+template int FindClose<unsigned char>(const unsigned char*, int, int, JsonDocument*);
+template JsonValueKind AnalyzeKind<wchar_t>(const wchar_t*, int);
+template JsonValueKind AnalyzeKind<unsigned char>(const unsigned char*, int);
+template bool TryTextToInt64<wchar_t>(const wchar_t*, int, std::int64_t&);
+template bool TryTextToInt64<unsigned char>(const unsigned char*, int, std::int64_t&);
+template bool TryTextToFloat<wchar_t>(const wchar_t*, int, long double&);
+template bool TryTextToFloat<unsigned char>(const unsigned char*, int, long double&);
+template bool TryTextToDouble<wchar_t>(const wchar_t*, int, double&);
+template bool TryTextToDouble<unsigned char>(const unsigned char*, int, double&);
+template bool SameTextAsciiW<wchar_t>(const wchar_t*, int, const char*);
+template bool SameTextAsciiW<unsigned char>(const unsigned char*, int, const char*);
 
 }  // namespace jsontext
 

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,17 +17,71 @@
 
 namespace jsontext {
 
-// The decoded text of one document. Besides the characters it remembers where
-// the closing-bracket search from a container's opening bracket ended, so that
+// Positions to positions, open addressing: one small table per document that
+// remembers where bracket searches ended.
+class PositionMap {
+public:
+    // The value stored for key, or nullptr.
+    const int* Find(int key) const {
+        if (used_ == 0) return nullptr;
+        for (std::size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].first == key) return &slots_[i].second;
+            if (slots_[i].first < 0) return nullptr;
+        }
+    }
+    void Set(int key, int value) {
+        if ((used_ + 1) * 2 > slots_.size()) Grow();
+        for (std::size_t i = Slot(key);; i = (i + 1) & (slots_.size() - 1)) {
+            if (slots_[i].first == key) {
+                slots_[i].second = value;
+                return;
+            }
+            if (slots_[i].first < 0) {
+                slots_[i] = {key, value};
+                ++used_;
+                return;
+            }
+        }
+    }
+
+private:
+    std::size_t Slot(int key) const {
+        return (static_cast<std::uint32_t>(key) * 2654435761u) & (slots_.size() - 1);
+    }
+    void Grow() {
+        std::vector<std::pair<int, int>> old(slots_.empty() ? 64 : slots_.size() * 2, {-1, 0});
+        old.swap(slots_);
+        used_ = 0;
+        for (const auto& slot : old)
+            if (slot.first >= 0) Set(slot.first, slot.second);
+    }
+
+    std::vector<std::pair<int, int>> slots_;
+    std::size_t used_ = 0;
+};
+
+// The text of one document, shared by every node still pending on it. A
+// document read from bytes in UTF-8 or a single-byte code page stays bytes:
+// every character the reader looks at (brackets, quotes, separators, blanks,
+// escapes, digits) is ASCII there and cannot be part of a longer sequence, so
+// the scan runs on the bytes and only the pieces that are used are decoded.
+// Other texts are kept as UTF-16. The document also remembers where the
+// closing-bracket search from a container's opening bracket ended, so that
 // splitting nested containers never walks their content again.
 class JsonDocument {
 public:
-    explicit JsonDocument(std::wstring text) : text_(std::move(text)) {}
+    explicit JsonDocument(std::wstring text) : wide_(std::move(text)), length_(static_cast<int>(wide_.size())) {}
+    JsonDocument(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage)
+        : bytes_(std::move(bytes)), codePage_(codePage), narrow_(true), length_(length) {}
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
 
-    const wchar_t* Chars() const { return text_.data(); }
-    int Length() const { return static_cast<int>(text_.size()); }
+    bool IsNarrow() const { return narrow_; }
+    const wchar_t* Wide() const { return wide_.data(); }
+    const unsigned char* Narrow() const { return bytes_.get(); }
+    int Length() const { return length_; }
+    // The characters of [offset, offset + count) as UTF-16, appended to out.
+    void AppendText(std::wstring& out, int offset, int count) const;
 
     void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
     void Release() {
@@ -36,15 +90,21 @@ public:
 
     // Closing-bracket results by opening position. A value >= 0 is the exact
     // result over the whole text; ~bound means "no closer before bound".
-    std::unordered_map<int, int>& CloseMemo() { return closeMemo_; }
+    PositionMap& CloseMemo() { return closeMemo_; }
     std::vector<std::pair<int, wchar_t>>& ScratchStack() { return scratch_; }
+    std::vector<std::pair<int, int>>& ScratchPieces() { return pieces_; }
 
 private:
     ~JsonDocument() = default;
     std::atomic<long> refs_{0};
-    std::wstring text_;
-    std::unordered_map<int, int> closeMemo_;
+    std::wstring wide_;
+    std::unique_ptr<unsigned char[]> bytes_;
+    unsigned codePage_ = 0;
+    bool narrow_ = false;
+    int length_;
+    PositionMap closeMemo_;
     std::vector<std::pair<int, wchar_t>> scratch_;
+    std::vector<std::pair<int, int>> pieces_;
 };
 
 // A node's pending piece: offset and length in a shared document.
@@ -69,16 +129,23 @@ public:
     ~TextRef() {
         if (document_) document_->Release();
     }
-    // A new document holding a copy of text.
+    // A new document holding text.
     static TextRef FromText(std::wstring text);
+    static TextRef FromBytes(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage);
 
     JsonDocument* Document() const { return document_; }
     int Offset() const { return offset_; }
     int Length() const { return length_; }
     bool Empty() const { return length_ == 0; }
-    const wchar_t* Chars() const { return document_ ? document_->Chars() + offset_ : L""; }
-    std::wstring_view View() const { return std::wstring_view(Chars(), static_cast<std::size_t>(length_)); }
     TextRef Sub(int offset, int length) const { return TextRef(document_, offset_ + offset, length); }
+    std::wstring Text() const {
+        std::wstring text;
+        AppendTo(text);
+        return text;
+    }
+    void AppendTo(std::wstring& out) const {
+        if (document_ && length_ > 0) document_->AppendText(out, offset_, length_);
+    }
 
 private:
     JsonDocument* document_ = nullptr;
@@ -86,38 +153,73 @@ private:
     int length_ = 0;
 };
 
-inline bool IsBlank(wchar_t c) { return c <= 32; }
+// The pieces of one split, collected before the nodes are made so that a
+// container allocates its list once. Small splits need no allocation.
+class PieceList {
+public:
+    void Add(int start, int end) {
+        if (count_ < kInline) inline_[count_] = {start, end};
+        else {
+            if (more_.empty()) more_.assign(inline_, inline_ + kInline);
+            more_.emplace_back(start, end);
+        }
+        ++count_;
+    }
+    int Count() const { return count_; }
+    std::pair<int, int> At(int i) const { return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)]; }
+
+private:
+    static constexpr int kInline = 32;
+    std::pair<int, int> inline_[kInline];
+    std::vector<std::pair<int, int>> more_;
+    int count_ = 0;
+};
+
+// Calls scan with the document's characters: const wchar_t* or const unsigned char*.
+template <typename Scan>
+decltype(auto) WithChars(const JsonDocument& document, Scan&& scan) {
+    if (document.IsNarrow()) return scan(document.Narrow());
+    return scan(document.Wide());
+}
+
+template <typename Char>
+inline bool IsBlank(Char c) {
+    return static_cast<unsigned>(c) <= 32;
+}
 
 // Blanks and comments from p up to last; returns the first other position.
-int SkipBlanks(const wchar_t* s, int p, int last);
+template <typename Char>
+int SkipBlanks(const Char* s, int p, int last);
 // End of a piece [start, end) without trailing blanks and block comments.
-int TrimBack(const wchar_t* s, int start, int end);
+template <typename Char>
+int TrimBack(const Char* s, int start, int end);
 // From an opening double quote, "[" or "{" at pos: the position of its closer
 // before last, or last. With a document, container results are remembered.
-int FindClose(const wchar_t* s, int pos, int last, JsonDocument* document);
+template <typename Char>
+int FindClose(const Char* s, int pos, int last, JsonDocument* document);
 
 // Splits s[first, last) at separator. The last piece may take the character
 // at last (an unclosed string or bracket), but never reaches past limit.
 // piece(index, isPiece, start, end) as the split callback describes it.
-template <typename PieceFunction>
-void SplitText(const wchar_t* s, int first, int last, int limit, wchar_t separator, JsonDocument* document,
+template <typename Char, typename PieceFunction>
+void SplitText(const Char* s, int first, int last, int limit, wchar_t separator, JsonDocument* document,
                PieceFunction&& piece) {
     int pieceStart = SkipBlanks(s, first, last);
     if (pieceStart >= last) return;
     int index = 0;
     int p = pieceStart;
     while (p < last) {
-        const wchar_t c = s[p];
-        if (c == separator) {
+        const unsigned c = s[p];
+        if (c == static_cast<unsigned>(separator)) {
             const int end = TrimBack(s, pieceStart, p);
             if (end > pieceStart) piece(index++, true, pieceStart, end);
             p = SkipBlanks(s, p + 1, last);
             pieceStart = p;
-        } else if (c == L'"' || c == L'[' || c == L'{') {
+        } else if (c == '"' || c == '[' || c == '{') {
             p = SkipBlanks(s, FindClose(s, p, last, document) + 1, last);
         } else {
             ++p;
-            if (p < last && (IsBlank(s[p]) || s[p] == L'/')) p = SkipBlanks(s, p, last);
+            if (p < last && (IsBlank(s[p]) || s[p] == '/')) p = SkipBlanks(s, p, last);
         }
     }
     const int end = TrimBack(s, pieceStart, p < limit ? p : limit);
@@ -126,11 +228,16 @@ void SplitText(const wchar_t* s, int first, int last, int limit, wchar_t separat
 }
 
 // Kind analysis of one piece.
-JsonValueKind AnalyzeKind(const wchar_t* chars, int count);
-bool TryTextToInt64(const wchar_t* chars, int count, std::int64_t& value);
-bool TryTextToFloat(const wchar_t* chars, int count, long double& value);
-bool TryTextToDouble(const wchar_t* chars, int count, double& value);
-bool SameTextAsciiW(const wchar_t* chars, int count, const char* word);
+template <typename Char>
+JsonValueKind AnalyzeKind(const Char* chars, int count);
+template <typename Char>
+bool TryTextToInt64(const Char* chars, int count, std::int64_t& value);
+template <typename Char>
+bool TryTextToFloat(const Char* chars, int count, long double& value);
+template <typename Char>
+bool TryTextToDouble(const Char* chars, int count, double& value);
+template <typename Char>
+bool SameTextAsciiW(const Char* chars, int count, const char* word);
 
 // Unescapes chars[0, count). A backslash at the very end takes the character
 // at count when count < limit (inside the reader: the closing quote). Errors
@@ -143,8 +250,9 @@ void AppendFloat(std::wstring& out, double value);
 void AppendInteger(std::wstring& out, std::int64_t value);
 
 // A stream's text by the byte-order mark rules: UTF-16 LE after FF FE, UTF-8
-// after EF BB BF, else UTF-8 or the ANSI code page as asked.
-std::wstring DecodeStream(TStream& stream, bool utf8);
+// after EF BB BF, else UTF-8 or the ANSI code page as asked. The result is
+// the text after the mark, as the whole of a new document.
+TextRef LoadDocument(TStream& stream, bool utf8);
 
 [[noreturn]] void RaiseJsonError(const char* className, std::wstring_view text);
 [[noreturn]] void RaiseParseError(const char* className, std::wstring_view piece);

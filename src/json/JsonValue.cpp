@@ -1,6 +1,7 @@
 // TJsonValue: one value of any of the nine kinds, its conversions between
 // kinds and their errors, the setters, Clone (which shares containers) and
 // the value parse of the reader.
+#include <algorithm>
 #include <cmath>
 
 #include "json/JsonImpl.h"
@@ -17,7 +18,10 @@ TJsonValue::TJsonValue(TextRef pending) : TJsonNode(NodeClass::Value, std::move(
 void TJsonValue::Reset() {
     switch (kind_) {
         case JsonValueKind::jvString:
-        case JsonValueKind::jsRawString: std::wstring().swap(text_); break;
+        case JsonValueKind::jsRawString:
+            std::wstring().swap(text_);
+            textView_ = TextRef();
+            break;
         case JsonValueKind::jvInteger: integer_ = 0; break;
         case JsonValueKind::jvFloat: float_ = 0; break;
         case JsonValueKind::jvBoolean: boolean_ = false; break;
@@ -46,14 +50,29 @@ void TJsonValue::RaiseTypeError(JsonValueKind wanted) const {
 void TJsonValue::ParsePiece(const TextRef& piece) {
     DropPending();
     Reset();
-    const wchar_t* s = piece.Chars();
+    if (piece.Empty()) return;
+    jsontext::WithChars(*piece.Document(), [&](const auto* base) { ParseKind(piece, base + piece.Offset()); });
+}
+
+template <typename Char>
+void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
     const int count = piece.Length();
     switch (jsontext::AnalyzeKind(s, count)) {
-        case JsonValueKind::jvString:
+        case JsonValueKind::jvString: {
             // The kind first: a string whose escapes fail stays an empty string.
             kind_ = JsonValueKind::jvString;
-            text_ = jsontext::Unescape(s + 1, count - 2, count - 1, ClassName());
+            if (std::find(s + 1, s + count - 1, '\\') == s + count - 1) {
+                textView_ = piece.Sub(1, count - 2);
+            } else if constexpr (sizeof(Char) == sizeof(wchar_t)) {
+                text_ = jsontext::Unescape(s + 1, count - 2, count - 1, ClassName());
+            } else {
+                // The content and the closing quote: a final backslash may take it.
+                const std::wstring content = piece.Sub(1, count - 1).Text();
+                const int length = static_cast<int>(content.size());
+                text_ = jsontext::Unescape(content.data(), length - 1, length, ClassName());
+            }
             break;
+        }
         case JsonValueKind::jvInteger:
             kind_ = JsonValueKind::jvInteger;
             jsontext::TryTextToInt64(s, count, integer_);
@@ -76,6 +95,14 @@ void TJsonValue::ParsePiece(const TextRef& piece) {
             break;
         default: break;
     }
+}
+
+const std::wstring& TJsonValue::Text() {
+    if (!textView_.Empty()) {
+        text_ = textView_.Text();
+        textView_ = TextRef();
+    }
+    return text_;
 }
 
 // ---- getters -----------------------------------------------------------------------
@@ -103,7 +130,7 @@ bool TJsonValue::AsBoolean() {
     switch (kind_) {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString:
-            return jsontext::SameTextAsciiW(text_.data(), static_cast<int>(text_.size()), "true");
+            return jsontext::SameTextAsciiW(Text().data(), static_cast<int>(Text().size()), "true");
         case JsonValueKind::jvInteger: return integer_ != 0;
         case JsonValueKind::jvFloat: return float_ != 0.0;
         case JsonValueKind::jvBoolean: return boolean_;
@@ -121,8 +148,8 @@ std::int64_t TJsonValue::AsInteger() {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString: {
             long double number = 0;
-            if (!jsontext::TryTextToFloat(text_.data(), static_cast<int>(text_.size()), number))
-                RaiseInvalidFloat(WideToAnsi(text_));
+            if (!jsontext::TryTextToFloat(Text().data(), static_cast<int>(Text().size()), number))
+                RaiseInvalidFloat(WideToAnsi(Text()));
             return TruncateToInt64(number);
         }
         case JsonValueKind::jvInteger: return integer_;
@@ -139,8 +166,8 @@ double TJsonValue::AsFloat() {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString: {
             double number = 0;
-            if (!jsontext::TryTextToDouble(text_.data(), static_cast<int>(text_.size()), number))
-                RaiseInvalidFloat(WideToAnsi(text_));
+            if (!jsontext::TryTextToDouble(Text().data(), static_cast<int>(Text().size()), number))
+                RaiseInvalidFloat(WideToAnsi(Text()));
             return number;
         }
         case JsonValueKind::jvInteger: return static_cast<double>(integer_);
@@ -163,7 +190,7 @@ std::wstring TJsonValue::NumberText() const {
 std::wstring TJsonValue::AsString() {
     Settle();
     switch (kind_) {
-        case JsonValueKind::jvString: return text_;
+        case JsonValueKind::jvString: return textView_.Empty() ? text_ : textView_.Text();
         case JsonValueKind::jsRawString:
             return jsontext::Unescape(text_.data(), static_cast<int>(text_.size()), static_cast<int>(text_.size()),
                                       ClassName());
@@ -180,7 +207,7 @@ std::wstring TJsonValue::AsString() {
 std::wstring TJsonValue::AsRawString() {
     Settle();
     switch (kind_) {
-        case JsonValueKind::jvString: return EscapeText(text_);
+        case JsonValueKind::jvString: return EscapeText(Text());
         case JsonValueKind::jsRawString: return text_;
         case JsonValueKind::jvMethod: RaiseTypeError(JsonValueKind::jvString);
         default: return AsString();
@@ -245,12 +272,14 @@ void TJsonValue::SetAsString(std::wstring_view value) {
     std::wstring text(value);  // value may be a view of this value's own text
     SwitchTo(JsonValueKind::jvString);
     text_ = std::move(text);
+    textView_ = TextRef();
 }
 
 void TJsonValue::SetAsRawString(std::wstring_view value) {
     std::wstring text(value);
     SwitchTo(JsonValueKind::jsRawString);
     text_ = std::move(text);
+    textView_ = TextRef();
 }
 
 void TJsonValue::SetAsMethod(JsonMethod value) {
@@ -271,6 +300,7 @@ JsonPtr<IJsonValue> TJsonValue::Clone() {
     auto* target = static_cast<TJsonValue*>(copy->NodeObject());
     target->kind_ = kind_;
     target->text_ = text_;
+    target->textView_ = textView_;
     target->integer_ = integer_;
     target->float_ = float_;
     target->boolean_ = boolean_;

@@ -187,20 +187,22 @@ private:
 
     bool EmitValue(TJsonValue& value, TJsonBase* resetIndent) {
         if (WritesPending(value)) {
-            out_ += value.Pending().View();
+            value.Pending().AppendTo(out_);
             return false;
         }
         value.Settle();
         switch (value.KindNow()) {
             case JsonValueKind::jvNull: out_ += L"null"; break;
             case JsonValueKind::jvString:
+                scratch_.clear();
+                value.AppendTextTo(scratch_);
                 out_ += L'"';
-                jsontext::AppendEscaped(out_, value.TextNow().data(), static_cast<int>(value.TextNow().size()));
+                jsontext::AppendEscaped(out_, scratch_.data(), static_cast<int>(scratch_.size()));
                 out_ += L'"';
                 break;
             case JsonValueKind::jsRawString:
                 out_ += L'"';
-                out_ += value.TextNow();
+                value.AppendTextTo(out_);
                 out_ += L'"';
                 break;
             case JsonValueKind::jvInteger: jsontext::AppendInteger(out_, value.IntegerNow()); break;
@@ -222,7 +224,7 @@ private:
 
     bool OpenContainer(TJsonBase& container, TJsonBase* resetIndent) {
         if (WritesPending(container)) {
-            out_ += container.Pending().View();
+            container.Pending().AppendTo(out_);
             return false;
         }
         container.Settle();
@@ -271,6 +273,7 @@ private:
     TStream* stream_;
     std::int64_t written_ = 0;
     std::vector<Frame> frames_;
+    std::wstring scratch_;
 };
 
 // ---- the writing operations of every node -------------------------------------------------

@@ -1,0 +1,134 @@
+#include "json/JsonPool.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+#include <thread>
+#include <utility>
+
+namespace jsonpool {
+namespace {
+
+constexpr std::size_t kChunkSize = 64 * 1024;  // the system's allocation granularity, so chunks are aligned to it
+
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+struct Chunk {
+    Chunk* previous;
+    Chunk* next;
+    FreeBlock* free;   // released blocks of this chunk
+    int live;          // blocks handed out
+    int used;          // blocks ever handed out (the rest lie unused at the end)
+};
+
+// Equal blocks of one size. Chunks with room form a list; a full chunk leaves
+// it and comes back when one of its blocks is released.
+class BlockPool {
+public:
+    explicit constexpr BlockPool(std::size_t blockSize) : blockSize_(blockSize) {}
+
+    void* Allocate() {
+        Lock lock(lock_);
+        Chunk* chunk = withRoom_;
+        if (!chunk) {
+            chunk = spare_ ? std::exchange(spare_, nullptr) : NewChunk();
+            if (!chunk) throw std::bad_alloc();
+            Link(chunk);
+        }
+        void* block;
+        if (chunk->free) {
+            block = chunk->free;
+            chunk->free = chunk->free->next;
+        } else {
+            block = reinterpret_cast<char*>(chunk) + FirstOffset() + static_cast<std::size_t>(chunk->used++) * blockSize_;
+        }
+        if (++chunk->live == Capacity()) Unlink(chunk);
+        return block;
+    }
+
+    void Free(void* block) noexcept {
+        Lock lock(lock_);
+        auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkSize - 1));
+        auto* freed = static_cast<FreeBlock*>(block);
+        freed->next = chunk->free;
+        chunk->free = freed;
+        if (chunk->live-- == Capacity()) Link(chunk);
+        if (chunk->live > 0) return;
+        Unlink(chunk);
+        if (spare_) {
+            ::VirtualFree(chunk, 0, MEM_RELEASE);
+        } else {
+            *chunk = Chunk{};
+            spare_ = chunk;
+        }
+    }
+
+private:
+    class Lock {
+    public:
+        explicit Lock(std::atomic_flag& flag) : flag_(flag) {
+            while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+        }
+        ~Lock() { flag_.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag& flag_;
+    };
+
+    std::size_t FirstOffset() const { return (sizeof(Chunk) + 15) & ~std::size_t(15); }
+    int Capacity() const { return static_cast<int>((kChunkSize - FirstOffset()) / blockSize_); }
+
+    static Chunk* NewChunk() {
+        void* memory = ::VirtualAlloc(nullptr, kChunkSize, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (memory && (reinterpret_cast<std::uintptr_t>(memory) & (kChunkSize - 1)) != 0) {
+            ::VirtualFree(memory, 0, MEM_RELEASE);  // never seen: the granularity is 64 KB
+            return nullptr;
+        }
+        return static_cast<Chunk*>(memory);  // committed memory is zero: an empty chunk
+    }
+
+    void Link(Chunk* chunk) {
+        chunk->previous = nullptr;
+        chunk->next = withRoom_;
+        if (withRoom_) withRoom_->previous = chunk;
+        withRoom_ = chunk;
+    }
+
+    void Unlink(Chunk* chunk) {
+        if (chunk->previous) chunk->previous->next = chunk->next;
+        else if (withRoom_ == chunk) withRoom_ = chunk->next;
+        if (chunk->next) chunk->next->previous = chunk->previous;
+        chunk->previous = chunk->next = nullptr;
+    }
+
+    const std::size_t blockSize_;
+    Chunk* withRoom_ = nullptr;
+    Chunk* spare_ = nullptr;
+    std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+};
+
+// Two sizes cover the node classes (values; members, objects and arrays).
+constexpr std::size_t kSmall = 80, kLarge = 112;
+constinit BlockPool smallPool(kSmall);
+constinit BlockPool largePool(kLarge);
+
+}  // namespace
+
+void* Allocate(std::size_t size) {
+    if (size <= kSmall) return smallPool.Allocate();
+    if (size <= kLarge) return largePool.Allocate();
+    return ::operator new(size);
+}
+
+void Free(void* block, std::size_t size) noexcept {
+    if (!block) return;
+    if (size <= kSmall) smallPool.Free(block);
+    else if (size <= kLarge) largePool.Free(block);
+    else ::operator delete(block);
+}
+
+}  // namespace jsonpool

@@ -1,0 +1,15 @@
+// Inside the JSON library only: the memory of the document nodes. A document
+// read from text has a node per value and per member, and the system heap
+// costs far more per block than the reader spends on one; nodes therefore
+// come from 64 KB chunks of equal blocks, and a chunk goes back to the system
+// as soon as its last node is released (one empty chunk is kept for reuse).
+#pragma once
+
+#include <cstddef>
+
+namespace jsonpool {
+
+void* Allocate(std::size_t size);
+void Free(void* block, std::size_t size) noexcept;
+
+}  // namespace jsonpool
