@@ -258,3 +258,44 @@ TEST(JsonReader, FilesAndTheirErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document read from bytes is scanned as bytes; it must read exactly as
+// the same text parsed from UTF-16, errors included.
+std::string Outcome(const JsonPtr<IJsonValue>& value) {
+    try {
+        SettleJsonTree(value.Get());
+        return WideToUtf8(value->AsJson());
+    } catch (const Exception& e) {
+        return "error: " + e.Message();
+    }
+}
+
+TEST(JsonReader, BytesReadLikeText) {
+    const char* texts[] = {
+        "[0x10, /*c*/ 1, \"a\\/b\", \"caf\xC3\xA9\", \"\\u00e9\\t\", TRUE, 1e3, -2.5, 12345678901234567890]",
+        "{ a : 1 , \"b c\":\"x\", /* c */ \"e\\u0041\" : [ ], \"\xC3\xA9t\xC3\xA9\": {\"k\":null} }",
+        "[1 // c\n ,2, [\"x\",,], {\"a\":1,}]",
+        "{\"a\":1,\"b\",\"c\":3}",
+        "[\"\\u00zz\"]",
+        "{\"\":1}",
+        "[\"unclosed, [1, {\"x\":2}]",
+        "{\"a\":\"\\}",
+        "[\"ab\\\"]",
+    };
+    for (const char* text : texts) {
+        auto fromText = ParseJsonValue(Utf8ToWide(text));
+        TMemoryStream stream{std::string(text)};
+        auto fromBytes = ParseJsonValue(L"");
+        fromBytes->LoadFromStream(stream, true);
+        EXPECT_EQ(Outcome(fromBytes), Outcome(fromText)) << text;
+        // Untouched, both write back the text as it was read.
+        TMemoryStream again{std::string(text)};
+        auto untouched = ParseJsonValue(L"");
+        untouched->LoadFromStream(again, true);
+        EXPECT_EQ(WideToUtf8(untouched->AsJson()), text);
+    }
+}
+
+}  // namespace
