@@ -64,6 +64,8 @@ struct ErrorCase {
     const char* message;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
+
 class ParseChronEntryErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ParseChronEntryErrors, RaisesConversionError) {
