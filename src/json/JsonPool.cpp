@@ -12,6 +12,7 @@ namespace jsonpool {
 namespace {
 
 constexpr std::size_t kChunkSize = 64 * 1024;  // the system's allocation granularity, so chunks are aligned to it
+constexpr int kSpareChunks = 16;               // at most 1 MB per block size stays after the documents are gone
 
 struct FreeBlock {
     FreeBlock* next;
@@ -35,7 +36,7 @@ public:
         Lock lock(lock_);
         Chunk* chunk = withRoom_;
         if (!chunk) {
-            chunk = spare_ ? std::exchange(spare_, nullptr) : NewChunk();
+            chunk = spare_ ? TakeSpare() : NewChunk();
             if (!chunk) throw std::bad_alloc();
             Link(chunk);
         }
@@ -59,11 +60,13 @@ public:
         if (chunk->live-- == Capacity()) Link(chunk);
         if (chunk->live > 0) return;
         Unlink(chunk);
-        if (spare_) {
+        if (spareCount_ >= kSpareChunks) {
             ::VirtualFree(chunk, 0, MEM_RELEASE);
         } else {
             *chunk = Chunk{};
+            chunk->next = spare_;
             spare_ = chunk;
+            ++spareCount_;
         }
     }
 
@@ -78,6 +81,14 @@ private:
     private:
         std::atomic_flag& flag_;
     };
+
+    Chunk* TakeSpare() {
+        Chunk* chunk = spare_;
+        spare_ = chunk->next;
+        chunk->next = nullptr;
+        --spareCount_;
+        return chunk;
+    }
 
     std::size_t FirstOffset() const { return (sizeof(Chunk) + 15) & ~std::size_t(15); }
     int Capacity() const { return static_cast<int>((kChunkSize - FirstOffset()) / blockSize_); }
@@ -107,7 +118,8 @@ private:
 
     const std::size_t blockSize_;
     Chunk* withRoom_ = nullptr;
-    Chunk* spare_ = nullptr;
+    Chunk* spare_ = nullptr;  // empty chunks kept for the next document
+    int spareCount_ = 0;
     std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
 

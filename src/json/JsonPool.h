@@ -2,7 +2,8 @@
 // read from text has a node per value and per member, and the system heap
 // costs far more per block than the reader spends on one; nodes therefore
 // come from 64 KB chunks of equal blocks, and a chunk goes back to the system
-// as soon as its last node is released (one empty chunk is kept for reuse).
+// when its last node is released (up to 16 empty chunks per size are kept
+// for the next document).
 #pragma once
 
 #include <cstddef>

@@ -313,7 +313,7 @@ bool TryTextToDouble(const Char* s, int count, double& value) {
 }
 
 template <typename Char>
-JsonValueKind AnalyzeKind(const Char* s, int count) {
+JsonValueKind AnalyzeKind(const Char* s, int count, double* floatValue) {
     std::int64_t integer = 0;
     if (count < 2) return TryTextToInt64(s, count, integer) ? JsonValueKind::jvInteger : JsonValueKind::jvNull;
     const unsigned first = s[0], last = s[count - 1];
@@ -323,8 +323,14 @@ JsonValueKind AnalyzeKind(const Char* s, int count) {
     if (SameTextAsciiW(s, count, "null")) return JsonValueKind::jvNull;
     if (SameTextAsciiW(s, count, "true") || SameTextAsciiW(s, count, "false")) return JsonValueKind::jvBoolean;
     if (TryTextToInt64(s, count, integer)) return JsonValueKind::jvInteger;
-    long double number = 0;
-    if (TryTextToFloat(s, count, number)) return JsonValueKind::jvFloat;
+    // One conversion in the common case. A number beyond the double range
+    // is still a float when the extended range holds it; it reads as infinite.
+    double value = 0;
+    long double extended = 0;
+    if (TryTextToDouble(s, count, value) || TryTextToFloat(s, count, extended)) {
+        if (floatValue) *floatValue = value;
+        return JsonValueKind::jvFloat;
+    }
     return JsonValueKind::jvNull;
 }
 
@@ -433,8 +439,8 @@ template int TrimBack<wchar_t>(const wchar_t*, int, int);
 template int TrimBack<unsigned char>(const unsigned char*, int, int);
 template int FindClose<wchar_t>(const wchar_t*, int, int, JsonDocument*);
 template int FindClose<unsigned char>(const unsigned char*, int, int, JsonDocument*);
-template JsonValueKind AnalyzeKind<wchar_t>(const wchar_t*, int);
-template JsonValueKind AnalyzeKind<unsigned char>(const unsigned char*, int);
+template JsonValueKind AnalyzeKind<wchar_t>(const wchar_t*, int, double*);
+template JsonValueKind AnalyzeKind<unsigned char>(const unsigned char*, int, double*);
 template bool TryTextToInt64<wchar_t>(const wchar_t*, int, std::int64_t&);
 template bool TryTextToInt64<unsigned char>(const unsigned char*, int, std::int64_t&);
 template bool TryTextToFloat<wchar_t>(const wchar_t*, int, long double&);

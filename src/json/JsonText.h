@@ -228,8 +228,9 @@ void SplitText(const Char* s, int first, int last, int limit, wchar_t separator,
 }
 
 // Kind analysis of one piece.
+// For a float, floatValue (when given) receives the number as a double.
 template <typename Char>
-JsonValueKind AnalyzeKind(const Char* chars, int count);
+JsonValueKind AnalyzeKind(const Char* chars, int count, double* floatValue = nullptr);
 template <typename Char>
 bool TryTextToInt64(const Char* chars, int count, std::int64_t& value);
 template <typename Char>

@@ -57,7 +57,8 @@ void TJsonValue::ParsePiece(const TextRef& piece) {
 template <typename Char>
 void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
     const int count = piece.Length();
-    switch (jsontext::AnalyzeKind(s, count)) {
+    double number = 0;
+    switch (jsontext::AnalyzeKind(s, count, &number)) {
         case JsonValueKind::jvString: {
             // The kind first: a string whose escapes fail stays an empty string.
             kind_ = JsonValueKind::jvString;
@@ -79,7 +80,7 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
             break;
         case JsonValueKind::jvFloat:
             kind_ = JsonValueKind::jvFloat;
-            jsontext::TryTextToDouble(s, count, float_);
+            float_ = number;
             break;
         case JsonValueKind::jvBoolean:
             kind_ = JsonValueKind::jvBoolean;
