@@ -51,6 +51,10 @@ TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
     if (parsed_) pending_ = TextRef();
 }
 
+static_assert(sizeof(TJsonValue) <= jsonpool::kLargeBlock && sizeof(TJsonObject) <= jsonpool::kLargeBlock &&
+                  sizeof(TJsonArray) <= jsonpool::kLargeBlock && sizeof(TJsonPair) <= jsonpool::kLargeBlock,
+              "every node class comes from the node pool");
+
 void* TJsonBase::operator new(std::size_t size) { return jsonpool::Allocate(size); }
 void TJsonBase::operator delete(void* block, std::size_t size) noexcept { jsonpool::Free(block, size); }
 

@@ -124,7 +124,7 @@ private:
 };
 
 // Two sizes cover the node classes (values; members, objects and arrays).
-constexpr std::size_t kSmall = 80, kLarge = 112;
+constexpr std::size_t kSmall = kSmallBlock, kLarge = kLargeBlock;
 constinit BlockPool smallPool(kSmall);
 constinit BlockPool largePool(kLarge);
 

@@ -10,6 +10,11 @@
 
 namespace jsonpool {
 
+// The block sizes: every node class fits one of them (checked where the
+// classes are known); other sizes go to the system heap.
+constexpr std::size_t kSmallBlock = 80;
+constexpr std::size_t kLargeBlock = 128;
+
 void* Allocate(std::size_t size);
 void Free(void* block, std::size_t size) noexcept;
 

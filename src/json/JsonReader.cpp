@@ -505,7 +505,9 @@ void SettleJsonTree(IJsonBase* root) {
                 for (int i = array->CountNow() - 1; i >= 0; --i) pending.emplace_back(array->ItemNow(i));
                 break;
             }
-            case TJsonBase::NodeClass::Pair: break;
+            case TJsonBase::NodeClass::Pair:
+                if (IJsonValue* value = static_cast<TJsonPair*>(base)->ValueNow()) pending.emplace_back(value);
+                break;
         }
     }
 }

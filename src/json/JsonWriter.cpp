@@ -173,6 +173,7 @@ private:
             case NodeClass::Array: return OpenContainer(node, resetIndent);
             case NodeClass::Pair: {
                 auto& pair = static_cast<TJsonPair&>(node);
+                if (!WritesSomething(pair)) return false;  // a member written on its own
                 if (pair.formatted_) Blanks(pair.indent_);
                 out_ += L'"';
                 jsontext::AppendEscaped(out_, pair.NameNow().data(), static_cast<int>(pair.NameNow().size()));

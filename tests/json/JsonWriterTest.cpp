@@ -161,3 +161,18 @@ TEST(JsonWriter, UntouchedDocumentsAreWrittenByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JsonWriter, AMemberWritesItselfOrNothing) {
+    auto object = ParseJsonObject(L"{\"a\":[1,2],\"b\":3}");
+    object->AddValue(L"none", nullptr);
+    auto& members = static_cast<TJsonObject*>(object->NodeObject())->Members();
+    IJsonBase* first = &members.At(0);
+    IJsonBase* valueless = &members.At(2);
+    EXPECT_EQ(first->AsJson(), L"\"a\":[1,2]");
+    EXPECT_EQ(valueless->AsJson(), L"");
+    SettleJsonTree(first);
+}
+
+}  // namespace
