@@ -58,12 +58,9 @@ private:
             case JsonValueKind::jvObject: StartContainer(target, source.object_.Get()); break;
             case JsonValueKind::jvArray: StartContainer(target, source.array_.Get()); break;
             default:
-                target.text_ = source.text_;
+                if (source.text_) target.text_ = std::make_unique<std::wstring>(*source.text_);
                 target.textView_ = source.textView_;
-                target.integer_ = source.integer_;
-                target.float_ = source.float_;
-                target.boolean_ = source.boolean_;
-                target.method_ = source.method_;
+                target.scalar_ = source.scalar_;
                 break;
         }
     }

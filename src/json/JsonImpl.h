@@ -74,8 +74,8 @@ public:
     JsonValueKind AnalyzeValueType(std::wstring_view text);
 
     int indent_ = 0;
-    bool formatted_ = false;
     int tag_ = 0;
+    bool formatted_ = false;
 
     // Pending state of the reader.
     bool IsParsed() const { return parsed_; }
@@ -217,14 +217,14 @@ public:
     // The plain text of a "jvString" value, or the stored text of "jsRawString".
     void AppendTextTo(std::wstring& out) const {
         if (!textView_.Empty()) textView_.AppendTo(out);
-        else out += text_;
+        else if (text_) out += *text_;
     }
-    std::int64_t IntegerNow() const { return integer_; }
-    double FloatNow() const { return float_; }
-    bool BooleanNow() const { return boolean_; }
+    std::int64_t IntegerNow() const { return scalar_.integer; }
+    double FloatNow() const { return scalar_.number; }
+    bool BooleanNow() const { return scalar_.boolean; }
     IJsonObject* ObjectNow() const { return object_.Get(); }
     IJsonArray* ArrayNow() const { return array_.Get(); }
-    JsonMethod MethodNow() const { return method_; }
+    JsonMethod MethodNow() const { return scalar_.method; }
 
 private:
     friend class JsonCopier;
@@ -238,18 +238,26 @@ private:
     std::wstring NumberText() const;
 
     const std::wstring& Text();  // the text, taken out of the document first when it is still there
+    void SetText(std::wstring text);
+
+    // The content of the scalar kinds; only the current kind's field is meaningful.
+    union Scalar {
+        Scalar() : integer(0) {}
+        std::int64_t integer;
+        double number;
+        bool boolean;
+        JsonMethod method;
+    };
 
     JsonValueKind kind_ = JsonValueKind::jvNull;
-    std::wstring text_;
-    // A string read without escapes stays in its document until its text is
-    // needed: reading a string costs no copy that AsString would copy again.
+    Scalar scalar_;
+    // The text of "jvString" and "jsRawString". A string read without
+    // escapes stays in its document until its text is needed (textView_):
+    // reading a string costs no copy that AsString would copy again.
+    std::unique_ptr<std::wstring> text_;
     jsontext::TextRef textView_;
-    std::int64_t integer_ = 0;
-    double float_ = 0;
-    bool boolean_ = false;
     JsonPtr<IJsonObject> object_;
     JsonPtr<IJsonArray> array_;
-    JsonMethod method_;
 };
 
 // ---- objects -----------------------------------------------------------------------

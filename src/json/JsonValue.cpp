@@ -19,15 +19,15 @@ void TJsonValue::Reset() {
     switch (kind_) {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString:
-            std::wstring().swap(text_);
+            text_.reset();
             textView_ = TextRef();
             break;
-        case JsonValueKind::jvInteger: integer_ = 0; break;
-        case JsonValueKind::jvFloat: float_ = 0; break;
-        case JsonValueKind::jvBoolean: boolean_ = false; break;
+        case JsonValueKind::jvInteger:
+        case JsonValueKind::jvFloat:
+        case JsonValueKind::jvBoolean:
+        case JsonValueKind::jvMethod: scalar_ = Scalar(); break;
         case JsonValueKind::jvObject: object_.Reset(); break;
         case JsonValueKind::jvArray: array_.Reset(); break;
-        case JsonValueKind::jvMethod: method_ = JsonMethod(); break;
         case JsonValueKind::jvNull: break;
     }
     kind_ = JsonValueKind::jvNull;
@@ -65,26 +65,26 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
             if (std::find(s + 1, s + count - 1, '\\') == s + count - 1) {
                 textView_ = piece.Sub(1, count - 2);
             } else if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-                text_ = jsontext::Unescape(s + 1, count - 2, count - 1, ClassName());
+                SetText(jsontext::Unescape(s + 1, count - 2, count - 1, ClassName()));
             } else {
                 // The content and the closing quote: a final backslash may take it.
                 const std::wstring content = piece.Sub(1, count - 1).Text();
                 const int length = static_cast<int>(content.size());
-                text_ = jsontext::Unescape(content.data(), length - 1, length, ClassName());
+                SetText(jsontext::Unescape(content.data(), length - 1, length, ClassName()));
             }
             break;
         }
         case JsonValueKind::jvInteger:
             kind_ = JsonValueKind::jvInteger;
-            jsontext::TryTextToInt64(s, count, integer_);
+            jsontext::TryTextToInt64(s, count, scalar_.integer);
             break;
         case JsonValueKind::jvFloat:
             kind_ = JsonValueKind::jvFloat;
-            float_ = number;
+            scalar_.number = number;
             break;
         case JsonValueKind::jvBoolean:
             kind_ = JsonValueKind::jvBoolean;
-            boolean_ = jsontext::SameTextAsciiW(s, count, "true");
+            scalar_.boolean = jsontext::SameTextAsciiW(s, count, "true");
             break;
         case JsonValueKind::jvObject:
             kind_ = JsonValueKind::jvObject;
@@ -99,11 +99,18 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
 }
 
 const std::wstring& TJsonValue::Text() {
+    static const std::wstring empty;
     if (!textView_.Empty()) {
-        text_ = textView_.Text();
+        SetText(textView_.Text());
         textView_ = TextRef();
     }
-    return text_;
+    return text_ ? *text_ : empty;
+}
+
+void TJsonValue::SetText(std::wstring text) {
+    if (text.empty()) text_.reset();
+    else if (text_) *text_ = std::move(text);
+    else text_ = std::make_unique<std::wstring>(std::move(text));
 }
 
 // ---- getters -----------------------------------------------------------------------
@@ -132,12 +139,12 @@ bool TJsonValue::AsBoolean() {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString:
             return jsontext::SameTextAsciiW(Text().data(), static_cast<int>(Text().size()), "true");
-        case JsonValueKind::jvInteger: return integer_ != 0;
-        case JsonValueKind::jvFloat: return float_ != 0.0;
-        case JsonValueKind::jvBoolean: return boolean_;
+        case JsonValueKind::jvInteger: return scalar_.integer != 0;
+        case JsonValueKind::jvFloat: return scalar_.number != 0.0;
+        case JsonValueKind::jvBoolean: return scalar_.boolean;
         case JsonValueKind::jvObject:
         case JsonValueKind::jvArray: return true;
-        case JsonValueKind::jvMethod: return !method_.IsEmpty();
+        case JsonValueKind::jvMethod: return !scalar_.method.IsEmpty();
         case JsonValueKind::jvNull: break;
     }
     return false;
@@ -153,9 +160,9 @@ std::int64_t TJsonValue::AsInteger() {
                 RaiseInvalidFloat(WideToAnsi(Text()));
             return TruncateToInt64(number);
         }
-        case JsonValueKind::jvInteger: return integer_;
-        case JsonValueKind::jvFloat: return TruncateToInt64(float_);
-        case JsonValueKind::jvBoolean: return boolean_ ? 1 : 0;
+        case JsonValueKind::jvInteger: return scalar_.integer;
+        case JsonValueKind::jvFloat: return TruncateToInt64(scalar_.number);
+        case JsonValueKind::jvBoolean: return scalar_.boolean ? 1 : 0;
         case JsonValueKind::jvNull: return 0;
         default: RaiseTypeError(JsonValueKind::jvInteger);
     }
@@ -171,9 +178,9 @@ double TJsonValue::AsFloat() {
                 RaiseInvalidFloat(WideToAnsi(Text()));
             return number;
         }
-        case JsonValueKind::jvInteger: return static_cast<double>(integer_);
-        case JsonValueKind::jvFloat: return float_;
-        case JsonValueKind::jvBoolean: return boolean_ ? 1.0 : 0.0;
+        case JsonValueKind::jvInteger: return static_cast<double>(scalar_.integer);
+        case JsonValueKind::jvFloat: return scalar_.number;
+        case JsonValueKind::jvBoolean: return scalar_.boolean ? 1.0 : 0.0;
         case JsonValueKind::jvNull: return 0;
         default: RaiseTypeError(JsonValueKind::jvFloat);
     }
@@ -182,22 +189,22 @@ double TJsonValue::AsFloat() {
 std::wstring TJsonValue::NumberText() const {
     std::wstring text;
     if (kind_ == JsonValueKind::jvInteger)
-        jsontext::AppendInteger(text, integer_);
+        jsontext::AppendInteger(text, scalar_.integer);
     else
-        jsontext::AppendFloat(text, float_);
+        jsontext::AppendFloat(text, scalar_.number);
     return text;
 }
 
 std::wstring TJsonValue::AsString() {
     Settle();
     switch (kind_) {
-        case JsonValueKind::jvString: return textView_.Empty() ? text_ : textView_.Text();
+        case JsonValueKind::jvString: return textView_.Empty() ? Text() : textView_.Text();
         case JsonValueKind::jsRawString:
-            return jsontext::Unescape(text_.data(), static_cast<int>(text_.size()), static_cast<int>(text_.size()),
+            return jsontext::Unescape(Text().data(), static_cast<int>(Text().size()), static_cast<int>(Text().size()),
                                       ClassName());
         case JsonValueKind::jvInteger:
         case JsonValueKind::jvFloat: return NumberText();
-        case JsonValueKind::jvBoolean: return boolean_ ? L"true" : L"false";
+        case JsonValueKind::jvBoolean: return scalar_.boolean ? L"true" : L"false";
         case JsonValueKind::jvObject: return object_->AsJson();
         case JsonValueKind::jvArray: return array_->AsJson();
         case JsonValueKind::jvNull: return std::wstring();
@@ -209,7 +216,7 @@ std::wstring TJsonValue::AsRawString() {
     Settle();
     switch (kind_) {
         case JsonValueKind::jvString: return EscapeText(Text());
-        case JsonValueKind::jsRawString: return text_;
+        case JsonValueKind::jsRawString: return Text();
         case JsonValueKind::jvMethod: RaiseTypeError(JsonValueKind::jvString);
         default: return AsString();
     }
@@ -217,7 +224,7 @@ std::wstring TJsonValue::AsRawString() {
 
 JsonMethod TJsonValue::AsMethod() {
     Settle();
-    return kind_ == JsonValueKind::jvMethod ? method_ : JsonMethod();
+    return kind_ == JsonValueKind::jvMethod ? scalar_.method : JsonMethod();
 }
 
 JsonPtr<IJsonObject> TJsonValue::AsObject() {
@@ -256,36 +263,36 @@ void TJsonValue::SetAsObject(const JsonPtr<IJsonObject>& value) {
 
 void TJsonValue::SetAsBoolean(bool value) {
     SwitchTo(JsonValueKind::jvBoolean);
-    boolean_ = value;
+    scalar_.boolean = value;
 }
 
 void TJsonValue::SetAsInteger(std::int64_t value) {
     SwitchTo(JsonValueKind::jvInteger);
-    integer_ = value;
+    scalar_.integer = value;
 }
 
 void TJsonValue::SetAsFloat(double value) {
     SwitchTo(JsonValueKind::jvFloat);
-    float_ = value;
+    scalar_.number = value;
 }
 
 void TJsonValue::SetAsString(std::wstring_view value) {
     std::wstring text(value);  // value may be a view of this value's own text
     SwitchTo(JsonValueKind::jvString);
-    text_ = std::move(text);
+    SetText(std::move(text));
     textView_ = TextRef();
 }
 
 void TJsonValue::SetAsRawString(std::wstring_view value) {
     std::wstring text(value);
     SwitchTo(JsonValueKind::jsRawString);
-    text_ = std::move(text);
+    SetText(std::move(text));
     textView_ = TextRef();
 }
 
 void TJsonValue::SetAsMethod(JsonMethod value) {
     SwitchTo(JsonValueKind::jvMethod);
-    method_ = value;
+    scalar_.method = value;
 }
 
 void TJsonValue::SetNull() {
@@ -300,13 +307,10 @@ JsonPtr<IJsonValue> TJsonValue::Clone() {
     JsonPtr<IJsonValue> copy = Create();
     auto* target = static_cast<TJsonValue*>(copy->NodeObject());
     target->kind_ = kind_;
-    target->text_ = text_;
+    if (text_) target->text_ = std::make_unique<std::wstring>(*text_);
     target->textView_ = textView_;
-    target->integer_ = integer_;
-    target->float_ = float_;
-    target->boolean_ = boolean_;
+    target->scalar_ = scalar_;
     target->object_ = object_;  // containers are shared, not copied
     target->array_ = array_;
-    target->method_ = method_;
     return copy;
 }
