@@ -5,6 +5,10 @@
 // Load order: debug log, pre-reader, JSON units, repository client, hidden
 // window unit, scheduler, manager. Units with nothing to set up at load have
 // no call here.
-void InitializeLibraryUnits() { SimpleLog::Initialize(); }
+void InitializeLibraryUnits() {
+    SimpleLog::Initialize();
+}
 
-void FinalizeLibraryUnits() { SimpleLog::Finalize(); }
+void FinalizeLibraryUnits() {
+    SimpleLog::Finalize();
+}

@@ -16,16 +16,17 @@ bool debugSwitch = false;
 // switch is on, and the switch is on only between the two.
 CRITICAL_SECTION lockSection;
 CRITICAL_SECTION* lock = nullptr;  // &lockSection between Initialize and Finalize
-HANDLE logFile = nullptr;  // nullptr: not opened yet; INVALID_HANDLE_VALUE: opening failed for good
-std::string* moduleFolder = nullptr;    // filled inside the lock on first use
+HANDLE logFile = nullptr;          // nullptr: not opened yet; INVALID_HANDLE_VALUE: opening failed for good
+std::string* moduleFolder = nullptr;  // filled inside the lock on first use
 std::string* moduleFileName = nullptr;
 
 // The module that holds this code: the library itself, or a test executable
 // that links the log in.
 HMODULE OwnModule() {
     HMODULE module = nullptr;
-    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCSTR>(&OwnModule), &module);
+    ::GetModuleHandleExA(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCSTR>(&OwnModule), &module);
     return module;
 }
 
@@ -68,9 +69,13 @@ bool IsDebugSwitchOn(const std::string& configFile) {
     return std::string(value) == "1";
 }
 
-std::string LogFolder() { return ModuleFolder() + "Log\\"; }
+std::string LogFolder() {
+    return ModuleFolder() + "Log\\";
+}
 
-bool Exists(const std::string& path) { return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string& path) {
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 void ForceFolders(const std::string& folder) {
     // Create every missing folder from the top down.
@@ -84,8 +89,9 @@ void ForceFolders(const std::string& folder) {
 HANDLE OpenLogFile() {
     const std::string path = SimpleLog::LogFilePath();
     if (Exists(path)) {
-        HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file =
+            ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) ::SetFilePointer(file, 0, nullptr, FILE_END);
         return file;
     }
@@ -98,8 +104,8 @@ std::string BuildLine(std::string_view message) {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
     char head[64];
-    std::snprintf(head, sizeof head, "[%04u-%02u-%02u %02u:%02u:%02u.%03u][%lu]  ", now.wYear, now.wMonth, now.wDay,
-                  now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+    std::snprintf(head, sizeof head, "[%04u-%02u-%02u %02u:%02u:%02u.%03u][%lu]  ", now.wYear, now.wMonth,
+                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
                   static_cast<unsigned long>(::GetCurrentThreadId()));
     std::string line = head;
     line.append(message);
@@ -127,7 +133,9 @@ void WriteLog(std::string_view message) {
 
 namespace SimpleLog {
 
-void Initialize() { InitializeFromConfigFile(DriveOf(WindowsFolder()) + kConfigFileRelative); }
+void Initialize() {
+    InitializeFromConfigFile(DriveOf(WindowsFolder()) + kConfigFileRelative);
+}
 
 void InitializeFromConfigFile(const std::string& configFile) {
     ::InitializeCriticalSection(&lockSection);
@@ -149,7 +157,9 @@ void Finalize() {
     moduleFileName = nullptr;
 }
 
-bool IsSwitchOn() { return debugSwitch; }
+bool IsSwitchOn() {
+    return debugSwitch;
+}
 
 std::string LogFilePath() {
     return LogFolder() + ModuleFileName() + "_" + std::to_string(::GetCurrentProcessId()) + ".log";

@@ -36,18 +36,19 @@ std::function<TDateTime()> testClock;
 TDateTime SystemNow() {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
-    return TDateTime::EncodeDateTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
-                                     now.wSecond, now.wMilliseconds);
+    return TDateTime::EncodeDateTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                                     now.wMilliseconds);
 }
 
 }  // namespace
 
-bool IsLeapYear(int y) { return year{y}.is_leap(); }
+bool IsLeapYear(int y) {
+    return year{y}.is_leap();
+}
 
 int DaysInMonth(int y, int m) {
     if (m < 1 || m > 12) return 0;
-    return static_cast<int>(static_cast<unsigned>(
-        (year{y} / month{static_cast<unsigned>(m)} / last).day()));
+    return static_cast<int>(static_cast<unsigned>((year{y} / month{static_cast<unsigned>(m)} / last).day()));
 }
 
 bool TDateTime::TryEncode(const TDateTimeParts& p, TDateTime& result) {
@@ -73,7 +74,9 @@ TDateTime TDateTime::Encode(const TDateTimeParts& p) {
     return result;
 }
 
-TDateTime TDateTime::EncodeDate(int y, int m, int d) { return Encode({y, m, d, 0, 0, 0, 0}); }
+TDateTime TDateTime::EncodeDate(int y, int m, int d) {
+    return Encode({y, m, d, 0, 0, 0, 0});
+}
 
 TDateTime TDateTime::EncodeDateTime(int y, int m, int d, int h, int n, int s, int ms) {
     return Encode({y, m, d, h, n, s, ms});
@@ -116,8 +119,8 @@ std::string TDateTime::ToString() const {
 std::string TDateTime::ToStringWithMilliseconds() const {
     const TDateTimeParts p = Decode();
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day,
-                  p.hour, p.minute, p.second, p.millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour,
+                  p.minute, p.second, p.millisecond);
     return text;
 }
 
@@ -134,9 +137,9 @@ bool TDateTime::TryParse(std::string_view text, TDateTime& result) {
     };
     auto is = [&](std::size_t at, char c) { return at < text.size() && text[at] == c; };
     TDateTimeParts p;
-    if (!(digits(0, 4, p.year) && is(4, '-') && digits(5, 2, p.month) && is(7, '-') &&
-          digits(8, 2, p.day) && is(10, ' ') && digits(11, 2, p.hour) && is(13, ':') &&
-          digits(14, 2, p.minute) && is(16, ':') && digits(17, 2, p.second)))
+    if (!(digits(0, 4, p.year) && is(4, '-') && digits(5, 2, p.month) && is(7, '-') && digits(8, 2, p.day) &&
+          is(10, ' ') && digits(11, 2, p.hour) && is(13, ':') && digits(14, 2, p.minute) && is(16, ':') &&
+          digits(17, 2, p.second)))
         return false;
     if (text.size() == 23) {
         if (!(is(19, '.') && digits(20, 3, p.millisecond))) return false;

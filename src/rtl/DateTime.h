@@ -12,11 +12,11 @@
 
 struct TDateTimeParts {
     int year = 0;
-    int month = 0;   // 1..12
-    int day = 0;     // 1..31
-    int hour = 0;    // 0..23
-    int minute = 0;  // 0..59
-    int second = 0;  // 0..59
+    int month = 0;        // 1..12
+    int day = 0;          // 1..31
+    int hour = 0;         // 0..23
+    int minute = 0;       // 0..59
+    int second = 0;       // 0..59
     int millisecond = 0;  // 0..999
 };
 
@@ -31,8 +31,8 @@ public:
     // argument to time encode" for parts that make no valid moment.
     static TDateTime Encode(const TDateTimeParts& parts);
     static TDateTime EncodeDate(int year, int month, int day);
-    static TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute,
-                                    int second, int millisecond = 0);
+    static TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                                    int millisecond = 0);
     static bool TryEncode(const TDateTimeParts& parts, TDateTime& result);
 
     TDateTimeParts Decode() const;

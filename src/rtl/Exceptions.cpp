@@ -31,7 +31,9 @@ void RaiseListCapacityError(int value) {
     throw EListError(Format("List capacity out of bounds (%d)", value));
 }
 
-void RaiseAssertionFailure() { throw EAssertionFailed("Assertion failure"); }
+void RaiseAssertionFailure() {
+    throw EAssertionFailed("Assertion failure");
+}
 
 void RaiseInvalidInteger(const std::string& text) {
     throw EConvertError("'" + text + "' is not a valid integer value");
@@ -44,8 +46,8 @@ void RaiseInvalidFloat(const std::string& text) {
 std::string SystemErrorMessage(unsigned long errorCode) {
     char* buffer = nullptr;
     const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, errorCode, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        errorCode, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer) text.assign(buffer, length);
     if (buffer) ::LocalFree(buffer);

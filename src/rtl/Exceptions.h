@@ -47,9 +47,9 @@ private:
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The platform's standard messages.
-[[noreturn]] void RaiseListIndexError(int index);     // "List index out of bounds (%d)"
-[[noreturn]] void RaiseListCapacityError(int value);  // "List capacity out of bounds (%d)"
-[[noreturn]] void RaiseAssertionFailure();            // "Assertion failure"
+[[noreturn]] void RaiseListIndexError(int index);                // "List index out of bounds (%d)"
+[[noreturn]] void RaiseListCapacityError(int value);             // "List capacity out of bounds (%d)"
+[[noreturn]] void RaiseAssertionFailure();                       // "Assertion failure"
 [[noreturn]] void RaiseInvalidInteger(const std::string& text);  // "'%s' is not a valid integer value"
 [[noreturn]] void RaiseInvalidFloat(const std::string& text);    // "'%s' is not a valid floating point value"
 

@@ -15,7 +15,9 @@ void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
 
 // ---- memory ------------------------------------------------------------------
 
-void TMemoryStream::SetPosition(std::int64_t position) { position_ = std::max<std::int64_t>(position, 0); }
+void TMemoryStream::SetPosition(std::int64_t position) {
+    position_ = std::max<std::int64_t>(position, 0);
+}
 
 void TMemoryStream::SetSize(std::int64_t size) {
     if (size < 0 || size > 0x7FFFFFFF) throw EStreamError("Out of memory while expanding memory stream");

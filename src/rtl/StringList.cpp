@@ -7,8 +7,7 @@
 
 int CompareTextLocale(std::string_view a, std::string_view b) {
     const int result = ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(),
-                                        static_cast<int>(a.size()), b.data(),
-                                        static_cast<int>(b.size()));
+                                        static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
     return result - CSTR_EQUAL;  // CSTR_LESS_THAN, CSTR_EQUAL, CSTR_GREATER_THAN are 1, 2, 3
 }
 
@@ -41,7 +40,9 @@ void TStringList::SetText(std::string_view text) {
     }
 }
 
-void TStringList::LoadFromFile(const std::string& fileName) { SetText(ReadFileSharingRead(fileName)); }
+void TStringList::LoadFromFile(const std::string& fileName) {
+    SetText(ReadFileSharingRead(fileName));
+}
 
 const std::string& TSortedStringList::operator[](int index) const {
     if (index < 0 || index >= Count()) RaiseListIndexError(index);

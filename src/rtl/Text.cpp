@@ -8,33 +8,44 @@
 
 std::wstring MultiByteToWide(std::string_view text, unsigned codePage) {
     if (text.empty()) return std::wstring();
-    const int length = ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0);
+    const int length =
+        ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring result(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
     if (length > 0)
-        ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                              length);
+        ::MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
     return result;
 }
 
 std::string WideToMultiByte(std::wstring_view text, unsigned codePage) {
     if (text.empty()) return std::string();
-    const int length = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()),
-                                             nullptr, 0, nullptr, nullptr);
+    const int length = ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                             0, nullptr, nullptr);
     std::string result(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
     if (length > 0)
-        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(),
-                              length, nullptr, nullptr);
+        ::WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), result.data(), length,
+                              nullptr, nullptr);
     return result;
 }
 
-std::wstring AnsiToWide(std::string_view text) { return MultiByteToWide(text, CP_ACP); }
-std::string WideToAnsi(std::wstring_view text) { return WideToMultiByte(text, CP_ACP); }
-std::wstring Utf8ToWide(std::string_view text) { return MultiByteToWide(text, CP_UTF8); }
-std::string WideToUtf8(std::wstring_view text) { return WideToMultiByte(text, CP_UTF8); }
+std::wstring AnsiToWide(std::string_view text) {
+    return MultiByteToWide(text, CP_ACP);
+}
+std::string WideToAnsi(std::wstring_view text) {
+    return WideToMultiByte(text, CP_ACP);
+}
+std::wstring Utf8ToWide(std::string_view text) {
+    return MultiByteToWide(text, CP_UTF8);
+}
+std::string WideToUtf8(std::wstring_view text) {
+    return WideToMultiByte(text, CP_UTF8);
+}
 
-char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 namespace {
 template <typename Char, typename Fold>
@@ -43,14 +54,26 @@ std::basic_string<Char> FoldEach(std::basic_string_view<Char> text, Fold fold) {
     for (Char& c : result) c = fold(c);
     return result;
 }
-wchar_t WideUpper(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-wchar_t WideLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t WideUpper(wchar_t c) {
+    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+wchar_t WideLower(wchar_t c) {
+    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 }  // namespace
 
-std::string AsciiUpperCase(std::string_view text) { return FoldEach(text, AsciiUpper); }
-std::string AsciiLowerCase(std::string_view text) { return FoldEach(text, AsciiLower); }
-std::wstring AsciiUpperCase(std::wstring_view text) { return FoldEach(text, WideUpper); }
-std::wstring AsciiLowerCase(std::wstring_view text) { return FoldEach(text, WideLower); }
+std::string AsciiUpperCase(std::string_view text) {
+    return FoldEach(text, AsciiUpper);
+}
+std::string AsciiLowerCase(std::string_view text) {
+    return FoldEach(text, AsciiLower);
+}
+std::wstring AsciiUpperCase(std::wstring_view text) {
+    return FoldEach(text, WideUpper);
+}
+std::wstring AsciiLowerCase(std::wstring_view text) {
+    return FoldEach(text, WideLower);
+}
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -59,7 +82,9 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+    return std::to_string(value);
+}
 
 bool TryStrToInt(std::string_view text, int& value) {
     std::size_t i = 0;

@@ -24,7 +24,8 @@ protected:
     void SetUp() override {
         dll_ = folder_ / "RAVuzEziZudevu.dll";
         ASSERT_TRUE(::CopyFileA(PREFETCH_DLL_PATH, dll_.c_str(), FALSE)) << PREFETCH_DLL_PATH;
-        logFile_ = folder_.Path() + "Log\\RAVuzEziZudevu.dll_" + std::to_string(::GetCurrentProcessId()) + ".log";
+        logFile_ =
+            folder_.Path() + "Log\\RAVuzEziZudevu.dll_" + std::to_string(::GetCurrentProcessId()) + ".log";
         hadConfig_ = FileExists(ConfigFilePath());
         if (hadConfig_) savedConfig_ = testsupport::ReadFileBytes(ConfigFilePath());
     }
@@ -70,7 +71,8 @@ TEST_F(LibraryLog, SwitchOnWithNothingLoggedLeavesExactlyTheSeparatorLine) {
 }
 
 TEST_F(LibraryLog, SwitchOffOrMissingLeavesNoFolderAndNoFile) {
-    for (const char* content : {"[system]\r\ndebugswitch=0\r\n", "[system]\r\n", static_cast<const char*>(nullptr)}) {
+    for (const char* content :
+         {"[system]\r\ndebugswitch=0\r\n", "[system]\r\n", static_cast<const char*>(nullptr)}) {
         SetConfig(content);
         HMODULE library = ::LoadLibraryA(dll_.c_str());
         ASSERT_NE(library, nullptr);

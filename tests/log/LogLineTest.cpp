@@ -130,14 +130,10 @@ TEST(LogSwitch, OnlyTheValueOneSwitchesTheLogOn) {
         bool on;
     };
     const Case cases[] = {
-        {"[system]\r\ndebugswitch=1\r\n", true},
-        {"[system]\r\ndebugswitch=0\r\n", false},
-        {"[system]\r\ndebugswitch=true\r\n", false},
-        {"[system]\r\ndebugswitch=01\r\n", false},
-        {"[system]\r\ndebugswitch=\r\n", false},
-        {"[system]\r\nother=1\r\n", false},
-        {"[other]\r\ndebugswitch=1\r\n", false},
-        {nullptr, false},  // no configuration file
+        {"[system]\r\ndebugswitch=1\r\n", true},     {"[system]\r\ndebugswitch=0\r\n", false},
+        {"[system]\r\ndebugswitch=true\r\n", false}, {"[system]\r\ndebugswitch=01\r\n", false},
+        {"[system]\r\ndebugswitch=\r\n", false},     {"[system]\r\nother=1\r\n", false},
+        {"[other]\r\ndebugswitch=1\r\n", false},     {nullptr, false},  // no configuration file
     };
     testsupport::TempFolder folder;
     for (const Case& c : cases) {

@@ -9,9 +9,11 @@ TEST(DateTime, ZeroIsTheZeroDateTime) {
 }
 
 TEST(DateTime, EncodeDecodeRoundTripsAcrossTheCalendar) {
-    struct Case { int y, m, d, h, n, s, ms; };
-    const Case cases[] = {{1, 1, 1, 0, 0, 0, 0},       {1899, 12, 29, 23, 59, 59, 999},
-                          {1900, 2, 28, 12, 0, 0, 1},   {2000, 2, 29, 6, 7, 8, 9},
+    struct Case {
+        int y, m, d, h, n, s, ms;
+    };
+    const Case cases[] = {{1, 1, 1, 0, 0, 0, 0},         {1899, 12, 29, 23, 59, 59, 999},
+                          {1900, 2, 28, 12, 0, 0, 1},    {2000, 2, 29, 6, 7, 8, 9},
                           {2024, 12, 31, 23, 59, 59, 0}, {9999, 12, 31, 23, 59, 59, 999}};
     for (const Case& c : cases) {
         const TDateTimeParts p = TDateTime::EncodeDateTime(c.y, c.m, c.d, c.h, c.n, c.s, c.ms).Decode();
@@ -54,7 +56,8 @@ TEST(DateTime, FormatsAndParsesTheLogForm) {
     EXPECT_EQ(parsed, t);
     ASSERT_TRUE(TDateTime::TryParse("2025-01-31 07:05:03", parsed));
     EXPECT_EQ(parsed, t.WithoutMilliseconds());
-    for (const char* bad : {"", "2025-01-31", "2025-02-30 00:00:00", "2025-01-31 07:05:03.4", "x025-01-31 07:05:03"})
+    for (const char* bad :
+         {"", "2025-01-31", "2025-02-30 00:00:00", "2025-01-31 07:05:03.4", "x025-01-31 07:05:03"})
         EXPECT_FALSE(TDateTime::TryParse(bad, parsed)) << bad;
 }
 

@@ -8,11 +8,16 @@
 #include <vector>
 
 namespace {
-std::vector<std::string> Lines(const TStringList& list) { return {list.begin(), list.end()}; }
+std::vector<std::string> Lines(const TStringList& list) {
+    return {list.begin(), list.end()};
+}
 }  // namespace
 
 TEST(StringList, SplitsTextByTheLoadingRules) {
-    struct Case { std::string text; std::vector<std::string> lines; };
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
     const Case cases[] = {
         {"", {}},
         {std::string("\0abc", 4), {}},

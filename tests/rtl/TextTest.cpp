@@ -20,9 +20,15 @@ TEST(Text, AsciiFoldingLeavesOtherBytesAlone) {
 }
 
 TEST(Text, StrToIntAcceptsDecimalsOnly) {
-    struct Case { const char* text; bool ok; int value; };
-    const Case cases[] = {{"0", true, 0},         {"59", true, 59},  {"-5", true, -5},  {"+7", true, 7},
-                          {" 12", true, 12},       {"", false, 0},    {"MON", false, 0}, {"1x", false, 0},
+    struct Case {
+        const char* text;
+        bool ok;
+        int value;
+    };
+    const Case cases[] = {{"0", true, 0},           {"59", true, 59},
+                          {"-5", true, -5},         {"+7", true, 7},
+                          {" 12", true, 12},        {"", false, 0},
+                          {"MON", false, 0},        {"1x", false, 0},
                           {"2147483648", false, 0}, {"-2147483648", true, -2147483647 - 1}};
     for (const Case& c : cases) {
         int value = 0;

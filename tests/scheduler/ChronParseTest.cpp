@@ -64,7 +64,9 @@ struct ErrorCase {
     const char* message;
 };
 
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << "\"" << c.text << "\""; }
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << "\"" << c.text << "\"";
+}
 
 class ParseChronEntryErrors : public testing::TestWithParam<ErrorCase> {};
 

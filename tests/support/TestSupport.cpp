@@ -50,9 +50,13 @@ TempFolder::TempFolder(const std::string& baseFolder) {
     }
 }
 
-TempFolder::~TempFolder() { RemoveTree(path_); }
+TempFolder::~TempFolder() {
+    RemoveTree(path_);
+}
 
-std::string TempFolder::operator/(const std::string& relative) const { return path_ + Normalize(relative); }
+std::string TempFolder::operator/(const std::string& relative) const {
+    return path_ + Normalize(relative);
+}
 
 std::string TempFolder::MakeFolder(const std::string& relative) const {
     std::string full = *this / relative;
@@ -87,7 +91,8 @@ std::string ReadFileBytes(const std::string& path) {
     std::string bytes;
     char buffer[65536];
     DWORD read = 0;
-    while (::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    while (::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
     return bytes;
 }
 
