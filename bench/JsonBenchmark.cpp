@@ -51,14 +51,15 @@ std::string MakeKeeperList(std::size_t targetBytes) {
     char item[768];
     for (int i = 0; text.size() < targetBytes; ++i) {
         const unsigned r = next();
-        std::snprintf(item, sizeof item,
-                      "%s  {\"productID\":\"P%07u\",\"name\":\"Product %u Suite\",\"exe\":\"C:\\\\Program Files"
-                      "\\\\Vendor\\\\Product%u\\\\bin\\\\main%u.exe\",\"version\":\"%u.%u.%u.%u\",\"channel\":\"%s\","
-                      "\"installTime\":\"2026-%02u-%02u %02u:%02u:%02u\",\"size\":%u,\"autoUpdate\":%s,"
-                      "\"rating\":%u.%u,\"publisher\":\"The \\\"Vendor\\\" Company\"}",
-                      i ? ",\r\n" : "", static_cast<unsigned>(i), r % 5000, r % 977, r % 13, r % 20, r % 10,
-                      r % 100, r % 9999, (r & 1) ? "stable" : "beta", r % 12 + 1, r % 28 + 1, r % 24, r % 60,
-                      (r >> 3) % 60, r * 7 % 100000000, (r & 2) ? "true" : "false", r % 5, r % 10);
+        std::snprintf(
+            item, sizeof item,
+            "%s  {\"productID\":\"P%07u\",\"name\":\"Product %u Suite\",\"exe\":\"C:\\\\Program Files"
+            "\\\\Vendor\\\\Product%u\\\\bin\\\\main%u.exe\",\"version\":\"%u.%u.%u.%u\",\"channel\":\"%s\","
+            "\"installTime\":\"2026-%02u-%02u %02u:%02u:%02u\",\"size\":%u,\"autoUpdate\":%s,"
+            "\"rating\":%u.%u,\"publisher\":\"The \\\"Vendor\\\" Company\"}",
+            i ? ",\r\n" : "", static_cast<unsigned>(i), r % 5000, r % 977, r % 13, r % 20, r % 10, r % 100,
+            r % 9999, (r & 1) ? "stable" : "beta", r % 12 + 1, r % 28 + 1, r % 24, r % 60, (r >> 3) % 60,
+            r * 7 % 100000000, (r & 2) ? "true" : "false", r % 5, r % 10);
         text += item;
     }
     text += "\r\n]\r\n";
@@ -108,8 +109,7 @@ int main(int argc, char** argv) {
     std::size_t ourChars = 0, peerChars = 0;
     std::size_t ourWritten = 0, peerWritten = 0;
 
-    Figures count{Best(runs, [&] { ourCount = LoadJsonArrayFromFile(path)->Count(); }),
-                  Best(runs, [&] {
+    Figures count{Best(runs, [&] { ourCount = LoadJsonArrayFromFile(path)->Count(); }), Best(runs, [&] {
                       rapidjson::Document document;
                       document.Parse(ReadFileBytes(path).c_str());
                       peerCount = document.Size();
@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
                         rapidjson::Document document;
                         document.Parse(ReadFileBytes(path).c_str());
                         for (const auto& item : document.GetArray())
-                            for (const auto& member : item.GetObject()) peerChars += PeerString(member.value).size();
+                            for (const auto& member : item.GetObject())
+                                peerChars += PeerString(member.value).size();
                     })};
 
     // Writing: the documents of (b), every node read.
@@ -150,14 +151,16 @@ int main(int argc, char** argv) {
     const double release = Best(1, [&] { list.Reset(); });
 
     std::printf("JSON benchmark under Wine: %.1f MB keeper list, %d items (RapidJSON %u), best of %d runs\n",
-                static_cast<double>(text.size()) / (1024 * 1024), ourCount, static_cast<unsigned>(peerCount), runs);
+                static_cast<double>(text.size()) / (1024 * 1024), ourCount, static_cast<unsigned>(peerCount),
+                runs);
     std::printf("%-46s %12s %12s %7s\n", "", "this library", "RapidJSON", "ratio");
     Print("(a) load file, read Count", count, "aim: ratio <= 0.33");
     Print("(b) load file, every member AsString", members, "aim: ratio <= 2");
     Print("(c) write back compactly (every node read)", write, "aim: ratio <= 2");
-    std::printf("    chars read as strings: %u (RapidJSON bytes %u); written: %u chars (RapidJSON %u bytes)\n",
-                static_cast<unsigned>(ourChars), static_cast<unsigned>(peerChars),
-                static_cast<unsigned>(ourWritten), static_cast<unsigned>(peerWritten));
+    std::printf(
+        "    chars read as strings: %u (RapidJSON bytes %u); written: %u chars (RapidJSON %u bytes)\n",
+        static_cast<unsigned>(ourChars), static_cast<unsigned>(peerChars), static_cast<unsigned>(ourWritten),
+        static_cast<unsigned>(peerWritten));
     std::printf("    write-back of the untouched document: %.1f ms; releasing the settled tree: %.1f ms\n",
                 untouchedWrite, release);
     ::DeleteFileW(path.c_str());

@@ -20,7 +20,9 @@ JsonPtr<IJsonArray> TJsonArray::Create(TextRef pending, int capacity) {
 TJsonArray::TJsonArray(TextRef pending, int capacity)
     : TJsonNode(NodeClass::Array, std::move(pending)), capacity_(capacity) {}
 
-TJsonArray::~TJsonArray() { ClearItems(); }
+TJsonArray::~TJsonArray() {
+    ClearItems();
+}
 
 void TJsonArray::ClearItems() {
     std::vector<JsonPtr<IJsonValue>> items;
@@ -55,17 +57,18 @@ void TJsonArray::ParsePiece(const TextRef& piece) {
     const int count = piece.Length();
     jsontext::JsonDocument* document = piece.Document();
     const bool bracketed = count >= 2 && jsontext::WithChars(*document, [&](const auto* s) {
-        return s[piece.Offset()] == '[' && s[piece.Offset() + count - 1] == ']';
-    });
+                               return s[piece.Offset()] == '[' && s[piece.Offset() + count - 1] == ']';
+                           });
     if (!bracketed) jsontext::RaiseParseError(ClassName(), piece.Text());
     if (count == 2) return;
     const int first = piece.Offset() + 1;
     const int last = piece.Offset() + count - 1;
     jsontext::PieceList pieces;
     jsontext::WithChars(*document, [&](const auto* s) {
-        jsontext::SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
-            if (isPiece) pieces.Add(start, end);
-        });
+        jsontext::SplitText(s, first, last, last + 1, L',', document,
+                            [&](int, bool isPiece, int start, int end) {
+                                if (isPiece) pieces.Add(start, end);
+                            });
     });
     {
         ListLock lock(listLock_);
@@ -77,7 +80,9 @@ void TJsonArray::ParsePiece(const TextRef& piece) {
     }
 }
 
-int TJsonArray::Capacity() { return capacity_; }
+int TJsonArray::Capacity() {
+    return capacity_;
+}
 
 int TJsonArray::Count() {
     Settle();
@@ -85,7 +90,9 @@ int TJsonArray::Count() {
     return static_cast<int>(items_.size());
 }
 
-JsonPtr<IJsonValue> TJsonArray::Items(int position) { return At(position); }
+JsonPtr<IJsonValue> TJsonArray::Items(int position) {
+    return At(position);
+}
 
 void TJsonArray::SetCapacity(int capacity) {
     if (capacity < CountNow() || capacity > 134217727) RaiseListCapacityError(capacity);
@@ -94,23 +101,55 @@ void TJsonArray::SetCapacity(int capacity) {
 
 // ---- typed families by position -----------------------------------------------------------
 
-JsonPtr<IJsonArray> TJsonArray::GetArray(int position) { return At(position)->AsArray(); }
-bool TJsonArray::GetBoolean(int position) { return At(position)->AsBoolean(); }
-double TJsonArray::GetFloat(int position) { return At(position)->AsFloat(); }
-std::int64_t TJsonArray::GetInteger(int position) { return At(position)->AsInteger(); }
-JsonPtr<IJsonObject> TJsonArray::GetObject(int position) { return At(position)->AsObject(); }
-std::wstring TJsonArray::GetString(int position) { return At(position)->AsString(); }
-JsonMethod TJsonArray::GetMethod(int position) { return At(position)->AsMethod(); }
+JsonPtr<IJsonArray> TJsonArray::GetArray(int position) {
+    return At(position)->AsArray();
+}
+bool TJsonArray::GetBoolean(int position) {
+    return At(position)->AsBoolean();
+}
+double TJsonArray::GetFloat(int position) {
+    return At(position)->AsFloat();
+}
+std::int64_t TJsonArray::GetInteger(int position) {
+    return At(position)->AsInteger();
+}
+JsonPtr<IJsonObject> TJsonArray::GetObject(int position) {
+    return At(position)->AsObject();
+}
+std::wstring TJsonArray::GetString(int position) {
+    return At(position)->AsString();
+}
+JsonMethod TJsonArray::GetMethod(int position) {
+    return At(position)->AsMethod();
+}
 
-void TJsonArray::SetItem(int position, const JsonPtr<IJsonValue>& value) { At(position)->Assign(value.Get()); }
-void TJsonArray::SetArray(int position, const JsonPtr<IJsonArray>& value) { At(position)->SetAsArray(value); }
-void TJsonArray::SetBoolean(int position, bool value) { At(position)->SetAsBoolean(value); }
-void TJsonArray::SetFloat(int position, double value) { At(position)->SetAsFloat(value); }
-void TJsonArray::SetInteger(int position, std::int64_t value) { At(position)->SetAsInteger(value); }
-void TJsonArray::SetObject(int position, const JsonPtr<IJsonObject>& value) { At(position)->SetAsObject(value); }
-void TJsonArray::SetString(int position, std::wstring_view value) { At(position)->SetAsString(value); }
-void TJsonArray::SetRawString(int position, std::wstring_view value) { At(position)->SetAsRawString(value); }
-void TJsonArray::SetMethod(int position, JsonMethod value) { At(position)->SetAsMethod(value); }
+void TJsonArray::SetItem(int position, const JsonPtr<IJsonValue>& value) {
+    At(position)->Assign(value.Get());
+}
+void TJsonArray::SetArray(int position, const JsonPtr<IJsonArray>& value) {
+    At(position)->SetAsArray(value);
+}
+void TJsonArray::SetBoolean(int position, bool value) {
+    At(position)->SetAsBoolean(value);
+}
+void TJsonArray::SetFloat(int position, double value) {
+    At(position)->SetAsFloat(value);
+}
+void TJsonArray::SetInteger(int position, std::int64_t value) {
+    At(position)->SetAsInteger(value);
+}
+void TJsonArray::SetObject(int position, const JsonPtr<IJsonObject>& value) {
+    At(position)->SetAsObject(value);
+}
+void TJsonArray::SetString(int position, std::wstring_view value) {
+    At(position)->SetAsString(value);
+}
+void TJsonArray::SetRawString(int position, std::wstring_view value) {
+    At(position)->SetAsRawString(value);
+}
+void TJsonArray::SetMethod(int position, JsonMethod value) {
+    At(position)->SetAsMethod(value);
+}
 
 // ---- adding and removing -------------------------------------------------------------------
 
@@ -243,7 +282,9 @@ void TJsonArray::Reverse() {
     for (int k = 0; k < count - 1 - k; ++k) Exchange(k, count - 1 - k);
 }
 
-bool TJsonArray::IsEmpty() { return Count() < 1; }
+bool TJsonArray::IsEmpty() {
+    return Count() < 1;
+}
 
 // ---- searching, sorting, slicing, joining --------------------------------------------------
 
@@ -313,8 +354,10 @@ void TJsonArray::Sort(const JsonCompare& comparer, std::wstring_view key, bool c
                 while (j > left && compare(j, p) > 0) --j;
                 if (i <= j) {
                     if (i != j) Exchange(i, j);
-                    if (p == i) p = j;
-                    else if (p == j) p = i;
+                    if (p == i)
+                        p = j;
+                    else if (p == j)
+                        p = i;
                     ++i;
                     --j;
                 }

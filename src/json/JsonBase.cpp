@@ -13,7 +13,7 @@ EJsonException::EJsonException(std::wstring message)
     : Exception(WideToAnsi(message)), wideMessage_(std::move(message)) {}
 
 const char* JsonValueKindName(JsonValueKind kind) {
-    static constexpr const char* kNames[] = {"jvNull",  "jvString",  "jsRawString", "jvInteger", "jvFloat",
+    static constexpr const char* kNames[] = {"jvNull",    "jvString", "jsRawString", "jvInteger", "jvFloat",
                                              "jvBoolean", "jvObject", "jvArray",     "jvMethod"};
     const auto ordinal = static_cast<unsigned>(kind);
     return ordinal < std::size(kNames) ? kNames[ordinal] : "jvNull";
@@ -55,8 +55,12 @@ static_assert(sizeof(TJsonValue) <= jsonpool::kLargeBlock && sizeof(TJsonObject)
                   sizeof(TJsonArray) <= jsonpool::kLargeBlock && sizeof(TJsonPair) <= jsonpool::kLargeBlock,
               "every node class comes from the node pool");
 
-void* TJsonBase::operator new(std::size_t size) { return jsonpool::Allocate(size); }
-void TJsonBase::operator delete(void* block, std::size_t size) noexcept { jsonpool::Free(block, size); }
+void* TJsonBase::operator new(std::size_t size) {
+    return jsonpool::Allocate(size);
+}
+void TJsonBase::operator delete(void* block, std::size_t size) noexcept {
+    jsonpool::Free(block, size);
+}
 
 ULONG TJsonBase::ReleaseNode() {
     const long count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -67,15 +71,21 @@ ULONG TJsonBase::ReleaseNode() {
 
 const char* TJsonBase::ClassName() const {
     switch (class_) {
-        case NodeClass::Value: return "TJsonValue";
-        case NodeClass::Object: return "TJsonObject";
-        case NodeClass::Array: return "TJsonArray";
-        case NodeClass::Pair: return "TJsonPair";
+        case NodeClass::Value:
+            return "TJsonValue";
+        case NodeClass::Object:
+            return "TJsonObject";
+        case NodeClass::Array:
+            return "TJsonArray";
+        case NodeClass::Pair:
+            return "TJsonPair";
     }
     return "TJsonBase";
 }
 
-void TJsonBase::Raise(std::wstring_view text) const { jsontext::RaiseJsonError(ClassName(), text); }
+void TJsonBase::Raise(std::wstring_view text) const {
+    jsontext::RaiseJsonError(ClassName(), text);
+}
 
 void TJsonBase::RaiseAssignError(IJsonBase* source) const {
     const char* sourceName = source ? source->NodeObject()->ClassName() : "nil";
@@ -157,9 +167,11 @@ struct SplitTarget {
 void SplitWithCallback(const wchar_t* s, int count, wchar_t separator, JsonSplitCallback callback,
                        void* context) {
     if (!callback || !s || count <= 0) return;
-    jsontext::SplitText(s, 0, count, count, separator, nullptr, [&](int index, bool isPiece, int start, int end) {
-        callback(context, s, index, isPiece, std::wstring(s + start, static_cast<std::size_t>(end - start)));
-    });
+    jsontext::SplitText(s, 0, count, count, separator, nullptr,
+                        [&](int index, bool isPiece, int start, int end) {
+                            callback(context, s, index, isPiece,
+                                     std::wstring(s + start, static_cast<std::size_t>(end - start)));
+                        });
 }
 }  // namespace
 
@@ -168,8 +180,8 @@ void TJsonBase::SplitItems(std::wstring_view text, wchar_t separator, JsonSplitC
     SplitWithCallback(text.data(), static_cast<int>(text.size()), separator, callback, context);
 }
 
-void TJsonBase::SplitRange(const wchar_t* first, const wchar_t* last, JsonSplitCallback callback, void* context,
-                           wchar_t separator) {
+void TJsonBase::SplitRange(const wchar_t* first, const wchar_t* last, JsonSplitCallback callback,
+                           void* context, wchar_t separator) {
     if (!first || !last || last <= first) return;
     SplitWithCallback(first, static_cast<int>(last - first), separator, callback, context);
 }
@@ -180,9 +192,15 @@ bool Bracketed(std::wstring_view text, wchar_t opening, wchar_t closing) {
 }
 }  // namespace
 
-bool TJsonBase::IsJsonObject(std::wstring_view text) { return Bracketed(text, L'{', L'}'); }
-bool TJsonBase::IsJsonArray(std::wstring_view text) { return Bracketed(text, L'[', L']'); }
-bool TJsonBase::IsJsonString(std::wstring_view text) { return Bracketed(text, L'"', L'"'); }
+bool TJsonBase::IsJsonObject(std::wstring_view text) {
+    return Bracketed(text, L'{', L'}');
+}
+bool TJsonBase::IsJsonArray(std::wstring_view text) {
+    return Bracketed(text, L'[', L']');
+}
+bool TJsonBase::IsJsonString(std::wstring_view text) {
+    return Bracketed(text, L'"', L'"');
+}
 
 bool TJsonBase::IsJsonNumber(std::wstring_view text) {
     long double value = 0;

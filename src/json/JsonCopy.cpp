@@ -9,8 +9,12 @@
 class JsonCopier {
 public:
     // Each task fills an empty target node from a source node of the same class.
-    void CopyValue(TJsonValue& target, IJsonValue* source) { tasks_.push_back({&target, JsonPtr<IJsonBase>(source)}); }
-    void CopyContainer(TJsonBase& target, IJsonBase* source) { tasks_.push_back({&target, JsonPtr<IJsonBase>(source)}); }
+    void CopyValue(TJsonValue& target, IJsonValue* source) {
+        tasks_.push_back({&target, JsonPtr<IJsonBase>(source)});
+    }
+    void CopyContainer(TJsonBase& target, IJsonBase* source) {
+        tasks_.push_back({&target, JsonPtr<IJsonBase>(source)});
+    }
 
     void Run() {
         while (!tasks_.empty()) {
@@ -27,7 +31,8 @@ public:
                 case TJsonBase::NodeClass::Array:
                     FillArray(*static_cast<TJsonArray*>(task.target), *static_cast<TJsonArray*>(source));
                     break;
-                case TJsonBase::NodeClass::Pair: break;
+                case TJsonBase::NodeClass::Pair:
+                    break;
             }
         }
     }
@@ -47,7 +52,7 @@ public:
 
 private:
     struct Task {
-        TJsonBase* target;           // held by the tree being built
+        TJsonBase* target;          // held by the tree being built
         JsonPtr<IJsonBase> source;  // held here while it waits
     };
 
@@ -55,8 +60,12 @@ private:
         source.Settle();
         target.kind_ = source.kind_;
         switch (source.kind_) {
-            case JsonValueKind::jvObject: StartContainer(target, source.object_.Get()); break;
-            case JsonValueKind::jvArray: StartContainer(target, source.array_.Get()); break;
+            case JsonValueKind::jvObject:
+                StartContainer(target, source.object_.Get());
+                break;
+            case JsonValueKind::jvArray:
+                StartContainer(target, source.array_.Get());
+                break;
             default:
                 if (source.text_) target.text_ = std::make_unique<std::wstring>(*source.text_);
                 target.textView_ = source.textView_;
@@ -107,9 +116,14 @@ void TJsonValue::Assign(IJsonBase* source) {
     JsonCopier copier;
     switch (source->NodeObject()->Class()) {
         case NodeClass::Object:
-        case NodeClass::Array: copier.StartContainer(*this, source); break;
-        case NodeClass::Value: copier.CopyValue(*this, static_cast<TJsonValue*>(source->NodeObject())); break;
-        case NodeClass::Pair: RaiseAssignError(source);
+        case NodeClass::Array:
+            copier.StartContainer(*this, source);
+            break;
+        case NodeClass::Value:
+            copier.CopyValue(*this, static_cast<TJsonValue*>(source->NodeObject()));
+            break;
+        case NodeClass::Pair:
+            RaiseAssignError(source);
     }
     copier.Run();
 }

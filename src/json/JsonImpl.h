@@ -216,8 +216,10 @@ public:
     JsonValueKind KindNow() const { return kind_; }
     // The plain text of a "jvString" value, or the stored text of "jsRawString".
     void AppendTextTo(std::wstring& out) const {
-        if (!textView_.Empty()) textView_.AppendTo(out);
-        else if (text_) out += *text_;
+        if (!textView_.Empty())
+            textView_.AppendTo(out);
+        else if (text_)
+            out += *text_;
     }
     std::int64_t IntegerNow() const { return scalar_.integer; }
     double FloatNow() const { return scalar_.number; }
@@ -232,8 +234,8 @@ private:
     void ParsePiece(const jsontext::TextRef& piece) override;
     template <typename Char>
     void ParseKind(const jsontext::TextRef& piece, const Char* chars);
-    void Reset();                            // back to "jvNull", the old kind's field emptied
-    void SwitchTo(JsonValueKind kind);       // settles; resets when the kind differs
+    void Reset();                       // back to "jvNull", the old kind's field emptied
+    void SwitchTo(JsonValueKind kind);  // settles; resets when the kind differs
     [[noreturn]] void RaiseTypeError(JsonValueKind wanted) const;
     std::wstring NumberText() const;
 
@@ -269,8 +271,8 @@ class TJsonObject;
 // operations, and its reference count never destroys it.
 class TJsonPair final : public TJsonNode<IJsonBase> {
 public:
-    TJsonPair(TJsonObject* owner, std::wstring_view name);       // parsed, without a value
-    TJsonPair(TJsonObject* owner, jsontext::TextRef pending);     // the reader's, pending
+    TJsonPair(TJsonObject* owner, std::wstring_view name);     // parsed, without a value
+    TJsonPair(TJsonObject* owner, jsontext::TextRef pending);  // the reader's, pending
     ~TJsonPair() override;
 
     const std::wstring& Name();

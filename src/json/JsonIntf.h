@@ -4,8 +4,8 @@
 // JsonImpl.h; the unit-level functions that start a document are there too.
 #pragma once
 
-#include <windows.h>
 #include <unknwn.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <functional>
@@ -233,8 +233,8 @@ struct IJsonObject : public IJsonBase {
 };
 
 // Orders two items: below 0, 0 or above 0 as the first sorts before, with or after the second.
-using JsonCompare = std::function<int(IJsonValue* first, IJsonValue* second, const std::wstring& key,
-                                      bool caseSensitive)>;
+using JsonCompare =
+    std::function<int(IJsonValue* first, IJsonValue* second, const std::wstring& key, bool caseSensitive)>;
 
 struct IJsonArray : public IJsonBase {
     virtual int Capacity() = 0;
@@ -250,7 +250,8 @@ struct IJsonArray : public IJsonBase {
     virtual JsonMethod GetMethod(int position) = 0;
     virtual void SetCapacity(int capacity) = 0;
     virtual void SetItem(int position, const JsonPtr<IJsonValue>& value) = 0;
-    virtual void SetFound(std::wstring_view key, std::wstring_view text, const JsonPtr<IJsonValue>& value) = 0;
+    virtual void SetFound(std::wstring_view key, std::wstring_view text,
+                          const JsonPtr<IJsonValue>& value) = 0;
     virtual void SetArray(int position, const JsonPtr<IJsonArray>& value) = 0;
     virtual void SetBoolean(int position, bool value) = 0;
     virtual void SetFloat(int position, double value) = 0;

@@ -49,49 +49,57 @@ template <typename Char>
 void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
     const int first = piece.Offset();
     const int last = first + piece.Length();
-    jsontext::SplitText(s, first, last, last, L':', piece.Document(), [&](int index, bool isPiece, int start, int end) {
-        const int length = end - start;
-        if (!isPiece) {
-            if (index != 2) jsontext::RaiseParseError(ClassName(), piece.Text());
-            const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
-            if (!event.IsEmpty()) event.code(event.context, owner_, name_, value_.Get());
-        } else if (index == 0) {
-            const TextRef namePiece = piece.Sub(start - first, length);
-            if (length >= 2 && s[start] == '"' && s[end - 1] == '"') {
-                const Char* content = s + start + 1;
-                const Char* contentEnd = s + end - 1;
-                if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-                    name_ = jsontext::Unescape(content, length - 2, length - 1, ClassName());
-                } else if (std::none_of(content, contentEnd, [](unsigned c) { return c == '\\' || c >= 0x80; })) {
-                    name_.assign(content, contentEnd);  // plain ASCII: no decoding, no escapes
+    jsontext::SplitText(
+        s, first, last, last, L':', piece.Document(), [&](int index, bool isPiece, int start, int end) {
+            const int length = end - start;
+            if (!isPiece) {
+                if (index != 2) jsontext::RaiseParseError(ClassName(), piece.Text());
+                const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
+                if (!event.IsEmpty()) event.code(event.context, owner_, name_, value_.Get());
+            } else if (index == 0) {
+                const TextRef namePiece = piece.Sub(start - first, length);
+                if (length >= 2 && s[start] == '"' && s[end - 1] == '"') {
+                    const Char* content = s + start + 1;
+                    const Char* contentEnd = s + end - 1;
+                    if constexpr (sizeof(Char) == sizeof(wchar_t)) {
+                        name_ = jsontext::Unescape(content, length - 2, length - 1, ClassName());
+                    } else if (std::none_of(content, contentEnd,
+                                            [](unsigned c) { return c == '\\' || c >= 0x80; })) {
+                        name_.assign(content, contentEnd);  // plain ASCII: no decoding, no escapes
+                    } else {
+                        const std::wstring quoted = namePiece.Sub(1, length - 1).Text();
+                        const int count = static_cast<int>(quoted.size());
+                        name_ = jsontext::Unescape(quoted.data(), count - 1, count, ClassName());
+                    }
                 } else {
-                    const std::wstring quoted = namePiece.Sub(1, length - 1).Text();
-                    const int count = static_cast<int>(quoted.size());
-                    name_ = jsontext::Unescape(quoted.data(), count - 1, count, ClassName());
+                    name_ = namePiece.Text();
                 }
+                if (name_.empty()) jsontext::RaiseParseError(ClassName(), namePiece.Text());
+            } else if (index == 1) {
+                value_ = TJsonValue::Create(piece.Sub(start - first, length));
             } else {
-                name_ = namePiece.Text();
+                jsontext::RaiseParseError(ClassName(), piece.Text());
             }
-            if (name_.empty()) jsontext::RaiseParseError(ClassName(), namePiece.Text());
-        } else if (index == 1) {
-            value_ = TJsonValue::Create(piece.Sub(start - first, length));
-        } else {
-            jsontext::RaiseParseError(ClassName(), piece.Text());
-        }
-    });
+        });
 }
 
 void TJsonPairList::Insert(int position, std::unique_ptr<TJsonPair> pair) {
     pairs_.insert(pairs_.begin() + position, std::move(pair));
 }
 
-void TJsonPairList::Delete(int position) { pairs_.erase(pairs_.begin() + position); }
+void TJsonPairList::Delete(int position) {
+    pairs_.erase(pairs_.begin() + position);
+}
 
-void TJsonPairList::Clear() { std::vector<std::unique_ptr<TJsonPair>>().swap(pairs_); }
+void TJsonPairList::Clear() {
+    std::vector<std::unique_ptr<TJsonPair>>().swap(pairs_);
+}
 
 // ---- the name index --------------------------------------------------------------------
 
-JsonPtr<IJsonHash> TJsonHash::Create(int bucketCount) { return JsonPtr<IJsonHash>(new TJsonHash(bucketCount)); }
+JsonPtr<IJsonHash> TJsonHash::Create(int bucketCount) {
+    return JsonPtr<IJsonHash>(new TJsonHash(bucketCount));
+}
 
 std::uint32_t TJsonHash::Hash(const wchar_t* chars, int count) {
     std::uint32_t hash = 0;
@@ -100,7 +108,9 @@ std::uint32_t TJsonHash::Hash(const wchar_t* chars, int count) {
     return hash;
 }
 
-TJsonHash::~TJsonHash() { Clear(); }
+TJsonHash::~TJsonHash() {
+    Clear();
+}
 
 HRESULT STDMETHODCALLTYPE TJsonHash::QueryInterface(REFIID iid, void** object) {
     if (!object) return E_POINTER;
@@ -130,8 +140,8 @@ std::size_t TJsonHash::HeadIndex(std::uint32_t hash) const {
 // Chain heads are allocated as items arrive, up to the bucket count; a
 // bucket's chain keeps its order (newest first) through the regrouping.
 void TJsonHash::GrowHeads() {
-    const std::size_t size =
-        heads_.empty() ? std::min<std::size_t>(16, bucketCount_) : std::min<std::size_t>(heads_.size() * 4, bucketCount_);
+    const std::size_t size = heads_.empty() ? std::min<std::size_t>(16, bucketCount_)
+                                            : std::min<std::size_t>(heads_.size() * 4, bucketCount_);
     std::vector<TJsonHashItem*> heads(size, nullptr), tails(size, nullptr);
     for (TJsonHashItem* chain : heads_) {
         while (chain) {
@@ -139,8 +149,12 @@ void TJsonHash::GrowHeads() {
             chain = chain->next;
             item->next = nullptr;
             const std::size_t index = (Hash(item->key.data(), static_cast<int>(item->key.size())) %
-                                       static_cast<std::uint32_t>(bucketCount_)) % size;
-            if (tails[index]) tails[index]->next = item; else heads[index] = item;
+                                       static_cast<std::uint32_t>(bucketCount_)) %
+                                      size;
+            if (tails[index])
+                tails[index]->next = item;
+            else
+                heads[index] = item;
             tails[index] = item;
         }
     }
@@ -158,11 +172,12 @@ TJsonHashItem** TJsonHash::Find(std::wstring_view key) {
 }
 
 void TJsonHash::Add(std::wstring_view key, std::int32_t value) {
-    if (heads_.empty() ||
-        (static_cast<std::size_t>(itemCount_) >= heads_.size() * 2 && heads_.size() < static_cast<std::size_t>(bucketCount_)))
+    if (heads_.empty() || (static_cast<std::size_t>(itemCount_) >= heads_.size() * 2 &&
+                           heads_.size() < static_cast<std::size_t>(bucketCount_)))
         GrowHeads();
     TJsonHashItem*& head = heads_[HeadIndex(Hash(key.data(), static_cast<int>(key.size())))];
-    head = new TJsonHashItem{head, std::wstring(key), value};  // owned by the chain, freed by Remove and Clear
+    head =
+        new TJsonHashItem{head, std::wstring(key), value};  // owned by the chain, freed by Remove and Clear
     ++itemCount_;
 }
 
@@ -223,17 +238,18 @@ void TJsonObject::ParsePiece(const TextRef& piece) {
     const int count = piece.Length();
     jsontext::JsonDocument* document = piece.Document();
     const bool braced = count >= 2 && jsontext::WithChars(*document, [&](const auto* s) {
-        return s[piece.Offset()] == '{' && s[piece.Offset() + count - 1] == '}';
-    });
+                            return s[piece.Offset()] == '{' && s[piece.Offset() + count - 1] == '}';
+                        });
     if (!braced) jsontext::RaiseParseError(ClassName(), piece.Text());
     if (count == 2) return;
     const int first = piece.Offset() + 1;
     const int last = piece.Offset() + count - 1;
     jsontext::PieceList pieces;
     jsontext::WithChars(*document, [&](const auto* s) {
-        jsontext::SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
-            if (isPiece) pieces.Add(start, end);
-        });
+        jsontext::SplitText(s, first, last, last + 1, L',', document,
+                            [&](int, bool isPiece, int start, int end) {
+                                if (isPiece) pieces.Add(start, end);
+                            });
     });
     members_.Reserve(pieces.Count());
     for (int i = 0; i < pieces.Count(); ++i) {
@@ -348,43 +364,59 @@ JsonMethod TJsonObject::GetMethod(std::wstring_view name) {
 }
 
 void TJsonObject::SetArray(std::wstring_view name, const JsonPtr<IJsonArray>& value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsArray(value);
-    else if (autoCreate_) AddArray(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsArray(value);
+    else if (autoCreate_)
+        AddArray(name, value);
 }
 
 void TJsonObject::SetObject(std::wstring_view name, const JsonPtr<IJsonObject>& value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsObject(value);
-    else if (autoCreate_) AddObject(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsObject(value);
+    else if (autoCreate_)
+        AddObject(name, value);
 }
 
 void TJsonObject::SetBoolean(std::wstring_view name, bool value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsBoolean(value);
-    else if (autoCreate_) AddBoolean(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsBoolean(value);
+    else if (autoCreate_)
+        AddBoolean(name, value);
 }
 
 void TJsonObject::SetFloat(std::wstring_view name, double value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsFloat(value);
-    else if (autoCreate_) AddFloat(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsFloat(value);
+    else if (autoCreate_)
+        AddFloat(name, value);
 }
 
 void TJsonObject::SetInteger(std::wstring_view name, std::int64_t value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsInteger(value);
-    else if (autoCreate_) AddInteger(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsInteger(value);
+    else if (autoCreate_)
+        AddInteger(name, value);
 }
 
 void TJsonObject::SetString(std::wstring_view name, std::wstring_view value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsString(value);
-    else if (autoCreate_) AddString(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsString(value);
+    else if (autoCreate_)
+        AddString(name, value);
 }
 
 void TJsonObject::SetRawString(std::wstring_view name, std::wstring_view value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsRawString(value);
-    else if (autoCreate_) AddPair(name)->SetAsRawString(value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsRawString(value);
+    else if (autoCreate_)
+        AddPair(name)->SetAsRawString(value);
 }
 
 void TJsonObject::SetMethod(std::wstring_view name, JsonMethod value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->SetAsMethod(value);
-    else if (autoCreate_) AddMethod(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->SetAsMethod(value);
+    else if (autoCreate_)
+        AddMethod(name, value);
 }
 
 void TJsonObject::SetValueAt(int position, const JsonPtr<IJsonValue>& value) {
@@ -394,8 +426,10 @@ void TJsonObject::SetValueAt(int position, const JsonPtr<IJsonValue>& value) {
 }
 
 void TJsonObject::SetValue(std::wstring_view name, const JsonPtr<IJsonValue>& value) {
-    if (TJsonPair* pair = FindPair(name)) pair->Value()->Assign(value.Get());
-    else if (autoCreate_) AddValue(name, value);
+    if (TJsonPair* pair = FindPair(name))
+        pair->Value()->Assign(value.Get());
+    else if (autoCreate_)
+        AddValue(name, value);
 }
 
 // ---- adding and removing ------------------------------------------------------------------
@@ -523,7 +557,8 @@ JsonPtr<IJsonValue> TJsonObject::GetValueByPath(std::wstring_view path) {
     std::vector<std::wstring_view> steps;
     const std::wstring_view last = SplitPath(path, steps);
     JsonPtr<IJsonObject> current(this);
-    for (const auto step : steps) current = static_cast<TJsonObject*>(current->NodeObject())->StepObject(step);
+    for (const auto step : steps)
+        current = static_cast<TJsonObject*>(current->NodeObject())->StepObject(step);
     if (last.empty()) return nullptr;
     JsonPtr<IJsonValue> value = current->GetValue(last);
     return value ? value : current->AddPair(last);
@@ -533,7 +568,8 @@ void TJsonObject::SetValueByPath(std::wstring_view path, const JsonPtr<IJsonValu
     std::vector<std::wstring_view> steps;
     const std::wstring_view last = SplitPath(path, steps);
     JsonPtr<IJsonObject> current(this);
-    for (const auto step : steps) current = static_cast<TJsonObject*>(current->NodeObject())->StepObject(step);
+    for (const auto step : steps)
+        current = static_cast<TJsonObject*>(current->NodeObject())->StepObject(step);
     if (!last.empty()) current->SetValue(last, value);
 }
 
@@ -591,7 +627,8 @@ void TJsonObject::Merge(const JsonPtr<IJsonObject>& source) {
     }
 }
 
-void TJsonObject::Call(std::wstring_view name, const JsonPtr<IJsonValue>& parameters, void* first, void* second) {
+void TJsonObject::Call(std::wstring_view name, const JsonPtr<IJsonValue>& parameters, void* first,
+                       void* second) {
     const JsonMethod method = GetMethod(name);
     if (method.IsEmpty()) Raise(L"Method [" + std::wstring(name) + L"] not exist in JsonObject!");
     method.code(method.context, first, parameters.Get(), second);

@@ -11,8 +11,9 @@
 namespace jsonpool {
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;  // the system's allocation granularity, so chunks are aligned to it
-constexpr int kSpareChunks = 16;               // at most 1 MB per block size stays after the documents are gone
+constexpr std::size_t kChunkSize =
+    64 * 1024;                    // the system's allocation granularity, so chunks are aligned to it
+constexpr int kSpareChunks = 16;  // at most 1 MB per block size stays after the documents are gone
 
 struct FreeBlock {
     FreeBlock* next;
@@ -21,9 +22,9 @@ struct FreeBlock {
 struct Chunk {
     Chunk* previous;
     Chunk* next;
-    FreeBlock* free;   // released blocks of this chunk
-    int live;          // blocks handed out
-    int used;          // blocks ever handed out (the rest lie unused at the end)
+    FreeBlock* free;  // released blocks of this chunk
+    int live;         // blocks handed out
+    int used;         // blocks ever handed out (the rest lie unused at the end)
 };
 
 // Equal blocks of one size. Chunks with room form a list; a full chunk leaves
@@ -45,7 +46,8 @@ public:
             block = chunk->free;
             chunk->free = chunk->free->next;
         } else {
-            block = reinterpret_cast<char*>(chunk) + FirstOffset() + static_cast<std::size_t>(chunk->used++) * blockSize_;
+            block = reinterpret_cast<char*>(chunk) + FirstOffset() +
+                    static_cast<std::size_t>(chunk->used++) * blockSize_;
         }
         if (++chunk->live == Capacity()) Unlink(chunk);
         return block;
@@ -110,8 +112,10 @@ private:
     }
 
     void Unlink(Chunk* chunk) {
-        if (chunk->previous) chunk->previous->next = chunk->next;
-        else if (withRoom_ == chunk) withRoom_ = chunk->next;
+        if (chunk->previous)
+            chunk->previous->next = chunk->next;
+        else if (withRoom_ == chunk)
+            withRoom_ = chunk->next;
         if (chunk->next) chunk->next->previous = chunk->previous;
         chunk->previous = chunk->next = nullptr;
     }
@@ -138,9 +142,12 @@ void* Allocate(std::size_t size) {
 
 void Free(void* block, std::size_t size) noexcept {
     if (!block) return;
-    if (size <= kSmall) smallPool.Free(block);
-    else if (size <= kLarge) largePool.Free(block);
-    else ::operator delete(block);
+    if (size <= kSmall)
+        smallPool.Free(block);
+    else if (size <= kLarge)
+        largePool.Free(block);
+    else
+        ::operator delete(block);
 }
 
 }  // namespace jsonpool

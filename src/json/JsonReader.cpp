@@ -37,7 +37,8 @@ void AppendBytes(std::wstring& out, const unsigned char* in, int size, UINT code
         int j = i;
         while (j < size && in[j] >= 0x80) ++j;
         if (j > i) {
-            o += ::MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(in + i), j - i, text + o, size - o);
+            o += ::MultiByteToWideChar(codePage, 0, reinterpret_cast<const char*>(in + i), j - i, text + o,
+                                       size - o);
             i = j;
         }
     }
@@ -46,8 +47,10 @@ void AppendBytes(std::wstring& out, const unsigned char* in, int size, UINT code
 }  // namespace
 
 void JsonDocument::AppendText(std::wstring& out, int offset, int count) const {
-    if (narrow_) AppendBytes(out, Narrow() + offset, count, codePage_);
-    else out.append(Wide() + offset, static_cast<std::size_t>(count));
+    if (narrow_)
+        AppendBytes(out, Narrow() + offset, count, codePage_);
+    else
+        out.append(Wide() + offset, static_cast<std::size_t>(count));
 }
 
 void RaiseJsonError(const char* className, std::wstring_view text) {
@@ -289,7 +292,8 @@ bool FloatSyntax(const Char* s, int count, std::string& ascii) {
         ++i;
         if (i < end && (s[i] == L'+' || s[i] == L'-')) ascii += static_cast<char>(s[i++]);
         int exponentDigits = 0;
-        for (; i < end && s[i] >= L'0' && s[i] <= L'9'; ++i, ++exponentDigits) ascii += static_cast<char>(s[i]);
+        for (; i < end && s[i] >= L'0' && s[i] <= L'9'; ++i, ++exponentDigits)
+            ascii += static_cast<char>(s[i]);
         if (exponentDigits == 0) return false;
     }
     return i == end;
@@ -315,13 +319,15 @@ bool TryTextToDouble(const Char* s, int count, double& value) {
 template <typename Char>
 JsonValueKind AnalyzeKind(const Char* s, int count, double* floatValue) {
     std::int64_t integer = 0;
-    if (count < 2) return TryTextToInt64(s, count, integer) ? JsonValueKind::jvInteger : JsonValueKind::jvNull;
+    if (count < 2)
+        return TryTextToInt64(s, count, integer) ? JsonValueKind::jvInteger : JsonValueKind::jvNull;
     const unsigned first = s[0], last = s[count - 1];
     if (first == L'{' && last == L'}') return JsonValueKind::jvObject;
     if (first == L'[' && last == L']') return JsonValueKind::jvArray;
     if (first == L'"' && last == L'"') return JsonValueKind::jvString;
     if (SameTextAsciiW(s, count, "null")) return JsonValueKind::jvNull;
-    if (SameTextAsciiW(s, count, "true") || SameTextAsciiW(s, count, "false")) return JsonValueKind::jvBoolean;
+    if (SameTextAsciiW(s, count, "true") || SameTextAsciiW(s, count, "false"))
+        return JsonValueKind::jvBoolean;
     if (TryTextToInt64(s, count, integer)) return JsonValueKind::jvInteger;
     // One conversion in the common case. A number beyond the double range
     // is still a float when the extended range holds it; it reads as infinite.
@@ -358,11 +364,21 @@ std::wstring Unescape(const wchar_t* s, int count, int limit, const char* classN
         }
         const wchar_t e = s[i];
         switch (e) {
-            case L'b': out += L'\b'; break;
-            case L't': out += L'\t'; break;
-            case L'n': out += L'\n'; break;
-            case L'f': out += L'\f'; break;
-            case L'r': out += L'\r'; break;
+            case L'b':
+                out += L'\b';
+                break;
+            case L't':
+                out += L'\t';
+                break;
+            case L'n':
+                out += L'\n';
+                break;
+            case L'f':
+                out += L'\f';
+                break;
+            case L'r':
+                out += L'\r';
+                break;
             case L'u': {
                 if (i + 4 >= count) RaiseParseError(className, L"Json is not correct!");
                 unsigned code = 0;
@@ -380,7 +396,9 @@ std::wstring Unescape(const wchar_t* s, int count, int limit, const char* classN
                 i += 4;
                 break;
             }
-            default: out += e; break;
+            default:
+                out += e;
+                break;
         }
         ++i;
     }
@@ -390,7 +408,8 @@ std::wstring Unescape(const wchar_t* s, int count, int limit, const char* classN
 // ---- bytes to text -----------------------------------------------------------------
 
 namespace {
-std::unique_ptr<unsigned char[]> ReadRest(TStream& stream, std::int64_t size, std::int64_t start, int& count) {
+std::unique_ptr<unsigned char[]> ReadRest(TStream& stream, std::int64_t size, std::int64_t start,
+                                          int& count) {
     const std::int64_t rest = size - start;
     if (rest > 0x7FFFFFFE) throw EStreamError("Stream too large for a JSON text");
     count = rest > 0 ? static_cast<int>(rest) : 0;
@@ -428,8 +447,9 @@ TextRef LoadDocument(TStream& stream, bool utf8) {
     }
     if (KeepsAsciiApart(codePage)) return TextRef::FromBytes(std::move(bytes), count, codePage);
     // A double-byte code page, whose trail bytes may look like brackets, is decoded whole.
-    return TextRef::FromText(
-        MultiByteToWide(std::string_view(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(count)), codePage));
+    return TextRef::FromText(MultiByteToWide(
+        std::string_view(reinterpret_cast<const char*>(bytes.get()), static_cast<std::size_t>(count)),
+        codePage));
 }
 
 // The scanning rules for both kinds of document.
@@ -460,9 +480,13 @@ JsonPtr<IJsonValue> ParseJsonValue(std::wstring_view text) {
     return value;
 }
 
-JsonPtr<IJsonObject> ParseJsonObject(std::wstring_view text) { return ParseJsonValue(text)->AsObject(); }
+JsonPtr<IJsonObject> ParseJsonObject(std::wstring_view text) {
+    return ParseJsonValue(text)->AsObject();
+}
 
-JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text) { return ParseJsonValue(text)->AsArray(); }
+JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text) {
+    return ParseJsonValue(text)->AsArray();
+}
 
 JsonPtr<IJsonValue> LoadJsonValueFromFile(std::wstring_view fileName) {
     JsonPtr<IJsonValue> value = ParseJsonValue(L"{}");
@@ -506,7 +530,8 @@ void SettleJsonTree(IJsonBase* root) {
                 break;
             }
             case TJsonBase::NodeClass::Pair:
-                if (IJsonValue* value = static_cast<TJsonPair*>(base)->ValueNow()) pending.emplace_back(value);
+                if (IJsonValue* value = static_cast<TJsonPair*>(base)->ValueNow())
+                    pending.emplace_back(value);
                 break;
         }
     }

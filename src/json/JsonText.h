@@ -6,8 +6,8 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,7 +70,8 @@ private:
 // splitting nested containers never walks their content again.
 class JsonDocument {
 public:
-    explicit JsonDocument(std::wstring text) : wide_(std::move(text)), length_(static_cast<int>(wide_.size())) {}
+    explicit JsonDocument(std::wstring text)
+        : wide_(std::move(text)), length_(static_cast<int>(wide_.size())) {}
     JsonDocument(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage)
         : bytes_(std::move(bytes)), codePage_(codePage), narrow_(true), length_(length) {}
     JsonDocument(const JsonDocument&) = delete;
@@ -158,7 +159,8 @@ private:
 class PieceList {
 public:
     void Add(int start, int end) {
-        if (count_ < kInline) inline_[count_] = {start, end};
+        if (count_ < kInline)
+            inline_[count_] = {start, end};
         else {
             if (more_.empty()) more_.assign(inline_, inline_ + kInline);
             more_.emplace_back(start, end);
@@ -166,7 +168,9 @@ public:
         ++count_;
     }
     int Count() const { return count_; }
-    std::pair<int, int> At(int i) const { return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)]; }
+    std::pair<int, int> At(int i) const {
+        return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)];
+    }
 
 private:
     static constexpr int kInline = 32;

@@ -25,10 +25,17 @@ void TJsonValue::Reset() {
         case JsonValueKind::jvInteger:
         case JsonValueKind::jvFloat:
         case JsonValueKind::jvBoolean:
-        case JsonValueKind::jvMethod: scalar_ = Scalar(); break;
-        case JsonValueKind::jvObject: object_.Reset(); break;
-        case JsonValueKind::jvArray: array_.Reset(); break;
-        case JsonValueKind::jvNull: break;
+        case JsonValueKind::jvMethod:
+            scalar_ = Scalar();
+            break;
+        case JsonValueKind::jvObject:
+            object_.Reset();
+            break;
+        case JsonValueKind::jvArray:
+            array_.Reset();
+            break;
+        case JsonValueKind::jvNull:
+            break;
     }
     kind_ = JsonValueKind::jvNull;
 }
@@ -42,7 +49,8 @@ void TJsonValue::SwitchTo(JsonValueKind kind) {
 }
 
 void TJsonValue::RaiseTypeError(JsonValueKind wanted) const {
-    Raise(AnsiToWide(Format("value type error: %s to %s", JsonValueKindName(kind_), JsonValueKindName(wanted))));
+    Raise(AnsiToWide(
+        Format("value type error: %s to %s", JsonValueKindName(kind_), JsonValueKindName(wanted))));
 }
 
 // ---- the value parse of the reader ----------------------------------------------------
@@ -51,7 +59,8 @@ void TJsonValue::ParsePiece(const TextRef& piece) {
     DropPending();
     Reset();
     if (piece.Empty()) return;
-    jsontext::WithChars(*piece.Document(), [&](const auto* base) { ParseKind(piece, base + piece.Offset()); });
+    jsontext::WithChars(*piece.Document(),
+                        [&](const auto* base) { ParseKind(piece, base + piece.Offset()); });
 }
 
 template <typename Char>
@@ -94,7 +103,8 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
             kind_ = JsonValueKind::jvArray;
             array_ = TJsonArray::Create(piece);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -108,9 +118,12 @@ const std::wstring& TJsonValue::Text() {
 }
 
 void TJsonValue::SetText(std::wstring text) {
-    if (text.empty()) text_.reset();
-    else if (text_) *text_ = std::move(text);
-    else text_ = std::make_unique<std::wstring>(std::move(text));
+    if (text.empty())
+        text_.reset();
+    else if (text_)
+        *text_ = std::move(text);
+    else
+        text_ = std::make_unique<std::wstring>(std::move(text));
 }
 
 // ---- getters -----------------------------------------------------------------------
@@ -120,8 +133,12 @@ JsonValueKind TJsonValue::ValueType() {
     return kind_;
 }
 
-bool TJsonValue::IsNull() { return ValueType() == JsonValueKind::jvNull; }
-bool TJsonValue::IsType(JsonValueKind kind) { return ValueType() == kind; }
+bool TJsonValue::IsNull() {
+    return ValueType() == JsonValueKind::jvNull;
+}
+bool TJsonValue::IsType(JsonValueKind kind) {
+    return ValueType() == kind;
+}
 
 namespace {
 // Truncation toward zero, held inside the 64-bit range.
@@ -139,13 +156,19 @@ bool TJsonValue::AsBoolean() {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString:
             return jsontext::SameTextAsciiW(Text().data(), static_cast<int>(Text().size()), "true");
-        case JsonValueKind::jvInteger: return scalar_.integer != 0;
-        case JsonValueKind::jvFloat: return scalar_.number != 0.0;
-        case JsonValueKind::jvBoolean: return scalar_.boolean;
+        case JsonValueKind::jvInteger:
+            return scalar_.integer != 0;
+        case JsonValueKind::jvFloat:
+            return scalar_.number != 0.0;
+        case JsonValueKind::jvBoolean:
+            return scalar_.boolean;
         case JsonValueKind::jvObject:
-        case JsonValueKind::jvArray: return true;
-        case JsonValueKind::jvMethod: return !scalar_.method.IsEmpty();
-        case JsonValueKind::jvNull: break;
+        case JsonValueKind::jvArray:
+            return true;
+        case JsonValueKind::jvMethod:
+            return !scalar_.method.IsEmpty();
+        case JsonValueKind::jvNull:
+            break;
     }
     return false;
 }
@@ -160,11 +183,16 @@ std::int64_t TJsonValue::AsInteger() {
                 RaiseInvalidFloat(WideToAnsi(Text()));
             return TruncateToInt64(number);
         }
-        case JsonValueKind::jvInteger: return scalar_.integer;
-        case JsonValueKind::jvFloat: return TruncateToInt64(scalar_.number);
-        case JsonValueKind::jvBoolean: return scalar_.boolean ? 1 : 0;
-        case JsonValueKind::jvNull: return 0;
-        default: RaiseTypeError(JsonValueKind::jvInteger);
+        case JsonValueKind::jvInteger:
+            return scalar_.integer;
+        case JsonValueKind::jvFloat:
+            return TruncateToInt64(scalar_.number);
+        case JsonValueKind::jvBoolean:
+            return scalar_.boolean ? 1 : 0;
+        case JsonValueKind::jvNull:
+            return 0;
+        default:
+            RaiseTypeError(JsonValueKind::jvInteger);
     }
 }
 
@@ -178,11 +206,16 @@ double TJsonValue::AsFloat() {
                 RaiseInvalidFloat(WideToAnsi(Text()));
             return number;
         }
-        case JsonValueKind::jvInteger: return static_cast<double>(scalar_.integer);
-        case JsonValueKind::jvFloat: return scalar_.number;
-        case JsonValueKind::jvBoolean: return scalar_.boolean ? 1.0 : 0.0;
-        case JsonValueKind::jvNull: return 0;
-        default: RaiseTypeError(JsonValueKind::jvFloat);
+        case JsonValueKind::jvInteger:
+            return static_cast<double>(scalar_.integer);
+        case JsonValueKind::jvFloat:
+            return scalar_.number;
+        case JsonValueKind::jvBoolean:
+            return scalar_.boolean ? 1.0 : 0.0;
+        case JsonValueKind::jvNull:
+            return 0;
+        default:
+            RaiseTypeError(JsonValueKind::jvFloat);
     }
 }
 
@@ -198,27 +231,38 @@ std::wstring TJsonValue::NumberText() const {
 std::wstring TJsonValue::AsString() {
     Settle();
     switch (kind_) {
-        case JsonValueKind::jvString: return textView_.Empty() ? Text() : textView_.Text();
+        case JsonValueKind::jvString:
+            return textView_.Empty() ? Text() : textView_.Text();
         case JsonValueKind::jsRawString:
-            return jsontext::Unescape(Text().data(), static_cast<int>(Text().size()), static_cast<int>(Text().size()),
-                                      ClassName());
+            return jsontext::Unescape(Text().data(), static_cast<int>(Text().size()),
+                                      static_cast<int>(Text().size()), ClassName());
         case JsonValueKind::jvInteger:
-        case JsonValueKind::jvFloat: return NumberText();
-        case JsonValueKind::jvBoolean: return scalar_.boolean ? L"true" : L"false";
-        case JsonValueKind::jvObject: return object_->AsJson();
-        case JsonValueKind::jvArray: return array_->AsJson();
-        case JsonValueKind::jvNull: return std::wstring();
-        default: RaiseTypeError(JsonValueKind::jvString);
+        case JsonValueKind::jvFloat:
+            return NumberText();
+        case JsonValueKind::jvBoolean:
+            return scalar_.boolean ? L"true" : L"false";
+        case JsonValueKind::jvObject:
+            return object_->AsJson();
+        case JsonValueKind::jvArray:
+            return array_->AsJson();
+        case JsonValueKind::jvNull:
+            return std::wstring();
+        default:
+            RaiseTypeError(JsonValueKind::jvString);
     }
 }
 
 std::wstring TJsonValue::AsRawString() {
     Settle();
     switch (kind_) {
-        case JsonValueKind::jvString: return EscapeText(Text());
-        case JsonValueKind::jsRawString: return Text();
-        case JsonValueKind::jvMethod: RaiseTypeError(JsonValueKind::jvString);
-        default: return AsString();
+        case JsonValueKind::jvString:
+            return EscapeText(Text());
+        case JsonValueKind::jsRawString:
+            return Text();
+        case JsonValueKind::jvMethod:
+            RaiseTypeError(JsonValueKind::jvString);
+        default:
+            return AsString();
     }
 }
 
@@ -300,7 +344,9 @@ void TJsonValue::SetNull() {
     Reset();
 }
 
-void TJsonValue::Clear() { SetNull(); }
+void TJsonValue::Clear() {
+    SetNull();
+}
 
 JsonPtr<IJsonValue> TJsonValue::Clone() {
     Settle();

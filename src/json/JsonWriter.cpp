@@ -22,15 +22,28 @@ void AppendEscaped(std::wstring& out, const wchar_t* chars, int count) {
         const wchar_t c = chars[i];
         wchar_t escape = 0;
         switch (c) {
-            case L'\b': escape = L'b'; break;
-            case L'\t': escape = L't'; break;
-            case L'\n': escape = L'n'; break;
-            case L'\f': escape = L'f'; break;
-            case L'\r': escape = L'r'; break;
+            case L'\b':
+                escape = L'b';
+                break;
+            case L'\t':
+                escape = L't';
+                break;
+            case L'\n':
+                escape = L'n';
+                break;
+            case L'\f':
+                escape = L'f';
+                break;
+            case L'\r':
+                escape = L'r';
+                break;
             case L'"':
             case L'/':
-            case L'\\': escape = c; break;
-            default: continue;
+            case L'\\':
+                escape = c;
+                break;
+            default:
+                continue;
         }
         out.append(chars + runStart, static_cast<std::size_t>(i - runStart));
         out += L'\\';
@@ -43,7 +56,8 @@ void AppendEscaped(std::wstring& out, const wchar_t* chars, int count) {
 void AppendInteger(std::wstring& out, std::int64_t value) {
     wchar_t digits[24];
     int n = 0;
-    std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     do {
         digits[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
         magnitude /= 10;
@@ -168,9 +182,11 @@ private:
     // Writes a node, or opens it when it is a container; true when it opened one.
     bool Emit(TJsonBase& node, TJsonBase* resetIndent) {
         switch (node.Class()) {
-            case NodeClass::Value: return EmitValue(static_cast<TJsonValue&>(node), resetIndent);
+            case NodeClass::Value:
+                return EmitValue(static_cast<TJsonValue&>(node), resetIndent);
             case NodeClass::Object:
-            case NodeClass::Array: return OpenContainer(node, resetIndent);
+            case NodeClass::Array:
+                return OpenContainer(node, resetIndent);
             case NodeClass::Pair: {
                 auto& pair = static_cast<TJsonPair&>(node);
                 if (!WritesSomething(pair)) return false;  // a member written on its own
@@ -193,7 +209,9 @@ private:
         }
         value.Settle();
         switch (value.KindNow()) {
-            case JsonValueKind::jvNull: out_ += L"null"; break;
+            case JsonValueKind::jvNull:
+                out_ += L"null";
+                break;
             case JsonValueKind::jvString:
                 scratch_.clear();
                 value.AppendTextTo(scratch_);
@@ -206,9 +224,15 @@ private:
                 value.AppendTextTo(out_);
                 out_ += L'"';
                 break;
-            case JsonValueKind::jvInteger: jsontext::AppendInteger(out_, value.IntegerNow()); break;
-            case JsonValueKind::jvFloat: jsontext::AppendFloat(out_, value.FloatNow()); break;
-            case JsonValueKind::jvBoolean: out_ += value.BooleanNow() ? L"true" : L"false"; break;
+            case JsonValueKind::jvInteger:
+                jsontext::AppendInteger(out_, value.IntegerNow());
+                break;
+            case JsonValueKind::jvFloat:
+                jsontext::AppendFloat(out_, value.FloatNow());
+                break;
+            case JsonValueKind::jvBoolean:
+                out_ += value.BooleanNow() ? L"true" : L"false";
+                break;
             case JsonValueKind::jvObject:
             case JsonValueKind::jvArray: {
                 IJsonBase* held = value.KindNow() == JsonValueKind::jvObject
@@ -218,7 +242,8 @@ private:
                 container.formatted_ = value.formatted_;
                 return OpenContainer(container, resetIndent);
             }
-            case JsonValueKind::jvMethod: break;
+            case JsonValueKind::jvMethod:
+                break;
         }
         return false;
     }
@@ -292,7 +317,9 @@ std::wstring TJsonBase::AsJson() {
     return text;
 }
 
-int TJsonBase::JsonLength() { return static_cast<int>(AsJson().size()); }
+int TJsonBase::JsonLength() {
+    return static_cast<int>(AsJson().size());
+}
 
 int TJsonBase::SaveToStream(TStream& stream) {
     const std::int64_t start = stream.Position();
@@ -303,10 +330,14 @@ int TJsonBase::SaveToStream(TStream& stream) {
 
 void TJsonBase::SaveToFile(std::wstring_view fileName, std::wstring_view encoding) {
     enum class Encoding { Ansi, Utf8, Unicode } chosen;
-    if (encoding.empty()) chosen = Encoding::Ansi;
-    else if (encoding == L"utf-8" || encoding == L"utf8") chosen = Encoding::Utf8;
-    else if (encoding == L"unicode") chosen = Encoding::Unicode;
-    else Raise(L"Can not support " + std::wstring(encoding) + L" encode!");
+    if (encoding.empty())
+        chosen = Encoding::Ansi;
+    else if (encoding == L"utf-8" || encoding == L"utf8")
+        chosen = Encoding::Utf8;
+    else if (encoding == L"unicode")
+        chosen = Encoding::Unicode;
+    else
+        Raise(L"Can not support " + std::wstring(encoding) + L" encode!");
 
     // The text is complete before the file is touched, so a parse error on
     // the way out leaves an existing file as it was.

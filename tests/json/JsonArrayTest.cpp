@@ -15,14 +15,16 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-std::wstring Texts(const JsonPtr<IJsonArray>& array) { return array->Join(L",", L""); }
+std::wstring Texts(const JsonPtr<IJsonArray>& array) {
+    return array->Join(L",", L"");
+}
 
 TEST(JsonArray, SliceTable) {
     struct Case {
         int start, end;
         const wchar_t* expected;
     };
-    const Case cases[] = {{2, 3, L"b,c"}, {-2, 0, L"c,d"}, {0, 3, L""},      {3, 1, L""},
+    const Case cases[] = {{2, 3, L"b,c"},    {-2, 0, L"c,d"},     {0, 3, L""}, {3, 1, L""},
                           {2, 10, L"b,c,d"}, {1, -1, L"a,b,c,d"}, {5, 6, L""}, {-1, -1, L"d"}};
     auto array = ParseJsonArray(L"[\"a\",\"b\",\"c\",\"d\"]");
     for (const auto& c : cases) {
@@ -67,9 +69,9 @@ TEST(JsonArray, SortByKeyAndWithComparer) {
     EXPECT_EQ(records->Join(L" ", L"k"), L"apple Apple fig pear");
 
     auto numbers = ParseJsonArray(L"[5,3,9,1,7,3,8,2,6,4,0]");
-    numbers->Sort([](IJsonValue* a, IJsonValue* b, const std::wstring&, bool) {
-        return static_cast<int>(b->AsInteger() - a->AsInteger());
-    }, L"", false);
+    numbers->Sort([](IJsonValue* a, IJsonValue* b, const std::wstring&,
+                     bool) { return static_cast<int>(b->AsInteger() - a->AsInteger()); },
+                  L"", false);
     EXPECT_EQ(numbers->AsJson(), L"[9,8,7,6,5,4,3,3,2,1,0]");
 
     // An inconsistent comparer must not run off the list.

@@ -19,8 +19,10 @@ Result RunTool(const testsupport::TempFolder& folder, const std::string& argumen
     const std::string tool = testsupport::ExecutableFolder() + "..\\..\\bin\\prefetchctl.exe";
     const std::string outPath = folder / "out.txt", errPath = folder / "err.txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    UniqueFileHandle out(::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
-    UniqueFileHandle err(::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    UniqueFileHandle out(
+        ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    UniqueFileHandle err(
+        ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -29,7 +31,8 @@ Result RunTool(const testsupport::TempFolder& folder, const std::string& argumen
     std::string commandLine = "\"" + tool + "\" " + arguments;
     PROCESS_INFORMATION process{};
     Result result;
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process)) {
         result.exitCode = 999;
         return result;
     }
@@ -45,13 +48,16 @@ Result RunTool(const testsupport::TempFolder& folder, const std::string& argumen
 
 TEST(JsonCommand, PrintsTheSettledDocument) {
     testsupport::TempFolder folder;
-    const std::string file = folder.WriteFile("keeper.cfg", "[ {\"productID\":\"A\", \"n\": 0x10, /* c */ \"t\":\"caf\xC3\xA9\"} ]");
+    const std::string file = folder.WriteFile(
+        "keeper.cfg", "[ {\"productID\":\"A\", \"n\": 0x10, /* c */ \"t\":\"caf\xC3\xA9\"} ]");
     Result ansi = RunTool(folder, "json \"" + file + "\"");
     EXPECT_EQ(ansi.exitCode, 0u);
-    EXPECT_EQ(ansi.out, "[{\"productID\":\"A\",\"n\":16,\"t\":\"caf\xC3\x83\xC2\xA9\"}]\r\n");  // read as ANSI
+    EXPECT_EQ(ansi.out,
+              "[{\"productID\":\"A\",\"n\":16,\"t\":\"caf\xC3\x83\xC2\xA9\"}]\r\n");  // read as ANSI
     Result utf8 = RunTool(folder, "json \"" + file + "\" --utf8 --formatted");
     EXPECT_EQ(utf8.exitCode, 0u);
-    EXPECT_EQ(utf8.out, "[\r\n{\r\n  \"productID\":\"A\",\r\n  \"n\":16,\r\n  \"t\":\"caf\xC3\xA9\"\r\n}\r\n]\r\n");
+    EXPECT_EQ(utf8.out,
+              "[\r\n{\r\n  \"productID\":\"A\",\r\n  \"n\":16,\r\n  \"t\":\"caf\xC3\xA9\"\r\n}\r\n]\r\n");
 }
 
 TEST(JsonCommand, ErrorsGoToStandardErrorWithExitCode2) {

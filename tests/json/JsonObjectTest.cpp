@@ -15,7 +15,9 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-JsonPtr<IJsonObject> NewObject() { return ParseJsonObject(L"{}"); }
+JsonPtr<IJsonObject> NewObject() {
+    return ParseJsonObject(L"{}");
+}
 
 TEST(JsonObject, DuplicateNamesFindTheLastOne) {
     auto object = NewObject();
@@ -97,7 +99,8 @@ TEST(JsonObject, AutoCreate) {
 
 TEST(JsonObject, ContainerGetterOnAnotherKind) {
     auto object = ParseJsonObject(L"{\"s\":\"text\"}");
-    EXPECT_EQ(ErrorOf([&] { object->GetObject(L"s"); }), "<TJsonValue>value type error: jvString to jvObject");
+    EXPECT_EQ(ErrorOf([&] { object->GetObject(L"s"); }),
+              "<TJsonValue>value type error: jvString to jvObject");
     EXPECT_EQ(ErrorOf([&] { object->GetValueByPath(L"s.x"); }),
               "<TJsonValue>value type error: jvString to jvObject");
 }
@@ -197,7 +200,8 @@ TEST(JsonObject, AssignCopiesDeeply) {
     EXPECT_EQ(ErrorOf([&] { copy->Assign(nullptr); }), "<TJsonObject>assign error: nil to TJsonObject");
     EXPECT_EQ(copy->Count(), 0);
     auto array = ParseJsonArray(L"[]");
-    EXPECT_EQ(ErrorOf([&] { copy->Assign(array.Get()); }), "<TJsonObject>assign error: TJsonArray to TJsonObject");
+    EXPECT_EQ(ErrorOf([&] { copy->Assign(array.Get()); }),
+              "<TJsonObject>assign error: TJsonArray to TJsonObject");
 }
 
 TEST(JsonObject, PairAssign) {
@@ -209,7 +213,8 @@ TEST(JsonObject, PairAssign) {
     second.Assign(&first);
     EXPECT_EQ(object->AsJson(), L"{\"a\":[1],\"a\":[1]}");
     EXPECT_EQ(ErrorOf([&] { second.Assign(nullptr); }), "<TJsonPair>assign error: nil to TJsonPair");
-    EXPECT_EQ(ErrorOf([&] { second.Assign(object.Get()); }), "<TJsonPair>assign error: TJsonObject to TJsonPair");
+    EXPECT_EQ(ErrorOf([&] { second.Assign(object.Get()); }),
+              "<TJsonPair>assign error: TJsonObject to TJsonPair");
     EXPECT_EQ(object->Names(1), L"a");
 }
 

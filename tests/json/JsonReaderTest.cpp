@@ -18,7 +18,9 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-std::wstring Wide(const std::string& path) { return AnsiToWide(path); }
+std::wstring Wide(const std::string& path) {
+    return AnsiToWide(path);
+}
 
 template <std::size_t N>
 std::string Bytes(const char (&literal)[N]) {
@@ -172,7 +174,8 @@ TEST(JsonReader, SplitItemsCallback) {
     } seen;
     auto callback = [](void* context, const wchar_t*, int index, bool isPiece, const std::wstring& piece) {
         auto* s = static_cast<Seen*>(context);
-        if (isPiece) s->pieces += std::to_wstring(index) + L"=" + piece + L";";
+        if (isPiece)
+            s->pieces += std::to_wstring(index) + L"=" + piece + L";";
         else {
             ++s->notices;
             s->count = index;
@@ -251,8 +254,8 @@ TEST(JsonReader, FilesAndTheirErrors) {
               "Cannot open file \"" + missing + "\". " + SystemErrorMessage(ERROR_FILE_NOT_FOUND));
 
     // Opened without sharing: a file held open elsewhere cannot be read.
-    UniqueFileHandle held(::CreateFileA(list.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                        OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle held(::CreateFileA(list.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(held);
     EXPECT_EQ(ErrorOf([&] { LoadJsonValueFromFile(Wide(list)); }).rfind("Cannot open file \"", 0), 0u);
 }

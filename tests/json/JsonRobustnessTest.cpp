@@ -68,10 +68,11 @@ TEST(JsonRobustness, ManyEmptyContainersStayProportional) {
 }
 
 TEST(JsonRobustness, MalformedTextsGiveErrorsOrNulls) {
-    const wchar_t* texts[] = {L"{\"}",      L"{\"\\}",   L"[\"\\",     L"[\"\\]",   L"{",        L"[",
-                              L"\"",        L"{\"a\":\"\\", L"[{]",    L"{[}",      L"{:}",      L"{,}",
-                              L"[,]",       L"[/*]",     L"[//]",      L"{\"a\"::}", L"[\"\\u\"]", L"[\"\\u00\"]",
-                              L"{a:[}",     L"[1,{\"x\":[2,}]", L"/*", L"{/*}"};
+    const wchar_t* texts[] = {L"{\"}",      L"{\"\\}",    L"[\"\\",       L"[\"\\]", L"{",
+                              L"[",         L"\"",        L"{\"a\":\"\\", L"[{]",    L"{[}",
+                              L"{:}",       L"{,}",       L"[,]",         L"[/*]",   L"[//]",
+                              L"{\"a\"::}", L"[\"\\u\"]", L"[\"\\u00\"]", L"{a:[}",  L"[1,{\"x\":[2,}]",
+                              L"/*",        L"{/*}"};
     for (const wchar_t* text : texts) {
         for (const wchar_t* wrapper : {L"%", L"[%]", L"{\"w\":%}"}) {
             std::wstring document = wrapper;
@@ -95,7 +96,8 @@ public:
         SYSTEM_INFO info;
         ::GetSystemInfo(&info);
         page_ = info.dwPageSize;
-        base_ = static_cast<char*>(::VirtualAlloc(nullptr, page_ * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        base_ =
+            static_cast<char*>(::VirtualAlloc(nullptr, page_ * 2, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
         DWORD old = 0;
         ::VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
         chars_ = reinterpret_cast<wchar_t*>(base_ + page_) - text.size();
@@ -121,10 +123,9 @@ TEST(JsonRobustness, ScansNeverReadPastTheText) {
         const wchar_t* s = guarded.Chars();
         const int n = guarded.Size();
         std::vector<std::pair<int, int>> pieces;
-        jsontext::SplitText(s, 1, n - 1, n, L',', nullptr,
-                            [&](int, bool isPiece, int start, int end) {
-                                if (isPiece) pieces.emplace_back(start, end);
-                            });
+        jsontext::SplitText(s, 1, n - 1, n, L',', nullptr, [&](int, bool isPiece, int start, int end) {
+            if (isPiece) pieces.emplace_back(start, end);
+        });
         for (const auto& [start, end] : pieces) {
             EXPECT_LE(end, n);
             // The member split of that piece, ending at the buffer's end.

@@ -19,9 +19,13 @@ std::string ErrorOf(const std::function<void()>& action) {
     return "no error";
 }
 
-JsonPtr<IJsonValue> NewValue() { return TJsonValue::Create(); }
+JsonPtr<IJsonValue> NewValue() {
+    return TJsonValue::Create();
+}
 
-void CallMe(void* context, void*, IJsonValue*, void*) { ++*static_cast<int*>(context); }
+void CallMe(void* context, void*, IJsonValue*, void*) {
+    ++*static_cast<int*>(context);
+}
 
 TEST(JsonValue, NewValueIsNull) {
     auto value = NewValue();
@@ -83,7 +87,8 @@ TEST(JsonValue, ConversionErrorsKeepTheValue) {
     EXPECT_EQ(ErrorOf([&] { text->AsFloat(); }), "'abc' is not a valid floating point value");
     EXPECT_EQ(ErrorOf([&] { text->AsObject(); }),
               "EJsonException:<TJsonValue>value type error: jvString to jvObject");
-    EXPECT_EQ(ErrorOf([&] { text->AsArray(); }), "EJsonException:<TJsonValue>value type error: jvString to jvArray");
+    EXPECT_EQ(ErrorOf([&] { text->AsArray(); }),
+              "EJsonException:<TJsonValue>value type error: jvString to jvArray");
     EXPECT_EQ(text->ValueType(), JsonValueKind::jvString);
     EXPECT_EQ(text->AsString(), L"abc");
 
@@ -91,7 +96,8 @@ TEST(JsonValue, ConversionErrorsKeepTheValue) {
     object->AsObject();
     EXPECT_EQ(ErrorOf([&] { object->AsInteger(); }),
               "EJsonException:<TJsonValue>value type error: jvObject to jvInteger");
-    EXPECT_EQ(ErrorOf([&] { object->AsFloat(); }), "EJsonException:<TJsonValue>value type error: jvObject to jvFloat");
+    EXPECT_EQ(ErrorOf([&] { object->AsFloat(); }),
+              "EJsonException:<TJsonValue>value type error: jvObject to jvFloat");
 
     auto method = NewValue();
     method->SetAsMethod(JsonMethod{});

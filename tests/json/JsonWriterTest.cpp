@@ -117,7 +117,9 @@ TEST(JsonWriter, SaveToStreamCutsBackToTheBytesWritten) {
     auto array = ParseJsonArray(L"[1]");
     EXPECT_EQ(array->SaveToStream(stream), 6);
     EXPECT_EQ(stream.Size(), 10);
-    EXPECT_EQ(stream.Bytes(), std::string("xxxx[\0" "1\0]\0", 10));
+    EXPECT_EQ(stream.Bytes(), std::string("xxxx[\0"
+                                          "1\0]\0",
+                                          10));
 }
 
 TEST(JsonWriter, FileEncodingsBothWays) {
@@ -143,7 +145,8 @@ TEST(JsonWriter, FileEncodingsBothWays) {
     EXPECT_EQ(unicode.substr(0, 4), std::string("\xFF\xFE{\0", 4));
     EXPECT_EQ(LoadJsonObjectFromFile(wide)->GetString(L"name"), L"Caf\xE9");
 
-    EXPECT_EQ(ErrorOf([&] { object->SaveToFile(wide, L"UTF-8"); }), "<TJsonObject>Can not support UTF-8 encode!");
+    EXPECT_EQ(ErrorOf([&] { object->SaveToFile(wide, L"UTF-8"); }),
+              "<TJsonObject>Can not support UTF-8 encode!");
     EXPECT_EQ(testsupport::ReadFileBytes(path), unicode);  // refused before the file is touched
     const std::string fresh = folder / "never.json";
     EXPECT_EQ(ErrorOf([&] { object->SaveToFile(AnsiToWide(fresh), L"ascii"); }),

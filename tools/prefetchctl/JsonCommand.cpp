@@ -33,7 +33,8 @@ int Run(const std::vector<std::string>& arguments) {
         } else if (argument == "--utf8") {
             utf8 = true;
         } else if (argument.rfind("--", 0) == 0 || !file.empty()) {
-            std::fprintf(stderr, "prefetchctl json: unexpected argument \"%s\"\nusage:\n%s\n", argument.c_str(), kUsage);
+            std::fprintf(stderr, "prefetchctl json: unexpected argument \"%s\"\nusage:\n%s\n",
+                         argument.c_str(), kUsage);
             return 2;
         } else {
             file = argument;
