@@ -3,6 +3,8 @@
 // streams, and the unit-level functions that start a document. The splitter
 // itself is a template in JsonText.h so that each container inlines its own
 // piece handling.
+#include <charconv>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -300,20 +302,33 @@ bool FloatSyntax(const Char* s, int count, std::string& ascii) {
 }
 }  // namespace
 
+// The number of a checked float text, with "." as the separator whatever
+// the C library's locale (a host may have set one with ","). Numbers beyond
+// the range go through the C library with its own separator, so that an
+// underflow reads as (nearly) zero and an overflow does not convert.
+template <typename Number>
+bool ConvertFloat(const std::string& ascii, Number& value) {
+    const char* first = ascii.data() + (ascii[0] == '+' ? 1 : 0);
+    const auto result = std::from_chars(first, ascii.data() + ascii.size(), value);
+    if (result.ec == std::errc()) return true;
+    std::string local = ascii;
+    const char separator = *std::localeconv()->decimal_point;
+    for (char& c : local)
+        if (c == '.') c = separator;
+    value = static_cast<Number>(std::strtold(local.c_str(), nullptr));
+    return value - value == 0;
+}
+
 template <typename Char>
 bool TryTextToFloat(const Char* s, int count, long double& value) {
     std::string ascii;
-    if (!FloatSyntax(s, count, ascii)) return false;
-    value = std::strtold(ascii.c_str(), nullptr);
-    return value - value == 0;  // an overflow to infinity does not convert
+    return FloatSyntax(s, count, ascii) && ConvertFloat(ascii, value);
 }
 
 template <typename Char>
 bool TryTextToDouble(const Char* s, int count, double& value) {
     std::string ascii;
-    if (!FloatSyntax(s, count, ascii)) return false;
-    value = std::strtod(ascii.c_str(), nullptr);
-    return value - value == 0;
+    return FloatSyntax(s, count, ascii) && ConvertFloat(ascii, value);
 }
 
 template <typename Char>

@@ -3,6 +3,7 @@
 // the number forms live here too. A node untouched since reading writes its
 // pending text unchanged. The tree is walked with an explicit stack of open
 // containers, so the depth of a document costs no stack frames.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,8 +82,9 @@ void AppendFloat(std::wstring& out, double value) {
         out += L'0';
         return;
     }
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.14e", value);
+    char buffer[40] = {};
+    // d.dddddddddddddde[+-]x, correctly rounded and independent of the C locale.
+    std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific, 14);
     const char* p = buffer;
     if (*p == '-') {
         out += L'-';
@@ -90,7 +92,7 @@ void AppendFloat(std::wstring& out, double value) {
     }
     std::string digits;
     for (; *p && *p != 'e'; ++p)
-        if (*p != '.') digits += *p;
+        if (*p >= '0' && *p <= '9') digits += *p;
     const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
     auto put = [&out](const std::string& text) {

@@ -179,3 +179,23 @@ TEST(JsonWriter, AMemberWritesItselfOrNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host may switch the C library to a locale whose decimal separator is a
+// comma; numbers are read and written with "." all the same.
+TEST(JsonWriter, NumbersIgnoreTheHostsLocale) {
+    if (!std::setlocale(LC_ALL, "German_Germany.1252")) GTEST_SKIP() << "no German locale here";
+    auto array = ParseJsonArray(L"[1.5, -2.25e-3, 1e400, 1e-400]");
+    const double first = array->GetFloat(0);
+    SettleJsonTree(array.Get());
+    const std::wstring written = array->AsJson();
+    auto text = ParseJsonValue(L"\"12.7\"");
+    const std::int64_t truncated = text->AsInteger();
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(first, 1.5);
+    EXPECT_EQ(written, L"[1.5,-0.00225,INF,0]");
+    EXPECT_EQ(truncated, 12);
+}
+
+}  // namespace
