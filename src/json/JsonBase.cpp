@@ -64,9 +64,15 @@ void TJsonBase::operator delete(void* block, std::size_t size) noexcept {
 
 ULONG TJsonBase::ReleaseNode() {
     const long count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    // A member belongs to its object's list, which destroys it.
-    if (count == 0 && class_ != NodeClass::Pair) DeferredRelease::Destroy(this);
-    return static_cast<ULONG>(count);
+    if (count != 0) return static_cast<ULONG>(count);
+    switch (class_) {
+        case NodeClass::Pair: break;  // a member belongs to its object's list, which destroys it
+        // A value holds at most one container, whose own release is
+        // deferred: destroying the value at once adds one frame, not a level.
+        case NodeClass::Value: delete this; break;
+        default: DeferredRelease::Destroy(this); break;
+    }
+    return 0;
 }
 
 const char* TJsonBase::ClassName() const {
