@@ -66,11 +66,16 @@ ULONG TJsonBase::ReleaseNode() {
     const long count = refCount_.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count != 0) return static_cast<ULONG>(count);
     switch (class_) {
-        case NodeClass::Pair: break;  // a member belongs to its object's list, which destroys it
+        case NodeClass::Pair:
+            break;  // a member belongs to its object's list, which destroys it
         // A value holds at most one container, whose own release is
         // deferred: destroying the value at once adds one frame, not a level.
-        case NodeClass::Value: delete this; break;
-        default: DeferredRelease::Destroy(this); break;
+        case NodeClass::Value:
+            delete this;
+            break;
+        default:
+            DeferredRelease::Destroy(this);
+            break;
     }
     return 0;
 }

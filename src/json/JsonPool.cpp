@@ -12,8 +12,8 @@ namespace jsonpool {
 namespace {
 
 constexpr std::size_t kChunkSize =
-    64 * 1024;                    // the system's allocation granularity, so chunks are aligned to it
-constexpr int kSpareChunks = 16;  // at most 1 MB per block size stays after the documents are gone
+    64 * 1024;                     // the system's allocation granularity, so chunks are aligned to it
+constexpr int kSpareChunks = 256;  // at most 16 MB per block size stays for the next document
 
 struct FreeBlock {
     FreeBlock* next;
