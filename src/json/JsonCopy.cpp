@@ -153,6 +153,6 @@ void TJsonPair::Assign(IJsonBase* source) {
     auto* from = static_cast<TJsonPair*>(source->NodeObject());
     if (from == this) return;
     Settle();
-    name_ = from->Name();
+    SetName(from->Name());
     Value()->Assign(from->Value().Get());
 }

@@ -75,7 +75,6 @@ public:
 
     int indent_ = 0;
     int tag_ = 0;
-    bool formatted_ = false;
 
     // Pending state of the reader.
     bool IsParsed() const { return parsed_; }
@@ -111,6 +110,11 @@ private:
 
     std::atomic<long> refCount_{0};
     jsontext::TextRef pending_;
+
+public:
+    bool formatted_ = false;  // here, beside the other flags, to keep nodes small
+
+private:
     bool parsed_ = true;
     const NodeClass class_;
 };
@@ -276,7 +280,13 @@ public:
     ~TJsonPair() override;
 
     const std::wstring& Name();
-    void SetName(std::wstring_view name) { name_ = name; }
+    // The name compared, or copied, without taking it out of the document.
+    bool NameEquals(std::wstring_view name);
+    std::wstring NameCopy();
+    void SetName(std::wstring_view name) {
+        name_ = name;
+        nameView_ = jsontext::TextRef();
+    }
     // The value; a member without one gets a new "jvNull" value.
     const JsonPtr<IJsonValue>& Value();
     bool HasValue() const { return static_cast<bool>(value_); }
@@ -284,7 +294,12 @@ public:
     void Assign(IJsonBase* source) override;
 
     // For the writer: the name and value without settling.
-    const std::wstring& NameNow() const { return name_; }
+    void AppendNameTo(std::wstring& out) const {
+        if (!nameView_.Empty())
+            nameView_.AppendTo(out);
+        else
+            out += name_;
+    }
     IJsonValue* ValueNow() const { return value_.Get(); }
 
 private:
@@ -294,6 +309,9 @@ private:
 
     TJsonObject* owner_;
     std::wstring name_;
+    // A name read without escapes stays in its document until it is needed
+    // as text; lookups compare it where it stands.
+    jsontext::TextRef nameView_;
     JsonPtr<IJsonValue> value_;
 };
 

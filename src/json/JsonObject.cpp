@@ -28,7 +28,21 @@ TJsonPair::~TJsonPair() = default;
 
 const std::wstring& TJsonPair::Name() {
     Settle();
+    if (!nameView_.Empty()) {
+        name_ = nameView_.Text();
+        nameView_ = TextRef();
+    }
     return name_;
+}
+
+bool TJsonPair::NameEquals(std::wstring_view name) {
+    Settle();
+    return nameView_.Empty() ? name_ == name : nameView_.Equals(name);
+}
+
+std::wstring TJsonPair::NameCopy() {
+    Settle();
+    return nameView_.Empty() ? name_ : nameView_.Text();
 }
 
 const JsonPtr<IJsonValue>& TJsonPair::Value() {
@@ -55,26 +69,24 @@ void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
             if (!isPiece) {
                 if (index != 2) jsontext::RaiseParseError(ClassName(), piece.Text());
                 const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
-                if (!event.IsEmpty()) event.code(event.context, owner_, name_, value_.Get());
+                if (!event.IsEmpty()) event.code(event.context, owner_, Name(), value_.Get());
             } else if (index == 0) {
                 const TextRef namePiece = piece.Sub(start - first, length);
-                if (length >= 2 && s[start] == '"' && s[end - 1] == '"') {
-                    const Char* content = s + start + 1;
-                    const Char* contentEnd = s + end - 1;
-                    if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-                        name_ = jsontext::Unescape(content, length - 2, length - 1, ClassName());
-                    } else if (std::none_of(content, contentEnd,
-                                            [](unsigned c) { return c == '\\' || c >= 0x80; })) {
-                        name_.assign(content, contentEnd);  // plain ASCII: no decoding, no escapes
-                    } else {
-                        const std::wstring quoted = namePiece.Sub(1, length - 1).Text();
-                        const int count = static_cast<int>(quoted.size());
-                        name_ = jsontext::Unescape(quoted.data(), count - 1, count, ClassName());
-                    }
+                const bool quoted = length >= 2 && s[start] == '"' && s[end - 1] == '"';
+                const Char* content = s + start + (quoted ? 1 : 0);
+                const Char* contentEnd = s + end - (quoted ? 1 : 0);
+                if (!quoted || std::find(content, contentEnd, '\\') == contentEnd) {
+                    // Nothing to undo: the name stays where it was read.
+                    nameView_ = namePiece.Sub(quoted ? 1 : 0, static_cast<int>(contentEnd - content));
+                } else if constexpr (sizeof(Char) == sizeof(wchar_t)) {
+                    name_ = jsontext::Unescape(content, length - 2, length - 1, ClassName());
                 } else {
-                    name_ = namePiece.Text();
+                    const std::wstring text = namePiece.Sub(1, length - 1).Text();
+                    const int count = static_cast<int>(text.size());
+                    name_ = jsontext::Unescape(text.data(), count - 1, count, ClassName());
                 }
-                if (name_.empty()) jsontext::RaiseParseError(ClassName(), namePiece.Text());
+                if (nameView_.Empty() && name_.empty())
+                    jsontext::RaiseParseError(ClassName(), namePiece.Text());
             } else if (index == 1) {
                 value_ = TJsonValue::Create(piece.Sub(start - first, length));
             } else {
@@ -277,7 +289,7 @@ int TJsonObject::IndexOf(std::wstring_view name) {
     const int count = members_.Count();
     if (count <= kLinearSearchLimit) {
         for (int i = count - 1; i >= 0; --i)
-            if (members_.At(i).Name() == name) return i;
+            if (members_.At(i).NameEquals(name)) return i;
         return -1;
     }
     if (!index_) {
@@ -310,7 +322,7 @@ JsonPtr<IJsonValue> TJsonObject::GetValue(std::wstring_view name) {
 std::wstring TJsonObject::Names(int position) {
     Settle();
     CheckPosition(position);
-    return members_.At(position).Name();
+    return members_.At(position).NameCopy();
 }
 
 JsonPtr<IJsonValue> TJsonObject::ValueAt(int position) {

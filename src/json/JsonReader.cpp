@@ -48,6 +48,20 @@ void AppendBytes(std::wstring& out, const unsigned char* in, int size, UINT code
 }
 }  // namespace
 
+bool TextRef::Equals(std::wstring_view text) const {
+    if (!document_) return text.empty();
+    if (!document_->IsNarrow())
+        return text == std::wstring_view(document_->Wide() + offset_, static_cast<std::size_t>(length_));
+    const unsigned char* bytes = document_->Narrow() + offset_;
+    bool ascii = true;
+    for (int i = 0; i < length_ && ascii; ++i) ascii = bytes[i] < 0x80;
+    if (!ascii) return Text() == text;
+    if (text.size() != static_cast<std::size_t>(length_)) return false;
+    for (int i = 0; i < length_; ++i)
+        if (text[static_cast<std::size_t>(i)] != bytes[i]) return false;
+    return true;
+}
+
 void JsonDocument::AppendText(std::wstring& out, int offset, int count) const {
     if (narrow_)
         AppendBytes(out, Narrow() + offset, count, codePage_);

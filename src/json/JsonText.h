@@ -147,6 +147,8 @@ public:
     void AppendTo(std::wstring& out) const {
         if (document_ && length_ > 0) document_->AppendText(out, offset_, length_);
     }
+    // The piece's text equals text.
+    bool Equals(std::wstring_view text) const;
 
 private:
     JsonDocument* document_ = nullptr;

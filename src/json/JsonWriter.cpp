@@ -194,7 +194,9 @@ private:
                 if (!WritesSomething(pair)) return false;  // a member written on its own
                 if (pair.formatted_) Blanks(pair.indent_);
                 out_ += L'"';
-                jsontext::AppendEscaped(out_, pair.NameNow().data(), static_cast<int>(pair.NameNow().size()));
+                scratch_.clear();
+                pair.AppendNameTo(scratch_);
+                jsontext::AppendEscaped(out_, scratch_.data(), static_cast<int>(scratch_.size()));
                 out_ += L"\":";
                 TJsonBase& value = *pair.ValueNow()->NodeObject();
                 value.formatted_ = pair.formatted_;

@@ -302,3 +302,33 @@ TEST(JsonReader, BytesReadLikeText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names are looked up where they were read; escaped, non-ASCII and unquoted
+// names find their members in both kinds of document.
+TEST(JsonReader, NamesAreFoundInBothKindsOfDocument) {
+    const char* text =
+        "{\"plain\":1, \"\xC3\xA9t\xC3\xA9\":2, \"esc\\u0041\":3, bare:4, \"dup\":5, \"dup\":6}";
+    TMemoryStream stream{std::string(text)};
+    auto fromBytes = ParseJsonValue(L"");
+    fromBytes->LoadFromStream(stream, true);
+    for (const auto& object : {fromBytes->AsObject(), ParseJsonObject(Utf8ToWide(text))}) {
+        EXPECT_EQ(object->GetInteger(L"plain"), 1);
+        EXPECT_EQ(object->GetInteger(L"\xE9t\xE9"), 2);
+        EXPECT_EQ(object->GetInteger(L"escA"), 3);
+        EXPECT_EQ(object->GetInteger(L"bare"), 4);
+        EXPECT_EQ(object->GetInteger(L"dup"), 6);
+        EXPECT_EQ(object->IndexOf(L"Plain"), -1);
+        EXPECT_EQ(object->IndexOf(L"plai"), -1);
+        EXPECT_EQ(object->Names(1), L"\xE9t\xE9");
+        EXPECT_EQ(object->AsJson(),
+                  L"{\"plain\":1,\"\xE9t\xE9\":2,\"escA\":3,\"bare\":4,\"dup\":5,\"dup\":6}");
+        for (int i = 0; i < 8; ++i) object->AddInteger(L"more" + std::to_wstring(i), i);  // now hashed
+        EXPECT_EQ(object->GetInteger(L"\xE9t\xE9"), 2);
+        EXPECT_EQ(object->GetInteger(L"dup"), 6);
+        EXPECT_EQ(object->GetInteger(L"more7"), 7);
+    }
+}
+
+}  // namespace
