@@ -54,22 +54,9 @@ const JsonPtr<IJsonValue>& TJsonArray::At(int position) {
 void TJsonArray::ParsePiece(const TextRef& piece) {
     DropPending();
     ClearItems();
-    const int count = piece.Length();
-    jsontext::JsonDocument* document = piece.Document();
-    const bool bracketed = count >= 2 && jsontext::WithChars(*document, [&](const auto* s) {
-                               return s[piece.Offset()] == '[' && s[piece.Offset() + count - 1] == ']';
-                           });
-    if (!bracketed) jsontext::RaiseParseError(ClassName(), piece.Text());
-    if (count == 2) return;
-    const int first = piece.Offset() + 1;
-    const int last = piece.Offset() + count - 1;
     jsontext::PieceList pieces;
-    jsontext::WithChars(*document, [&](const auto* s) {
-        jsontext::SplitText(s, first, last, last + 1, L',', document,
-                            [&](int, bool isPiece, int start, int end) {
-                                if (isPiece) pieces.Add(start, end);
-                            });
-    });
+    jsontext::SplitContainer(piece, '[', ']', ClassName(), pieces);
+    jsontext::JsonDocument* document = piece.Document();
     {
         ListLock lock(listLock_);
         items_.reserve(static_cast<std::size_t>(pieces.Count()));

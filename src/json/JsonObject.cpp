@@ -247,22 +247,9 @@ void TJsonObject::ClearMembers() {
 void TJsonObject::ParsePiece(const TextRef& piece) {
     DropPending();
     ClearMembers();
-    const int count = piece.Length();
-    jsontext::JsonDocument* document = piece.Document();
-    const bool braced = count >= 2 && jsontext::WithChars(*document, [&](const auto* s) {
-                            return s[piece.Offset()] == '{' && s[piece.Offset() + count - 1] == '}';
-                        });
-    if (!braced) jsontext::RaiseParseError(ClassName(), piece.Text());
-    if (count == 2) return;
-    const int first = piece.Offset() + 1;
-    const int last = piece.Offset() + count - 1;
     jsontext::PieceList pieces;
-    jsontext::WithChars(*document, [&](const auto* s) {
-        jsontext::SplitText(s, first, last, last + 1, L',', document,
-                            [&](int, bool isPiece, int start, int end) {
-                                if (isPiece) pieces.Add(start, end);
-                            });
-    });
+    jsontext::SplitContainer(piece, '{', '}', ClassName(), pieces);
+    jsontext::JsonDocument* document = piece.Document();
     members_.Reserve(pieces.Count());
     for (int i = 0; i < pieces.Count(); ++i) {
         const auto [start, end] = pieces.At(i);

@@ -85,6 +85,24 @@ void RaiseParseError(const char* className, std::wstring_view piece) {
     RaiseJsonError(className, text);
 }
 
+void SplitContainer(const TextRef& piece, char open, char close, const char* className, PieceList& pieces) {
+    const int count = piece.Length();
+    JsonDocument* document = piece.Document();
+    const bool enclosed = count >= 2 && WithChars(*document, [&](const auto* s) {
+                              return s[piece.Offset()] == static_cast<unsigned char>(open) &&
+                                     s[piece.Offset() + count - 1] == static_cast<unsigned char>(close);
+                          });
+    if (!enclosed) RaiseParseError(className, piece.Text());
+    if (count == 2) return;
+    const int first = piece.Offset() + 1;
+    const int last = piece.Offset() + count - 1;
+    WithChars(*document, [&](const auto* s) {
+        SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
+            if (isPiece) pieces.Add(start, end);
+        });
+    });
+}
+
 // ---- scanning ---------------------------------------------------------------------
 
 template <typename Char>

@@ -233,6 +233,11 @@ void SplitText(const Char* s, int first, int last, int limit, wchar_t separator,
     piece(index + 1, false, pieceStart, end);
 }
 
+// The container parse's split: piece must run from open to close (else the
+// parse error naming className); the text between them is split at commas
+// into pieces. An empty container gives no piece.
+void SplitContainer(const TextRef& piece, char open, char close, const char* className, PieceList& pieces);
+
 // Kind analysis of one piece.
 // For a float, floatValue (when given) receives the number as a double.
 template <typename Char>

@@ -3,17 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "json/JsonImpl.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
+using testsupport::ErrorOf;
 
 std::wstring Texts(const JsonPtr<IJsonArray>& array) {
     return array->Join(L",", L"");

@@ -5,18 +5,12 @@
 
 #include "json/JsonImpl.h"
 #include "rtl/Text.h"
+#include "support/ErrorOf.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
+using testsupport::ErrorOf;
 
 std::wstring Wide(const std::string& path) {
     return AnsiToWide(path);

@@ -7,18 +7,12 @@
 
 #include "json/JsonImpl.h"
 #include "rtl/Text.h"
+#include "support/ErrorOf.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const Exception& e) {
-        return e.Message();
-    }
-    return "no error";
-}
+using testsupport::ErrorOf;
 
 void Nothing(void*, void*, IJsonValue*, void*) {}
 
