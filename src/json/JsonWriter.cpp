@@ -75,7 +75,7 @@ void AppendFloat(std::wstring& out, double value) {
         return;
     }
     if (std::isinf(value)) {
-        out += value > 0 ? L"INF" : L"-INF";
+        out += L"INF";  // either sign: the reader takes it back as null all the same
         return;
     }
     if (value == 0) {

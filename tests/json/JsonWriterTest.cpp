@@ -69,7 +69,7 @@ TEST(JsonWriter, NumberForms) {
         {-1.25e100, L"-1.25E100"},
         {100.0, L"100"},
         {std::numeric_limits<double>::infinity(), L"INF"},
-        {-std::numeric_limits<double>::infinity(), L"-INF"},
+        {-std::numeric_limits<double>::infinity(), L"INF"},
         {std::nan(""), L"NAN"},
     };
     for (const auto& c : cases) {
