@@ -149,7 +149,12 @@ void TJsonBase::LoadFromStream(TStream& stream, bool utf8) {
             while (last > first && jsontext::IsBlank(s[last - 1])) --last;
         return std::pair<int, int>(first, last);
     });
-    if (end - start < 2) return;
+    // Fewer than two characters are left alone. A document kept as bytes
+    // counts them decoded: one character of UTF-8 takes up to four bytes.
+    const bool fewBytes = document.Document()->IsNarrow() && end - start < 8;
+    const int characters =
+        fewBytes ? static_cast<int>(document.Sub(start, end - start).Text().size()) : end - start;
+    if (characters < 2) return;
     ParsePiece(document.Sub(start, end - start));
 }
 

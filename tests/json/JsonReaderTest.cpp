@@ -236,6 +236,11 @@ TEST(JsonReader, FilesAndTheirErrors) {
     EXPECT_EQ(LoadJsonObjectFromFile(Wide(empty))->Count(), 0);
     EXPECT_EQ(ErrorOf([&] { LoadJsonArrayFromFile(Wide(empty)); }),
               "<TJsonValue>value type error: jvObject to jvArray");
+    // One character is not read either, however many bytes it takes.
+    const std::string one = folder.WriteFile("one.cfg", "\xEF\xBB\xBF\xC3\xA9 ");
+    EXPECT_EQ(LoadJsonValueFromFile(Wide(one))->AsJson(), L"{}");
+    EXPECT_EQ(ErrorOf([&] { LoadJsonArrayFromFile(Wide(one)); }),
+              "<TJsonValue>value type error: jvObject to jvArray");
 
     const std::string list = folder.WriteFile("list.cfg", "[{\"Path\":\"C:\\\\Caf\xC3\xA9\"}]");
     EXPECT_EQ(LoadJsonArrayFromFile(Wide(list))->GetObject(0)->GetString(L"Path"), L"C:\\Caf\xC3\xA9");
