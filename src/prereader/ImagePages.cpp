@@ -4,6 +4,7 @@
 // running or binding it and one byte of each of its pages is read.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "log/SimpleLog.h"
@@ -116,7 +117,10 @@ bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     if (!module || !IsValidPE32Image(module.Get())) return false;
     const std::uint32_t sizeOfImage =
         ReadAt<std::uint32_t>(module.Get(), NtHeadersOffset(module.Get()) + kSizeOfImageOffset);
-    const std::uint32_t touchLength = (length != 0 && length <= sizeOfImage) ? length : sizeOfImage;
+    std::size_t touchLength = (length != 0 && length <= sizeOfImage) ? length : sizeOfImage;
+    // A section without read rights is mapped without access, and touching
+    // it would fault in the host: stop where the readable image ends.
+    touchLength = std::min(touchLength, ReadableExtent(module.Get()));
     TouchImagePages(module.Get(), touchLength);
     return true;
 }

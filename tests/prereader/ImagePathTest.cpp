@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,28 @@ TEST_F(ImagePathTest, FilesWithoutAnImageExtensionGiveFalseSilently) {
     EXPECT_FALSE(PreReadImage(report, 0, 1048576));
     EXPECT_FALSE(PreReadImage(dllAsText, 0, 1048576));
     EXPECT_TRUE(log.Messages().empty());
+}
+
+// The project's DLL with the read, write and execute rights taken from its
+// second section (.data): the loader maps that section without access.
+std::string ImageWithNoAccessSection() {
+    std::string bytes = testsupport::ReadFileBytes(PROJECT_DLL_PATH);
+    std::uint32_t nt = 0;
+    std::uint16_t optionalSize = 0;
+    std::memcpy(&nt, bytes.data() + 0x3C, 4);
+    std::memcpy(&optionalSize, bytes.data() + nt + 0x14, 2);
+    const std::size_t characteristics = nt + 0x18 + optionalSize + 40 + 36;
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + characteristics, 4);
+    value &= ~std::uint32_t{0xE0000000};  // IMAGE_SCN_MEM_EXECUTE | _READ | _WRITE
+    std::memcpy(bytes.data() + characteristics, &value, 4);
+    return bytes;
+}
+
+TEST_F(ImagePathTest, AnImageWithASectionThatCannotBeReadIsTouchedWithoutFault) {
+    const std::string dll = folder.WriteFile("noaccess.dll", ImageWithNoAccessSection());
+    EXPECT_TRUE(PreReadImage(dll, 0, 1048576));
+    EXPECT_FALSE(IsMapped(dll));
 }
 
 }  // namespace
