@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 #include <vector>
 
 #include "json/JsonImpl.h"
@@ -336,13 +337,17 @@ bool FloatSyntax(const Char* s, int count, std::string& ascii) {
 
 // The number of a checked float text, with "." as the separator whatever
 // the C library's locale (a host may have set one with ","). Numbers beyond
-// the range go through the C library with its own separator, so that an
-// underflow reads as (nearly) zero and an overflow does not convert.
+// the double range go through the C library with its own separator, so that
+// an underflow reads as (nearly) zero and an overflow does not convert. The
+// extended conversion always does: from_chars gives it only double precision,
+// and a string's integer needs all 64 bits of the mantissa.
 template <typename Number>
 bool ConvertFloat(const std::string& ascii, Number& value) {
-    const char* first = ascii.data() + (ascii[0] == '+' ? 1 : 0);
-    const auto result = std::from_chars(first, ascii.data() + ascii.size(), value);
-    if (result.ec == std::errc()) return true;
+    if constexpr (std::is_same_v<Number, double>) {
+        const char* first = ascii.data() + (ascii[0] == '+' ? 1 : 0);
+        const auto result = std::from_chars(first, ascii.data() + ascii.size(), value);
+        if (result.ec == std::errc()) return true;
+    }
     std::string local = ascii;
     const char separator = *std::localeconv()->decimal_point;
     for (char& c : local)

@@ -59,6 +59,11 @@ TEST(JsonValue, ConversionTable) {
         {[](IJsonValue& v) { v.SetAsFloat(0.0); }, L"0", 0, 0.0, false},
         {[](IJsonValue& v) { v.SetAsString(L"12.7"); }, L"12.7", 12, 12.7, false},
         {[](IJsonValue& v) { v.SetAsString(L"1e3"); }, L"1e3", 1000, 1000.0, false},
+        // A string's integer goes through the extended conversion: all 64 bits of the mantissa.
+        {[](IJsonValue& v) { v.SetAsString(L"9007199254740993"); }, L"9007199254740993", 9007199254740993LL,
+         9007199254740992.0, false},
+        {[](IJsonValue& v) { v.SetAsString(L"-9223372036854775807"); }, L"-9223372036854775807",
+         -9223372036854775807LL, -9223372036854775807.0, false},
         {[](IJsonValue& v) { v.SetAsString(L"TRUE"); }, L"TRUE", -1, -1, true},
         {[](IJsonValue& v) { v.SetAsString(L"yes"); }, L"yes", -1, -1, false},
         {[](IJsonValue& v) { v.SetAsBoolean(true); }, L"true", 1, 1.0, true},
