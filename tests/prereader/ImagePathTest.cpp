@@ -11,6 +11,7 @@
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PreReadTesting.h"
+#include "rtl/Handles.h"
 
 namespace {
 
@@ -107,6 +108,22 @@ std::string ImageWithNoAccessSection() {
 
 TEST_F(ImagePathTest, AnImageWithASectionThatCannotBeReadIsTouchedWithoutFault) {
     const std::string dll = folder.WriteFile("noaccess.dll", ImageWithNoAccessSection());
+    EXPECT_TRUE(PreReadImage(dll, 0, 1048576));
+    EXPECT_FALSE(IsMapped(dll));
+}
+
+TEST_F(ImagePathTest, AnImageIsMappedWithoutResolvingItsImports) {
+    // The project's DLL importing from a library that does not exist: a
+    // normal load fails, the pre-reader's mapping binds nothing and succeeds.
+    std::string bytes = testsupport::ReadFileBytes(PROJECT_DLL_PATH);
+    const std::size_t import = bytes.find("msvcrt.dll");
+    ASSERT_NE(import, std::string::npos);
+    bytes.replace(import, 10, "nosuch.dll");
+    const std::string dll = folder.WriteFile("unbound.dll", bytes);
+    {
+        UniqueModule resolved(::LoadLibraryExA(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        ASSERT_FALSE(resolved) << "the fixture's import must be unresolvable";
+    }
     EXPECT_TRUE(PreReadImage(dll, 0, 1048576));
     EXPECT_FALSE(IsMapped(dll));
 }

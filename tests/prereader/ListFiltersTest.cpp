@@ -108,4 +108,22 @@ TEST(PathVariablesTest, ResolvedValuesComeFromTheSystemAndTheProductFolder) {
     EXPECT_FALSE(PathVariables("").Expand(line)) << "no product folder, no %BINHOME%";
 }
 
+TEST(PathVariablesTest, VariablesAreExpandedInTheirFixedOrderOnTheTextBefore) {
+    // A value that holds a later variable's name is expanded further; one
+    // that holds an earlier variable's name is left as it stands.
+    PathVariables::Values values = KnownValues();
+    values[0] = "%QXPATH%\\sys";  // %SYSTEM%
+    values[6] = "%SYSTEM%";       // %QXPATH%
+    const PathVariables variables(values);
+    const std::pair<const char*, const char*> cases[] = {
+        {"%SYSTEM%\\x.dll", "%SYSTEM%\\sys\\x.dll"},
+        {"%QXPATH%\\x.dll", "%SYSTEM%\\x.dll"},
+    };
+    for (const auto& [line, expected] : cases) {
+        std::string text = line;
+        EXPECT_TRUE(variables.Expand(text));
+        EXPECT_EQ(text, expected) << line;
+    }
+}
+
 }  // namespace
