@@ -5,15 +5,19 @@
 // the path grew too long, and two such links make the walk exponential.
 #include <windows.h>
 
+#include <atomic>
 #include <set>
 #include <tuple>
 #include <vector>
 
 #include "prereader/DarirAraDadadu.h"
+#include "prereader/PreReadTesting.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
 namespace {
+
+std::atomic<prereader_testing::ListingObserver> listingObserver{nullptr};
 
 // What names a folder whatever the path it was reached by.
 struct FolderIdentity {
@@ -115,7 +119,14 @@ private:
 
 }  // namespace
 
+namespace prereader_testing {
+void SetListingObserver(ListingObserver observer) {
+    listingObserver.store(observer);
+}
+}  // namespace prereader_testing
+
 void DirFileToList(const std::string& folder, TStringList& list, const std::string& mask, bool lastLevelOnly,
                    bool fullPaths, int depth) {
+    if (const auto observer = listingObserver.load(std::memory_order_relaxed)) observer(folder);
     FolderWalk(list, mask, lastLevelOnly, fullPaths).Walk(folder, depth);
 }

@@ -1,8 +1,10 @@
-// A seam for tests of the read-through path: the chunk sizes asked for and
-// the bytes each read returned cannot be seen from outside the call.
+// Seams for tests: the chunk sizes that the read-through path asks for and
+// the bytes each read returned cannot be seen from outside the call, and no
+// real folder makes a listing fail.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace prereader_testing {
 
@@ -10,5 +12,10 @@ namespace prereader_testing {
 // for and the bytes returned (0 also when the read failed). nullptr: none.
 using ReadObserver = void (*)(std::uint32_t requested, std::uint32_t returned);
 void SetReadObserver(ReadObserver observer);
+
+// Called with the folder at the start of every DirFileToList; an exception
+// it raises leaves DirFileToList. nullptr: none.
+using ListingObserver = void (*)(const std::string& folder);
+void SetListingObserver(ListingObserver observer);
 
 }  // namespace prereader_testing

@@ -165,4 +165,14 @@ TEST_F(ListInterpretationTest, FolderLinksBackUpDoNotRepeatTheTree) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), Read(product + "tree\\a.dll")), 1);
 }
 
+TEST_F(ListInterpretationTest, AnErrorOutsideTheReadingOfAFileEndsTheListWithoutTheEndLine) {
+    const std::string before = folder.WriteFile("Prod/before.dll", "1");
+    const std::string after = folder.WriteFile("Prod/after.dll", "2");
+    folder.MakeFolder("Prod/data");
+    prereader_testing::SetListingObserver([](const std::string&) { throw Exception("listing failed"); });
+    const std::vector<std::string> messages = Run({before, "%BINHOME%\\data\\*", after}, product);
+    prereader_testing::SetListingObserver(nullptr);
+    EXPECT_EQ(messages, (std::vector<std::string>{"PreReadImageFromPF begin", Read(before)}));
+}
+
 }  // namespace
