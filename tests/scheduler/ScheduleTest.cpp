@@ -175,6 +175,11 @@ TEST_F(ScheduleTest, TheFirstCheckBeforeTheStartTimeWaitsForIt) {
     EXPECT_EQ(schedule.State(), ssWaiting);
     EXPECT_FALSE(firstCheck);
     EXPECT_EQ(schedule.NextTime(), At("2024-06-15 12:00:00"));
+    // A first check at the start time itself triggers.
+    SetNow("2024-06-15 12:00:00");
+    firstCheck = true;
+    schedule.CheckSchedule(firstCheck);
+    EXPECT_EQ(schedule.State(), ssTriggered);
 }
 
 TEST_F(ScheduleTest, TheNextTimeIsReachedWithinAMillisecond) {
@@ -254,6 +259,11 @@ TEST_F(ScheduleTest, ThePassedEndTimeExpires) {
     schedule.CheckSchedule(firstCheck);
     EXPECT_EQ(schedule.State(), ssExpired);
     EXPECT_TRUE(firstCheck);  // the first check has not happened
+    // The end time itself is still inside the plan.
+    SetNow("2024-06-15 12:00:00");
+    schedule.CheckSchedule(firstCheck);
+    EXPECT_EQ(schedule.State(), ssTriggered);
+    EXPECT_FALSE(firstCheck);
 }
 
 TEST_F(ScheduleTest, ADueTimeBeforeTheStartTimeDoesNotTrigger) {
