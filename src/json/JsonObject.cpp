@@ -254,8 +254,22 @@ void TJsonObject::ParsePiece(const TextRef& piece) {
     for (int i = 0; i < pieces.Count(); ++i) {
         const auto [start, end] = pieces.At(i);
         auto pair = std::make_unique<TJsonPair>(this, TextRef(document, start, end - start));
-        pair->Settle();
-        AppendPair(std::move(pair));
+        TJsonPair& added = *pair;
+        const int position = members_.Count();
+        // The member is in the list while it reads its name, so an OnParsePair
+        // handler finds it there; one whose text fails is taken out again.
+        members_.Add(std::move(pair));
+        try {
+            added.Settle();
+        } catch (...) {
+            for (int k = members_.Count() - 1; k >= 0; --k)
+                if (&members_.At(k) == &added) {
+                    members_.Delete(k);
+                    break;
+                }
+            throw;
+        }
+        if (index_ && indexValid_) index_->Add(added.Name(), position);
     }
 }
 

@@ -263,9 +263,12 @@ TEST(JsonObject, SharedValues) {
     EXPECT_TRUE(object->ValueAt(1)->IsNull());
 }
 
-void CountPairs(void* context, IJsonObject*, const std::wstring& name, IJsonValue* value) {
+void CountPairs(void* context, IJsonObject* object, const std::wstring& name, IJsonValue* value) {
     auto* names = static_cast<std::wstring*>(context);
-    *names += name + L"=" + value->AsString() + L";";
+    // The member is already appended when the handler sees it.
+    const int count = object->Count();
+    *names += name + L"=" + value->AsString() + L"@" + std::to_wstring(count) + L":" +
+              object->Names(count - 1) + L";";
 }
 
 TEST(JsonObject, OnParsePairSeesEveryMember) {
@@ -273,7 +276,7 @@ TEST(JsonObject, OnParsePairSeesEveryMember) {
     std::wstring seen;
     object->SetOnParsePair(JsonParsePairEvent{&CountPairs, &seen});
     EXPECT_EQ(object->Count(), 2);
-    EXPECT_EQ(seen, L"a=1;b=x;");
+    EXPECT_EQ(seen, L"a=1@1:a;b=x@2:b;");
 }
 
 }  // namespace
