@@ -145,35 +145,67 @@ int TrimBack(const Char* s, int start, int end) {
 }
 
 namespace {
-// From just after an opening double quote: the closing quote before last, or last.
-// Four characters at once (two for UTF-16): true when none of them can be a
-// double quote or a backslash, so a string's plain run is stepped over in
-// words. A false alarm only sends the scan to the character loop.
-inline bool PlainWord(const unsigned char* s) {
+// Four characters at once (two for UTF-16): a mask whose lowest set bit
+// lies in the first double quote among them, or 0 when there is none. The
+// borrow trick is exact for the lowest match; only bits above it may be
+// false alarms, and they are never looked at.
+inline std::uint32_t QuoteMask(const unsigned char* s) {
     std::uint32_t word;
     std::memcpy(&word, s, sizeof word);
-    const std::uint32_t quote = word ^ 0x22222222u, backslash = word ^ 0x5C5C5C5Cu;
-    return ((((quote - 0x01010101u) & ~quote) | ((backslash - 0x01010101u) & ~backslash)) & 0x80808080u) == 0;
+    const std::uint32_t quote = word ^ 0x22222222u;
+    return (quote - 0x01010101u) & ~quote & 0x80808080u;
 }
-inline bool PlainWord(const wchar_t* s) {
+inline std::uint32_t QuoteMask(const wchar_t* s) {
     std::uint32_t word;
     std::memcpy(&word, s, sizeof word);
-    const std::uint32_t quote = word ^ 0x00220022u, backslash = word ^ 0x005C005Cu;
-    return ((((quote - 0x00010001u) & ~quote) | ((backslash - 0x00010001u) & ~backslash)) & 0x80008000u) == 0;
+    const std::uint32_t quote = word ^ 0x00220022u;
+    return (quote - 0x00010001u) & ~quote & 0x80008000u;
+}
+
+// The next double quote in [p, last), or last; four bytes at a time.
+template <typename Char>
+inline int FindQuote(const Char* s, int p, int last) {
+    constexpr int kStep = static_cast<int>(4 / sizeof(Char));
+    for (; p + kStep <= last; p += kStep) {
+        if (const std::uint32_t mask = QuoteMask(s + p))
+            return p + __builtin_ctz(mask) / static_cast<int>(8 * sizeof(Char));
+    }
+    while (p < last && s[p] != '"') ++p;
+    return p;
 }
 
 // From just after an opening double quote: the closing quote before last, or last.
+// A backslash steps over the character after it, so a quote closes the
+// string exactly when the run of backslashes just before it (counted from
+// p, where the string's characters start) is even. Searching for quotes
+// alone and counting back keeps paths full of backslashes in the word loop.
 template <typename Char>
 inline int FindStringEnd(const Char* s, int p, int last) {
-    constexpr int kStep = static_cast<int>(4 / sizeof(Char));
-    while (p < last) {
-        while (p + kStep <= last && PlainWord(s + p)) p += kStep;
-        if (p >= last) break;
-        const unsigned c = s[p];
-        if (c == '"') return p;
-        p += c == '\\' ? 2 : 1;
+    const int start = p;
+    while ((p = FindQuote(s, p, last)) < last) {
+        int backslashes = 0;
+        while (p - backslashes > start && s[p - backslashes - 1] == '\\') ++backslashes;
+        if (backslashes % 2 == 0) return p;
+        ++p;  // an escaped quote
     }
     return last;
+}
+
+// The characters a bracket search has to stop at; all others are stepped
+// over in a tight loop.
+struct StopTable {
+    bool stop[128] = {};
+    constexpr StopTable() {
+        stop[static_cast<unsigned char>('"')] = stop[static_cast<unsigned char>('[')] = true;
+        stop[static_cast<unsigned char>('{')] = stop[static_cast<unsigned char>(']')] = true;
+        stop[static_cast<unsigned char>('}')] = true;
+    }
+};
+constexpr StopTable kStops;
+template <typename Char>
+inline bool IsStop(Char c) {
+    const unsigned code = static_cast<unsigned>(c);
+    return code < 128 && kStops.stop[code];
 }
 
 // A remembered result for last, or -1 when the walk has to be made.
@@ -228,6 +260,7 @@ int FindClose(const Char* s, int pos, int last, JsonDocument* document) {
             }
         } else {
             ++p;
+            while (p < last && !IsStop(s[p])) ++p;
         }
     }
     // Unclosed before last: remember that, so that the nested ranges inside

@@ -274,6 +274,32 @@ std::string Outcome(const JsonPtr<IJsonValue>& value) {
     }
 }
 
+// A quote ends a string exactly when an even run of backslashes stands
+// before it; the run and the quote are placed at every offset within the
+// scanner's words, in both kinds of document.
+TEST(JsonReader, BackslashRunsBeforeQuotes) {
+    for (int lead = 0; lead < 8; ++lead) {
+        for (int run = 0; run < 6; ++run) {
+            const std::string first = "\"" + std::string(static_cast<std::size_t>(lead), 'x') +
+                                      std::string(static_cast<std::size_t>(run), '\\') + "\"";
+            const std::string text = "[" + first + ",\"z\"]";
+            TMemoryStream stream{text};
+            auto fromBytes = ParseJsonValue(L"");
+            fromBytes->LoadFromStream(stream, true);
+            for (const auto& value : {fromBytes, ParseJsonValue(Utf8ToWide(text))}) {
+                auto array = value->AsArray();
+                if (run % 2 == 0) {
+                    ASSERT_EQ(array->Count(), 2) << text;
+                    EXPECT_EQ(WideToUtf8(array->Items(0)->AsJson()), first) << text;
+                    EXPECT_EQ(array->GetString(1), L"z") << text;
+                } else {
+                    EXPECT_EQ(array->Count(), 1) << text;  // the quote is escaped: one unclosed string
+                }
+            }
+        }
+    }
+}
+
 TEST(JsonReader, BytesReadLikeText) {
     const char* texts[] = {
         "[0x10, /*c*/ 1, \"a\\/b\", \"caf\xC3\xA9\", \"\\u00e9\\t\", TRUE, 1e3, -2.5, 12345678901234567890]",
