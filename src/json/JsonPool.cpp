@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kChunkSize =
     64 * 1024;                     // the system's allocation granularity, so chunks are aligned to it
-constexpr int kSpareChunks = 256;  // at most 16 MB per block size stays for the next document
+// At most 1 MB per block size stays for the next document: enough for the
+// keeper list and a product record, little for a host to carry when idle.
+constexpr int kSpareChunks = 16;
 
 struct FreeBlock {
     FreeBlock* next;
