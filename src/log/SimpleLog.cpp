@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "rtl/FileSystem.h"
+
 #include <cstdio>
 
 namespace {
@@ -62,8 +64,7 @@ std::string DriveOf(const std::string& path) {
 }
 
 bool IsDebugSwitchOn(const std::string& configFile) {
-    const DWORD attributes = ::GetFileAttributesA(configFile.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (!FileExists(configFile)) return false;
     char value[64] = {};
     ::GetPrivateProfileStringA("system", "debugswitch", "0", value, sizeof value, configFile.c_str());
     return std::string(value) == "1";
@@ -73,29 +74,25 @@ std::string LogFolder() {
     return ModuleFolder() + "Log\\";
 }
 
-bool Exists(const std::string& path) {
-    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void ForceFolders(const std::string& folder) {
     // Create every missing folder from the top down.
     for (std::size_t i = 0; i < folder.size(); ++i) {
         if (folder[i] != '\\' || i < 3) continue;
         const std::string part = folder.substr(0, i);
-        if (!Exists(part)) ::CreateDirectoryA(part.c_str(), nullptr);
+        if (!DirectoryExists(part)) ::CreateDirectoryA(part.c_str(), nullptr);
     }
 }
 
 HANDLE OpenLogFile() {
     const std::string path = SimpleLog::LogFilePath();
-    if (Exists(path)) {
+    if (FileExists(path)) {
         HANDLE file =
             ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) ::SetFilePointer(file, 0, nullptr, FILE_END);
         return file;
     }
-    if (!Exists(LogFolder())) ForceFolders(LogFolder());
+    if (!DirectoryExists(LogFolder())) ForceFolders(LogFolder());
     return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }

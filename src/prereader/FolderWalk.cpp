@@ -12,6 +12,7 @@
 
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PreReadTesting.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
@@ -39,11 +40,6 @@ bool GetFolderIdentity(const std::string& folder, FolderIdentity& identity) {
     if (!handle || !::GetFileInformationByHandle(handle.Get(), &information)) return false;
     identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
     return true;
-}
-
-bool IsExistingFolder(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // File-name wildcards: "*" for any run of characters, "?" for any one,
@@ -74,8 +70,10 @@ public:
     FolderWalk(TStringList& list, const std::string& mask, bool lastLevelOnly, bool fullPaths)
         : list_(list), mask_(mask), lastLevelOnly_(lastLevelOnly), fullPaths_(fullPaths) {}
 
+    // folder is known to be a folder: the walk's start was tested, and every
+    // subfolder comes from a find entry with the folder attribute.
     void Walk(std::string folder, int depth) {
-        if (folder.empty() || depth == 0 || !IsExistingFolder(folder)) return;
+        if (depth == 0) return;
         if (folder.back() != '\\') folder += '\\';
         if (!FirstVisit(folder)) return;
         std::vector<std::string> subfolders;
@@ -128,5 +126,6 @@ void SetListingObserver(ListingObserver observer) {
 void DirFileToList(const std::string& folder, TStringList& list, const std::string& mask, bool lastLevelOnly,
                    bool fullPaths, int depth) {
     if (const auto observer = listingObserver.load(std::memory_order_relaxed)) observer(folder);
+    if (folder.empty() || !DirectoryExists(folder)) return;
     FolderWalk(list, mask, lastLevelOnly, fullPaths).Walk(folder, depth);
 }

@@ -13,6 +13,7 @@
 #include "prereader/PathText.h"
 #include "prereader/PathVariables.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -28,11 +29,6 @@ std::int64_t ParseSize(std::string_view text) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
     if (error != std::errc() || end != text.data() + text.size()) return 0;
     return size;
-}
-
-bool IsExistingFile(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // An error while reading one file skips that file only.
@@ -70,7 +66,7 @@ void PreReadLine(std::string line, const prereader::PathVariables& variables, co
     if (!line.empty() && line.back() == '*') {
         const std::string path = line.substr(0, line.size() - 1);
         if (prereader::IsLocalAbsolutePath(path)) PreReadFolderEntry(path, filters);
-    } else if (prereader::IsLocalAbsolutePath(line) && IsExistingFile(line)) {
+    } else if (prereader::IsLocalAbsolutePath(line) && FileExists(line)) {
         PreReadLogged(line);
     }
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
 
 #include <atomic>
@@ -97,13 +98,11 @@ std::string ReadFileBytes(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return ::FileExists(path);
 }
 
 bool FolderExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return ::DirectoryExists(path);
 }
 
 void RemoveTree(const std::string& path) {
