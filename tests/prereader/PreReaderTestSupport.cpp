@@ -7,7 +7,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "log/SimpleLog.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
@@ -15,45 +14,12 @@ namespace pretest {
 
 namespace {
 
-std::uint64_t FileSizeOf(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
-    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 template <typename Value>
 void Put(std::string& bytes, std::size_t offset, Value value) {
     std::memcpy(bytes.data() + offset, &value, sizeof value);
 }
 
 }  // namespace
-
-LogCapture::LogCapture() {
-    const std::string config = configFolder_.WriteFile("KDConfig.ini", "[system]\r\ndebugswitch=1\r\n");
-    SimpleLog::InitializeFromConfigFile(config);
-    start_ = FileSizeOf(SimpleLog::LogFilePath());
-}
-
-LogCapture::~LogCapture() {
-    SimpleLog::Finalize();
-}
-
-std::vector<std::string> LogCapture::Messages() const {
-    // The file is made by the first line written.
-    if (!testsupport::FileExists(SimpleLog::LogFilePath())) return {};
-    const std::string text = testsupport::ReadFileBytes(SimpleLog::LogFilePath()).substr(start_);
-    std::vector<std::string> messages;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t end = text.find("\r\n", position);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(position, end - position);
-        const std::size_t head = line.find("]  ");
-        messages.push_back(head == std::string::npos ? line : line.substr(head + 3));
-        position = end + 2;
-    }
-    return messages;
-}
 
 void MakeSparseFile(const std::string& path, std::uint64_t size) {
     UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

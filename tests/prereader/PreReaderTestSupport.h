@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace pretest {
@@ -20,20 +21,7 @@ public:
     FixtureFolder() : TempFolder("C:\\") {}
 };
 
-// Switches the debug log on for the lifetime of the object; Messages() gives
-// the messages written since construction, without time and thread heads.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-    std::vector<std::string> Messages() const;
-
-private:
-    testsupport::TempFolder configFolder_;
-    std::uint64_t start_ = 0;
-};
+using testsupport::LogCapture;
 
 // Creates (or replaces) path as a sparse file of size bytes: nothing written.
 void MakeSparseFile(const std::string& path, std::uint64_t size);

@@ -2,12 +2,9 @@
 // checking rules against a controlled clock, with the log lines they write.
 #include <windows.h>
 
-#include <sstream>
-
 #include "ChronTestSupport.h"
-#include "log/SimpleLog.h"
 #include "rtl/Exceptions.h"
-#include "support/TestSupport.h"
+#include "support/LogCapture.h"
 
 using chrontest::At;
 
@@ -16,40 +13,22 @@ namespace {
 // The debug log is process-wide: switched on once for the whole executable.
 class DebugLogEnvironment : public testing::Environment {
 public:
-    void SetUp() override {
-        folder_ = std::make_unique<testsupport::TempFolder>();
-        SimpleLog::InitializeFromConfigFile(
-            folder_->WriteFile("KDConfig.ini", "[system]\r\ndebugswitch=1\r\n"));
-    }
-    void TearDown() override {
-        SimpleLog::Finalize();
-        folder_.reset();
-    }
+    void SetUp() override { log_ = std::make_unique<testsupport::LogCapture>(); }
+    void TearDown() override { log_.reset(); }
 
 private:
-    std::unique_ptr<testsupport::TempFolder> folder_;
+    std::unique_ptr<testsupport::LogCapture> log_;
 };
 
 const testing::Environment* const kDebugLog = testing::AddGlobalTestEnvironment(new DebugLogEnvironment);
 
 std::size_t LogSize() {
-    return testsupport::FileExists(SimpleLog::LogFilePath())
-               ? testsupport::ReadFileBytes(SimpleLog::LogFilePath()).size()
-               : 0;
+    return static_cast<std::size_t>(testsupport::LogCapture::Mark());
 }
 
-// The messages of the lines written since offset, without the time and
-// thread stamp the log puts in front.
+// The messages of the lines written since offset.
 std::vector<std::string> LogMessagesSince(std::size_t offset) {
-    std::vector<std::string> messages;
-    if (!testsupport::FileExists(SimpleLog::LogFilePath())) return messages;
-    std::istringstream lines(testsupport::ReadFileBytes(SimpleLog::LogFilePath()).substr(offset));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::size_t stamp = line.find("]  ");
-        if (stamp != std::string::npos) messages.push_back(line.substr(stamp + 3));
-    }
-    return messages;
+    return testsupport::LogCapture::MessagesSince(offset);
 }
 
 std::string Tagged(const std::string& message) {
