@@ -3,6 +3,13 @@
 # prefix. The prefix lives beside the build's CMakeCache.txt, found from the
 # current folder upwards, else the repository's build/; PREFETCH_BUILD_DIR
 # overrides the search.
+#
+# A fault in the Windows program never kills the Wine process with a Linux
+# signal: Wine turns it into an exception and the program ends with an exit
+# code. A Linux signal (SIGSEGV, SIGBUS, SIGABRT) means that Wine itself
+# crashed, which Wine 8 does now and then while a process exits. Such a run
+# is started once more, and the crash is written to wine-crashes.log in the
+# build tree, which the test command reports after the run.
 set -eu
 build_dir="${PREFETCH_BUILD_DIR:-}"
 if [ -z "$build_dir" ]; then
@@ -18,5 +25,18 @@ fi
 export WINEPREFIX="${WINEPREFIX:-$build_dir/wineprefix}"
 export WINEARCH=win32
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-exec wine "$@"
+# No Mono or Gecko installers; and no debugger, so that a program that faults
+# ends at once with the exception's code instead of waiting in winedbg.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
+
+status=0
+wine "$@" || status=$?
+case "$status" in
+    134 | 135 | 139)
+        echo "wine-run: Wine itself died of signal $((status - 128)) running: $*; running it once more" >&2
+        echo "$(date '+%Y-%m-%d %H:%M:%S') signal $((status - 128)): $*" >>"$build_dir/wine-crashes.log" 2>/dev/null || true
+        status=0
+        wine "$@" || status=$?
+        ;;
+esac
+exit "$status"
