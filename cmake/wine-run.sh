@@ -7,7 +7,7 @@
 # A fault in the Windows program never kills the Wine process with a Linux
 # signal: Wine turns it into an exception and the program ends with an exit
 # code. A Linux signal (SIGSEGV, SIGBUS, SIGABRT) means that Wine itself
-# crashed, which Wine 8 does now and then while a process exits. Such a run
+# crashed (seen once, as a test program exited). Such a run
 # is started once more, and the crash is written to wine-crashes.log in the
 # build tree, which the test command reports after the run.
 set -eu
