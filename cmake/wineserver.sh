@@ -8,7 +8,9 @@
 # therefore keeps one persistent server from its first case to its last.
 set -u
 action="$1"
-export WINEPREFIX="$2" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# Wine takes only an absolute prefix path.
+prefix="$(cd "$2" && pwd)" || exit 1
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 case "$action" in
     start)
         # A server left from building the prefix (or an earlier run) may not

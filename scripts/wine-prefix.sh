@@ -7,9 +7,21 @@
 set -eu
 prefix="$1"
 shift
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 
 stamp="$prefix/.prefetch-prefix-ready"
+pending=""
+[ -f "$stamp" ] || pending="prefix"
+for exe in "$@"; do
+    [ -f "$prefix/.winxp-$exe" ] || pending="$pending $exe"
+done
+[ -n "$pending" ] || exit 0
+
+# A test run that was broken off leaves its persistent server behind, and
+# waiting for that one below would never end: replace it with a fresh one.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+
 if [ ! -f "$stamp" ]; then
     rm -rf "$prefix"
     wineboot -i >/dev/null 2>&1
