@@ -40,39 +40,42 @@ std::string WideToUtf8(std::wstring_view text) {
     return WideToMultiByte(text, CP_UTF8);
 }
 
-char AsciiUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 namespace {
+// Only A-Z and a-z change, whatever the character type.
+template <typename Char>
+Char UpperAscii(Char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 'a' + 'A') : c;
+}
+template <typename Char>
+Char LowerAscii(Char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<Char>(c - 'A' + 'a') : c;
+}
 template <typename Char, typename Fold>
 std::basic_string<Char> FoldEach(std::basic_string_view<Char> text, Fold fold) {
     std::basic_string<Char> result(text);
     for (Char& c : result) c = fold(c);
     return result;
 }
-wchar_t WideUpper(wchar_t c) {
-    return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-wchar_t WideLower(wchar_t c) {
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
 }  // namespace
 
+char AsciiUpper(char c) {
+    return UpperAscii(c);
+}
+char AsciiLower(char c) {
+    return LowerAscii(c);
+}
+
 std::string AsciiUpperCase(std::string_view text) {
-    return FoldEach(text, AsciiUpper);
+    return FoldEach(text, UpperAscii<char>);
 }
 std::string AsciiLowerCase(std::string_view text) {
-    return FoldEach(text, AsciiLower);
+    return FoldEach(text, LowerAscii<char>);
 }
 std::wstring AsciiUpperCase(std::wstring_view text) {
-    return FoldEach(text, WideUpper);
+    return FoldEach(text, UpperAscii<wchar_t>);
 }
 std::wstring AsciiLowerCase(std::wstring_view text) {
-    return FoldEach(text, WideLower);
+    return FoldEach(text, LowerAscii<wchar_t>);
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {

@@ -64,7 +64,7 @@ TEST_F(LibraryLog, SwitchOnWithNothingLoggedLeavesExactlyTheSeparatorLine) {
     EXPECT_FALSE(FolderExists(folder_.Path() + "Log"));  // nothing is opened before the first line
     ::FreeLibrary(library);
 
-    const auto lines = logtest::SplitLines(testsupport::ReadFileBytes(logFile_));
+    const auto lines = testsupport::SplitCrLfLines(testsupport::ReadFileBytes(logFile_));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(logtest::IsLogLine(lines[0], ::GetCurrentThreadId(), logtest::kSeparator)) << lines[0];
     EXPECT_EQ(testsupport::ReadFileBytes(logFile_).substr(lines[0].size()), "\r\n");

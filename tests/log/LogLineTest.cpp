@@ -20,7 +20,7 @@ class LogLines : public testing::Test {
 protected:
     void SetUp() override {
         config_ = folder_ / "KDConfig.ini";
-        logtest::WriteConfig(config_, "[system]\r\ndebugswitch=1\r\n");
+        testsupport::WriteFileBytes(config_, "[system]\r\ndebugswitch=1\r\n");
         // A process ID can come round again; start from no file.
         ::DeleteFileA(SimpleLog::LogFilePath().c_str());
     }
@@ -30,7 +30,7 @@ protected:
     }
     std::vector<std::string> LinesAfterFinalize() {
         SimpleLog::Finalize();
-        return logtest::SplitLines(ReadFileBytes(SimpleLog::LogFilePath()));
+        return testsupport::SplitCrLfLines(ReadFileBytes(SimpleLog::LogFilePath()));
     }
 
     testsupport::TempFolder folder_;
@@ -68,7 +68,7 @@ TEST_F(LogLines, MessageWithLineBreaksIsWrittenUnchanged) {
     WriteLog("one\r\ntwo");
     SimpleLog::Finalize();
     const std::string text = ReadFileBytes(SimpleLog::LogFilePath());
-    const auto lines = logtest::SplitLines(text);
+    const auto lines = testsupport::SplitCrLfLines(text);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_TRUE(logtest::IsLogLine(lines[0], ::GetCurrentThreadId(), "one")) << lines[0];
     EXPECT_EQ(lines[1], "two");  // the second physical line carries no time stamp
@@ -139,7 +139,7 @@ TEST(LogSwitch, OnlyTheValueOneSwitchesTheLogOn) {
     for (const Case& c : cases) {
         const std::string config = folder / "KDConfig.ini";
         ::DeleteFileA(config.c_str());
-        if (c.content) logtest::WriteConfig(config, c.content);
+        if (c.content) testsupport::WriteFileBytes(config, c.content);
         ::DeleteFileA(SimpleLog::LogFilePath().c_str());
         SimpleLog::InitializeFromConfigFile(config);
         EXPECT_EQ(SimpleLog::IsSwitchOn(), c.on) << (c.content ? c.content : "(no file)");

@@ -27,14 +27,9 @@ std::vector<std::string> LogCapture::MessagesSince(std::uint64_t mark) {
     if (!FileExists(SimpleLog::LogFilePath())) return {};
     const std::string text = ReadFileBytes(SimpleLog::LogFilePath()).substr(static_cast<std::size_t>(mark));
     std::vector<std::string> messages;
-    std::size_t position = 0;
-    while (position < text.size()) {
-        std::size_t end = text.find("\r\n", position);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(position, end - position);
+    for (const std::string& line : SplitCrLfLines(text)) {
         const std::size_t head = line.find("]  ");
         messages.push_back(head == std::string::npos ? line : line.substr(head + 3));
-        position = end + 2;
     }
     return messages;
 }

@@ -27,14 +27,12 @@ void MakeFolders(const std::string& path) {
     }
 }
 
-}  // namespace
-
-namespace {
 std::string TempPath() {
     char temp[MAX_PATH + 1] = {};
     ::GetTempPathA(MAX_PATH, temp);
     return temp;
 }
+
 }  // namespace
 
 TempFolder::TempFolder() : TempFolder(TempPath()) {}
@@ -95,6 +93,19 @@ std::string ReadFileBytes(const std::string& path) {
     while (::ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
         bytes.append(buffer, read);
     return bytes;
+}
+
+std::vector<std::string> SplitCrLfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find("\r\n", start);
+        if (end == std::string::npos) break;
+        lines.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
 }
 
 bool FileExists(const std::string& path) {

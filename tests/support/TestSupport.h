@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -31,6 +32,9 @@ private:
 };
 
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// Splits text at CR LF; text after the last CR LF, if any, is the last line,
+// so text ending with CR LF gives no empty line at the end.
+std::vector<std::string> SplitCrLfLines(const std::string& text);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
 bool FolderExists(const std::string& path);
