@@ -35,10 +35,14 @@ void TJsonArray::ClearItems() {
 
 // The reported capacity grows the way the list always has: by a quarter
 // above 64 slots, by 16 above 8, else by 4. Only the slots in use are allocated.
-void TJsonArray::AppendNow(JsonPtr<IJsonValue> value) {
-    ListLock lock(listLock_);
+void TJsonArray::MakeRoomForOneMore() {
     if (static_cast<int>(items_.size()) >= capacity_)
         capacity_ += capacity_ > 64 ? capacity_ / 4 : capacity_ > 8 ? 16 : 4;
+}
+
+void TJsonArray::AppendNow(JsonPtr<IJsonValue> value) {
+    ListLock lock(listLock_);
+    MakeRoomForOneMore();
     items_.push_back(std::move(value));
 }
 
@@ -223,8 +227,7 @@ void TJsonArray::Insert(int position, const JsonPtr<IJsonValue>& value) {
     JsonPtr<IJsonValue> item = value ? value : TJsonValue::Create();
     ListLock lock(listLock_);
     if (position < 0 || position > static_cast<int>(items_.size())) RaiseListIndexError(position);
-    if (static_cast<int>(items_.size()) >= capacity_)
-        capacity_ += capacity_ > 64 ? capacity_ / 4 : capacity_ > 8 ? 16 : 4;
+    MakeRoomForOneMore();
     items_.insert(items_.begin() + position, std::move(item));
 }
 

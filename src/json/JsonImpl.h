@@ -524,6 +524,7 @@ private:
     ~TJsonArray() override;
     void ParsePiece(const jsontext::TextRef& piece) override;
     void ClearItems();
+    void MakeRoomForOneMore();  // under the list lock
     const JsonPtr<IJsonValue>& At(int position);
     std::wstring ItemText(IJsonValue* item, std::wstring_view key);
 
