@@ -1,7 +1,6 @@
 // TJsonArray: the item list with its typed families by position, searching
 // with CompareStringW, the quicksort, slicing, reversing, joining, method
 // calls, and the container parse of the reader.
-#include <algorithm>
 #include <thread>
 
 #include "json/JsonImpl.h"

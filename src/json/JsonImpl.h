@@ -230,7 +230,6 @@ public:
     bool BooleanNow() const { return scalar_.boolean; }
     IJsonObject* ObjectNow() const { return object_.Get(); }
     IJsonArray* ArrayNow() const { return array_.Get(); }
-    JsonMethod MethodNow() const { return scalar_.method; }
 
 private:
     friend class JsonCopier;

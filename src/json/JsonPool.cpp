@@ -130,23 +130,22 @@ private:
 };
 
 // Two sizes cover the node classes (values; members, objects and arrays).
-constexpr std::size_t kSmall = kSmallBlock, kLarge = kLargeBlock;
-constinit BlockPool smallPool(kSmall);
-constinit BlockPool largePool(kLarge);
+constinit BlockPool smallPool(kSmallBlock);
+constinit BlockPool largePool(kLargeBlock);
 
 }  // namespace
 
 void* Allocate(std::size_t size) {
-    if (size <= kSmall) return smallPool.Allocate();
-    if (size <= kLarge) return largePool.Allocate();
+    if (size <= kSmallBlock) return smallPool.Allocate();
+    if (size <= kLargeBlock) return largePool.Allocate();
     return ::operator new(size);
 }
 
 void Free(void* block, std::size_t size) noexcept {
     if (!block) return;
-    if (size <= kSmall)
+    if (size <= kSmallBlock)
         smallPool.Free(block);
-    else if (size <= kLarge)
+    else if (size <= kLargeBlock)
         largePool.Free(block);
     else
         ::operator delete(block);

@@ -93,7 +93,6 @@ public:
     // result over the whole text; ~bound means "no closer before bound".
     PositionMap& CloseMemo() { return closeMemo_; }
     std::vector<std::pair<int, wchar_t>>& ScratchStack() { return scratch_; }
-    std::vector<std::pair<int, int>>& ScratchPieces() { return pieces_; }
 
 private:
     ~JsonDocument() = default;
@@ -105,7 +104,6 @@ private:
     int length_;
     PositionMap closeMemo_;
     std::vector<std::pair<int, wchar_t>> scratch_;
-    std::vector<std::pair<int, int>> pieces_;
 };
 
 // A node's pending piece: offset and length in a shared document.

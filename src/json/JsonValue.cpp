@@ -2,7 +2,6 @@
 // kinds and their errors, the setters, Clone (which shares containers) and
 // the value parse of the reader.
 #include <algorithm>
-#include <cmath>
 
 #include "json/JsonImpl.h"
 #include "rtl/Text.h"

@@ -5,9 +5,7 @@
 // containers, so the depth of a document costs no stack frames.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "json/JsonImpl.h"
