@@ -114,13 +114,16 @@ bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     if (!IsImageFileExt(fileName)) return false;
     WriteLog("PreReadImage LoadLibraryExA: " + fileName);
     UniqueModule module(::LoadLibraryExA(fileName.c_str(), nullptr, kLoadFlags));
-    if (!module || !IsValidPE32Image(module.Get())) return false;
+    if (!module) return false;
+    // One walk over the mapping serves both the header test and the touch.
+    const std::size_t readable = ReadableExtent(module.Get());
+    if (!IsValidPE32Image(module.Get(), readable)) return false;
     const std::uint32_t sizeOfImage =
         ReadAt<std::uint32_t>(module.Get(), NtHeadersOffset(module.Get()) + kSizeOfImageOffset);
     std::size_t touchLength = (length != 0 && length <= sizeOfImage) ? length : sizeOfImage;
     // A section without read rights is mapped without access, and touching
     // it would fault in the host: stop where the readable image ends.
-    touchLength = std::min(touchLength, ReadableExtent(module.Get()));
+    touchLength = std::min(touchLength, readable);
     TouchImagePages(module.Get(), touchLength);
     return true;
 }
