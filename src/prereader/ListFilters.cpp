@@ -28,6 +28,15 @@ std::string WithoutAsterisks(std::string text) {
     return text;
 }
 
+// The number of fields is the number of "," plus one; empty ones never match.
+std::vector<std::string> NonEmptyFields(std::string_view text) {
+    std::vector<std::string> fields;
+    const std::size_t count = CountChar(text, ',') + 1;
+    for (std::size_t i = 0; i < count; ++i)
+        if (std::string field = GetDelimitedField(text, i); !field.empty()) fields.push_back(std::move(field));
+    return fields;
+}
+
 }  // namespace
 
 std::string GetDelimitedField(std::string_view text, std::size_t index) {
@@ -65,6 +74,9 @@ ListFilters ListFilters::FromListHead(std::span<const std::string> lines) {
             filters.filterExt_ = WithoutAsterisks(DirectiveValue(line));
         if (line.find(kFilterDirDirective) != std::string::npos) filters.filterDir_ = DirectiveValue(line);
     }
+    filters.extFields_ = NonEmptyFields(filters.filterExt_);
+    for (const std::string& field : NonEmptyFields(filters.filterDir_))
+        filters.dirFrames_.push_back(AsciiLowerCase(WrapBackslashes(field)));
     return filters;
 }
 
@@ -72,23 +84,16 @@ bool ListFilters::IsFilteredExt(std::string_view fileName) const {
     const std::string extension = AsciiLowerCase(FileExtension(fileName));
     for (std::string_view excluded : kExcludedExtensions)
         if (extension == excluded) return true;
-    if (filterExt_.empty()) return false;
-    for (std::size_t i = 0; i <= CountChar(filterExt_, ','); ++i) {
-        const std::string field = GetDelimitedField(filterExt_, i);
-        if (!field.empty() && SameTextAscii(field, extension)) return true;
-    }
+    for (const std::string& field : extFields_)
+        if (SameTextAscii(field, extension)) return true;
     return false;
 }
 
 bool ListFilters::IsFilteredDir(std::string_view fileName) const {
     const std::string lowered = AsciiLowerCase(fileName);
     if (lowered.find("\\temp\\") != std::string::npos) return true;
-    if (filterDir_.empty()) return false;
-    for (std::size_t i = 0; i <= CountChar(filterDir_, ','); ++i) {
-        const std::string field = GetDelimitedField(filterDir_, i);
-        if (!field.empty() && lowered.find(AsciiLowerCase(WrapBackslashes(field))) != std::string::npos)
-            return true;
-    }
+    for (const std::string& frame : dirFrames_)
+        if (lowered.find(frame) != std::string::npos) return true;
     return false;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace prereader {
 
@@ -36,6 +37,11 @@ public:
 private:
     std::string filterExt_;
     std::string filterDir_;
+    // Derived from the values once, since every listed file is tested: the
+    // non-empty FILTEREXT fields, and the FILTERDIR fields framed by
+    // backslashes in lower case.
+    std::vector<std::string> extFields_;
+    std::vector<std::string> dirFrames_;
 };
 
 }  // namespace prereader
