@@ -41,11 +41,6 @@ int OuterLevel(int p) {
     return p == cfMonth ? cfYear : p + 1;
 }
 
-bool IsValidDate(std::int64_t year, std::int64_t month, std::int64_t day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-    return day <= DaysInMonth(static_cast<int>(year), static_cast<int>(month));
-}
-
 int ClampToInt(std::int64_t v) {
     return static_cast<int>(
         std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -147,11 +142,14 @@ private:
     // The day is allowed when it makes a valid date whose weekday the plan
     // allows.
     bool DayMatches() {
-        if (!IsValidDate(C_[cfYear], C_[cfMonth], C_[cfDay])) return false;
-        const std::int64_t weekday =
-            TDateTime::EncodeDate(static_cast<int>(C_[cfYear]), static_cast<int>(C_[cfMonth]),
-                                  static_cast<int>(C_[cfDay]))
-                .DayOfTheWeek();
+        // Clamping keeps a value beyond int invalid rather than wrapping it.
+        TDateTimeParts parts;
+        parts.year = ClampToInt(C_[cfYear]);
+        parts.month = ClampToInt(C_[cfMonth]);
+        parts.day = ClampToInt(C_[cfDay]);
+        TDateTime date;
+        if (!TDateTime::TryEncode(parts, date)) return false;
+        const std::int64_t weekday = date.DayOfTheWeek();
         C_[cfDayOfWeek] = First(cfDayOfWeek, weekday);
         return C_[cfDayOfWeek] == weekday;
     }
