@@ -7,29 +7,21 @@
 #include "support/LogCapture.h"
 
 using chrontest::At;
+using testsupport::LogCapture;
 
 namespace {
 
 // The debug log is process-wide: switched on once for the whole executable.
 class DebugLogEnvironment : public testing::Environment {
 public:
-    void SetUp() override { log_ = std::make_unique<testsupport::LogCapture>(); }
+    void SetUp() override { log_ = std::make_unique<LogCapture>(); }
     void TearDown() override { log_.reset(); }
 
 private:
-    std::unique_ptr<testsupport::LogCapture> log_;
+    std::unique_ptr<LogCapture> log_;
 };
 
 const testing::Environment* const kDebugLog = testing::AddGlobalTestEnvironment(new DebugLogEnvironment);
-
-std::size_t LogSize() {
-    return static_cast<std::size_t>(testsupport::LogCapture::Mark());
-}
-
-// The messages of the lines written since offset.
-std::vector<std::string> LogMessagesSince(std::size_t offset) {
-    return testsupport::LogCapture::MessagesSince(offset);
-}
 
 std::string Tagged(const std::string& message) {
     return "[" + std::to_string(::GetCurrentThreadId()) + "]" + message;
@@ -79,12 +71,12 @@ TEST_F(ScheduleTest, ASingleNumberIsAnIntervalNeverASecondOfTheMinute) {
 TEST_F(ScheduleTest, SettingAPlanConvertsParsesResetsAndLogs) {
     SetNow("2024-06-15 10:00:00.500");
     TSchedule schedule;
-    const std::size_t offset = LogSize();
+    const std::uint64_t offset = LogCapture::Mark();
     schedule.SetEventPlan("3900");
     EXPECT_EQ(schedule.EventPlan(), "? ?/5 ?/1");
     EXPECT_EQ(schedule.NextTime(), At("2024-06-15 11:05:00"));
     EXPECT_EQ(schedule.InitialResolution(), 3899500);
-    EXPECT_EQ(LogMessagesSince(offset),
+    EXPECT_EQ(LogCapture::MessagesSince(offset),
               (std::vector<std::string>{Tagged("TSchedule.SetEventPlan:? ?/5 ?/1"),
                                         Tagged("TSchedule.ResetSchedul InitialResolution:3899500")}));
 }
@@ -93,24 +85,24 @@ TEST_F(ScheduleTest, TheSameIntervalAgainResetsButTheStoredCronTextChangesNothin
     TSchedule schedule;
     schedule.SetEventPlan("3900");
     SetNow("2024-06-15 10:30:00");
-    std::size_t offset = LogSize();
+    std::uint64_t offset = LogCapture::Mark();
     schedule.SetEventPlan("3900");
     EXPECT_EQ(schedule.NextTime(), At("2024-06-15 11:35:00"));
-    EXPECT_EQ(LogMessagesSince(offset).size(), 2u);
+    EXPECT_EQ(LogCapture::MessagesSince(offset).size(), 2u);
 
     SetNow("2024-06-15 10:45:00");
-    offset = LogSize();
+    offset = LogCapture::Mark();
     schedule.SetEventPlan("? ?/5 ?/1");
     EXPECT_EQ(schedule.NextTime(), At("2024-06-15 11:35:00"));
-    EXPECT_TRUE(LogMessagesSince(offset).empty());
+    EXPECT_TRUE(LogCapture::MessagesSince(offset).empty());
 }
 
 TEST_F(ScheduleTest, TheEmptyPlanIsNothingOnANewScheduleAndAnHourOtherwise) {
     TSchedule schedule;
-    const std::size_t offset = LogSize();
+    const std::uint64_t offset = LogCapture::Mark();
     schedule.SetEventPlan("");
     EXPECT_EQ(schedule.EventPlan(), "");
-    EXPECT_TRUE(LogMessagesSince(offset).empty());
+    EXPECT_TRUE(LogCapture::MessagesSince(offset).empty());
 
     schedule.SetEventPlan("45");
     schedule.SetEventPlan("");
@@ -134,12 +126,12 @@ TEST_F(ScheduleTest, TheFirstCheckTriggersAtOnceWithoutLogging) {
     TSchedule schedule;
     schedule.SetEventPlan("3900");
     bool firstCheck = true;
-    const std::size_t offset = LogSize();
+    const std::uint64_t offset = LogCapture::Mark();
     schedule.CheckSchedule(firstCheck);
     EXPECT_EQ(schedule.State(), ssTriggered);
     EXPECT_FALSE(firstCheck);
     EXPECT_EQ(schedule.NextTime(), At("2024-06-15 11:05:00"));
-    EXPECT_TRUE(LogMessagesSince(offset).empty());
+    EXPECT_TRUE(LogCapture::MessagesSince(offset).empty());
     // The next check waits for the next time.
     schedule.CheckSchedule(firstCheck);
     EXPECT_EQ(schedule.State(), ssWaiting);
@@ -174,11 +166,11 @@ TEST_F(ScheduleTest, TheNextTimeIsReachedWithinAMillisecond) {
     EXPECT_EQ(schedule.NextTime(), next);
 
     SetNow(next.AddMilliseconds(-1));
-    const std::size_t offset = LogSize();
+    const std::uint64_t offset = LogCapture::Mark();
     schedule.CheckSchedule(firstCheck);
     EXPECT_EQ(schedule.State(), ssTriggered);
     EXPECT_EQ(schedule.NextTime(), At("2024-06-15 12:10:00"));
-    EXPECT_EQ(LogMessagesSince(offset),
+    EXPECT_EQ(LogCapture::MessagesSince(offset),
               (std::vector<std::string>{Tagged("CheckSchedule:2024-06-15 11:05:00"),
                                         Tagged("CheckSchedule next:2024-06-15 12:10:00"),
                                         Tagged("CheckSchedule ssTriggered")}));
@@ -206,11 +198,11 @@ TEST_F(ScheduleTest, TheLastTimeOfAPlanGivesInvalid) {
     EXPECT_EQ(schedule.NextTime(), At("2025-01-01 00:00:00"));
     SetNow("2025-01-01 00:00:00");
     bool firstCheck = false;
-    const std::size_t offset = LogSize();
+    const std::uint64_t offset = LogCapture::Mark();
     schedule.CheckSchedule(firstCheck);
     EXPECT_EQ(schedule.State(), ssInvalid);
     EXPECT_TRUE(schedule.NextTime().IsZero());
-    EXPECT_EQ(LogMessagesSince(offset),
+    EXPECT_EQ(LogCapture::MessagesSince(offset),
               (std::vector<std::string>{Tagged("CheckSchedule:2025-01-01 00:00:00"),
                                         Tagged("CheckSchedule next:1899-12-30 00:00:00"),
                                         Tagged("CheckSchedule ssInvalid")}));
@@ -219,13 +211,13 @@ TEST_F(ScheduleTest, TheLastTimeOfAPlanGivesInvalid) {
 TEST_F(ScheduleTest, APlanWithoutFurtherTimeFindsNoneOnReset) {
     SetNow("2025-06-01 08:00:00");
     TSchedule schedule;
-    const std::size_t offset = LogSize();
+    const std::uint64_t offset = LogCapture::Mark();
     schedule.SetEventPlan("0 0 0 1 1 * 2025");
     EXPECT_FALSE(schedule.ResetSchedule());
     EXPECT_TRUE(schedule.NextTime().IsZero());
     // The distance from the zero date-time to now.
     EXPECT_EQ(schedule.InitialResolution(), now_.Milliseconds());
-    EXPECT_EQ(LogMessagesSince(offset).back(),
+    EXPECT_EQ(LogCapture::MessagesSince(offset).back(),
               Tagged("TSchedule.ResetSchedul InitialResolution:" + std::to_string(now_.Milliseconds())));
 }
 
