@@ -2,8 +2,6 @@
 // directives at its head set the filters, every line has its path variables
 // expanded, folder entries ("...\*") are walked and filtered, file entries
 // are taken as they stand, and each eligible file goes to PreReadImage.
-#include <windows.h>
-
 #include <charconv>
 #include <span>
 
