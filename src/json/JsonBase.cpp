@@ -114,23 +114,23 @@ void TJsonBase::SettleNow() {
 // ---- reading ----------------------------------------------------------------------
 
 namespace {
-// The text without leading blanks and, when at least two characters remain,
-// without trailing ones; fewer than two characters are left alone by Parse.
-bool TrimForParse(std::wstring_view text, std::size_t& start, std::size_t& length) {
-    start = 0;
-    while (start < text.size() && jsontext::IsBlank(text[start])) ++start;
-    std::size_t end = text.size();
-    if (end - start < 2) return false;
-    while (end > start && jsontext::IsBlank(text[end - 1])) --end;
-    length = end - start;
-    return length >= 2;
+// The range [first, last) of s[0, count) without leading blanks and, when at
+// least two characters remain, without trailing ones; fewer than two
+// characters are left alone by Parse.
+template <typename Char>
+std::pair<int, int> TrimForParse(const Char* s, int count) {
+    int first = 0, last = count;
+    while (first < last && jsontext::IsBlank(s[first])) ++first;
+    if (last - first >= 2)
+        while (last > first && jsontext::IsBlank(s[last - 1])) --last;
+    return {first, last};
 }
 }  // namespace
 
 void TJsonBase::Parse(std::wstring_view text) {
-    std::size_t start = 0, length = 0;
-    if (!TrimForParse(text, start, length)) return;
-    ParsePiece(TextRef::FromText(std::wstring(text.substr(start, length))));
+    const auto [start, end] = TrimForParse(text.data(), static_cast<int>(text.size()));
+    if (end - start < 2) return;
+    ParsePiece(TextRef::FromText(std::wstring(text.substr(start, end - start))));
 }
 
 void TJsonBase::ParseChars(const wchar_t* chars, int count) {
@@ -142,13 +142,8 @@ void TJsonBase::LoadFromStream(TStream& stream, bool utf8) {
     // The text read becomes the document itself; nodes keep views into it.
     const TextRef document = jsontext::LoadDocument(stream, utf8);
     const int count = document.Length();
-    auto [start, end] = jsontext::WithChars(*document.Document(), [count](const auto* s) {
-        int first = 0, last = count;
-        while (first < last && jsontext::IsBlank(s[first])) ++first;
-        if (last - first >= 2)
-            while (last > first && jsontext::IsBlank(s[last - 1])) --last;
-        return std::pair<int, int>(first, last);
-    });
+    const auto [start, end] =
+        jsontext::WithChars(*document.Document(), [count](const auto* s) { return TrimForParse(s, count); });
     // Fewer than two characters are left alone. A document kept as bytes
     // counts them decoded: one character of UTF-8 takes up to four bytes.
     const bool fewBytes = document.Document()->IsNarrow() && end - start < 8;
