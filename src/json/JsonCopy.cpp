@@ -9,10 +9,7 @@
 class JsonCopier {
 public:
     // Each task fills an empty target node from a source node of the same class.
-    void CopyValue(TJsonValue& target, IJsonValue* source) {
-        tasks_.push_back({&target, JsonPtr<IJsonBase>(source)});
-    }
-    void CopyContainer(TJsonBase& target, IJsonBase* source) {
+    void Copy(TJsonBase& target, IJsonBase* source) {
         tasks_.push_back({&target, JsonPtr<IJsonBase>(source)});
     }
 
@@ -42,11 +39,11 @@ public:
         if (source->NodeObject()->Class() == TJsonBase::NodeClass::Object) {
             target.kind_ = JsonValueKind::jvObject;
             target.object_ = TJsonObject::Create();
-            CopyContainer(*target.object_->NodeObject(), source);
+            Copy(*target.object_->NodeObject(), source);
         } else {
             target.kind_ = JsonValueKind::jvArray;
             target.array_ = TJsonArray::Create();
-            CopyContainer(*target.array_->NodeObject(), source);
+            Copy(*target.array_->NodeObject(), source);
         }
     }
 
@@ -83,7 +80,7 @@ private:
             auto pair = std::make_unique<TJsonPair>(&target, from.Name());
             pair->SetValue(value);
             target.AppendPair(std::move(pair));
-            CopyValue(*static_cast<TJsonValue*>(value->NodeObject()), from.Value().Get());
+            Copy(*value->NodeObject(), from.Value().Get());
         }
     }
 
@@ -92,7 +89,7 @@ private:
         for (int i = 0; i < source.CountNow(); ++i) {
             JsonPtr<IJsonValue> value = TJsonValue::Create();
             target.AppendNow(value);
-            CopyValue(*static_cast<TJsonValue*>(value->NodeObject()), source.ItemNow(i));
+            Copy(*value->NodeObject(), source.ItemNow(i));
         }
     }
 
@@ -120,7 +117,7 @@ void TJsonValue::Assign(IJsonBase* source) {
             copier.StartContainer(*this, source);
             break;
         case NodeClass::Value:
-            copier.CopyValue(*this, static_cast<TJsonValue*>(source->NodeObject()));
+            copier.Copy(*this, source);
             break;
         case NodeClass::Pair:
             RaiseAssignError(source);
@@ -134,7 +131,7 @@ void TJsonObject::Assign(IJsonBase* source) {
     Clear();
     if (!IsClass(source, NodeClass::Object)) RaiseAssignError(source);
     JsonCopier copier;
-    copier.CopyContainer(*this, source);
+    copier.Copy(*this, source);
     copier.Run();
 }
 
@@ -144,7 +141,7 @@ void TJsonArray::Assign(IJsonBase* source) {
     Clear();
     if (!IsClass(source, NodeClass::Array)) RaiseAssignError(source);
     JsonCopier copier;
-    copier.CopyContainer(*this, source);
+    copier.Copy(*this, source);
     copier.Run();
 }
 
