@@ -361,7 +361,8 @@ public:
 private:
     explicit TJsonHash(int bucketCount) : bucketCount_(bucketCount > 0 ? bucketCount : 1) {}
     ~TJsonHash();
-    std::size_t HeadIndex(std::uint32_t hash) const;
+    // The chain head of a key's hash among headCount heads.
+    std::size_t HeadIndex(std::uint32_t hash, std::size_t headCount) const;
     void GrowHeads();
 
     std::atomic<long> refCount_{0};

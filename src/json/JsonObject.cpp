@@ -145,8 +145,8 @@ ULONG STDMETHODCALLTYPE TJsonHash::Release() {
     return static_cast<ULONG>(count);
 }
 
-std::size_t TJsonHash::HeadIndex(std::uint32_t hash) const {
-    return (hash % static_cast<std::uint32_t>(bucketCount_)) % heads_.size();
+std::size_t TJsonHash::HeadIndex(std::uint32_t hash, std::size_t headCount) const {
+    return (hash % static_cast<std::uint32_t>(bucketCount_)) % headCount;
 }
 
 // Chain heads are allocated as items arrive, up to the bucket count; a
@@ -160,9 +160,8 @@ void TJsonHash::GrowHeads() {
             TJsonHashItem* item = chain;
             chain = chain->next;
             item->next = nullptr;
-            const std::size_t index = (Hash(item->key.data(), static_cast<int>(item->key.size())) %
-                                       static_cast<std::uint32_t>(bucketCount_)) %
-                                      size;
+            const std::size_t index =
+                HeadIndex(Hash(item->key.data(), static_cast<int>(item->key.size())), size);
             if (tails[index])
                 tails[index]->next = item;
             else
@@ -178,7 +177,7 @@ TJsonHashItem** TJsonHash::Find(std::wstring_view key) {
         emptyLink_ = nullptr;
         return &emptyLink_;
     }
-    TJsonHashItem** link = &heads_[HeadIndex(Hash(key.data(), static_cast<int>(key.size())))];
+    TJsonHashItem** link = &heads_[HeadIndex(Hash(key.data(), static_cast<int>(key.size())), heads_.size())];
     while (*link && (*link)->key != key) link = &(*link)->next;
     return link;
 }
@@ -187,7 +186,7 @@ void TJsonHash::Add(std::wstring_view key, std::int32_t value) {
     if (heads_.empty() || (static_cast<std::size_t>(itemCount_) >= heads_.size() * 2 &&
                            heads_.size() < static_cast<std::size_t>(bucketCount_)))
         GrowHeads();
-    TJsonHashItem*& head = heads_[HeadIndex(Hash(key.data(), static_cast<int>(key.size())))];
+    TJsonHashItem*& head = heads_[HeadIndex(Hash(key.data(), static_cast<int>(key.size())), heads_.size())];
     head =
         new TJsonHashItem{head, std::wstring(key), value};  // owned by the chain, freed by Remove and Clear
     ++itemCount_;
