@@ -445,6 +445,9 @@ private:
     TJsonPair* FindPair(std::wstring_view name);
     void CheckPosition(int position) const;
     JsonPtr<IJsonObject> StepObject(std::wstring_view step);
+    // The object a dotted path leads to, its steps made as needed; last
+    // receives the path's final name.
+    JsonPtr<IJsonObject> WalkPath(std::wstring_view path, std::wstring_view& last);
 
     TJsonPairList members_;
     int hashSize_;

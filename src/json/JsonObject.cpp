@@ -565,23 +565,26 @@ std::wstring_view SplitPath(std::wstring_view path, std::vector<std::wstring_vie
 }
 }  // namespace
 
-JsonPtr<IJsonValue> TJsonObject::GetValueByPath(std::wstring_view path) {
+JsonPtr<IJsonObject> TJsonObject::WalkPath(std::wstring_view path, std::wstring_view& last) {
     std::vector<std::wstring_view> steps;
-    const std::wstring_view last = SplitPath(path, steps);
+    last = SplitPath(path, steps);
     JsonPtr<IJsonObject> current(this);
     for (const auto step : steps)
         current = static_cast<TJsonObject*>(current->NodeObject())->StepObject(step);
+    return current;
+}
+
+JsonPtr<IJsonValue> TJsonObject::GetValueByPath(std::wstring_view path) {
+    std::wstring_view last;
+    const JsonPtr<IJsonObject> current = WalkPath(path, last);
     if (last.empty()) return nullptr;
     JsonPtr<IJsonValue> value = current->GetValue(last);
     return value ? value : current->AddPair(last);
 }
 
 void TJsonObject::SetValueByPath(std::wstring_view path, const JsonPtr<IJsonValue>& value) {
-    std::vector<std::wstring_view> steps;
-    const std::wstring_view last = SplitPath(path, steps);
-    JsonPtr<IJsonObject> current(this);
-    for (const auto step : steps)
-        current = static_cast<TJsonObject*>(current->NodeObject())->StepObject(step);
+    std::wstring_view last;
+    const JsonPtr<IJsonObject> current = WalkPath(path, last);
     if (!last.empty()) current->SetValue(last, value);
 }
 
