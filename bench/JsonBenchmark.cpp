@@ -18,6 +18,7 @@
 #include <string>
 
 #include "json/JsonImpl.h"
+#include "rtl/FileBytes.h"
 #include "rtl/Stream.h"
 #include "rtl/Text.h"
 
@@ -66,13 +67,6 @@ std::string MakeKeeperList(std::size_t targetBytes) {
     return text;
 }
 
-std::string ReadFileBytes(const std::wstring& path) {
-    TFileStream file(path, TFileStream::Mode::OpenReadExclusive);
-    std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
-    file.ReadBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-    return bytes;
-}
-
 std::string PeerString(const rapidjson::Value& value) {
     if (value.IsString()) return std::string(value.GetString(), value.GetStringLength());
     if (value.IsBool()) return value.GetBool() ? "true" : "false";
@@ -98,6 +92,7 @@ int main(int argc, char** argv) {
     wchar_t tempPath[MAX_PATH];
     ::GetTempPathW(MAX_PATH, tempPath);
     const std::wstring path = std::wstring(tempPath) + L"json_bench_keeper.cfg";
+    const std::string peerPath = WideToAnsi(path);
     const std::string text = MakeKeeperList(static_cast<std::size_t>(megabytes * 1024 * 1024));
     {
         TFileStream file(path, TFileStream::Mode::CreateExclusive);
@@ -111,7 +106,7 @@ int main(int argc, char** argv) {
 
     Figures count{Best(runs, [&] { ourCount = LoadJsonArrayFromFile(path)->Count(); }), Best(runs, [&] {
                       rapidjson::Document document;
-                      document.Parse(ReadFileBytes(path).c_str());
+                      document.Parse(ReadFileSharingRead(peerPath).c_str());
                       peerCount = document.Size();
                   })};
 
@@ -129,7 +124,7 @@ int main(int argc, char** argv) {
                     Best(runs, [&] {
                         peerChars = 0;
                         rapidjson::Document document;
-                        document.Parse(ReadFileBytes(path).c_str());
+                        document.Parse(ReadFileSharingRead(peerPath).c_str());
                         for (const auto& item : document.GetArray())
                             for (const auto& member : item.GetObject())
                                 peerChars += PeerString(member.value).size();
@@ -139,7 +134,7 @@ int main(int argc, char** argv) {
     auto list = LoadJsonArrayFromFile(path);
     SettleJsonTree(list.Get());
     rapidjson::Document document;
-    document.Parse(ReadFileBytes(path).c_str());
+    document.Parse(ReadFileSharingRead(peerPath).c_str());
     Figures write{Best(runs, [&] { ourWritten = list->AsJson().size(); }), Best(runs, [&] {
                       rapidjson::StringBuffer buffer;
                       rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
