@@ -2,7 +2,7 @@
 // read from text has a node per value and per member, and the system heap
 // costs far more per block than the reader spends on one; nodes therefore
 // come from 64 KB chunks of equal blocks. A chunk whose last node is released
-// is kept for the next document while at most 256 empty chunks (16 MB) per
+// is kept for the next document while at most 16 empty chunks (1 MB) per
 // block size are kept, and goes back to the system beyond that: fresh pages
 // cost a fault each, which is a large part of reading a big document.
 #pragma once
