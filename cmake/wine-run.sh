@@ -23,11 +23,7 @@ if [ -z "$build_dir" ]; then
     fi
 fi
 export WINEPREFIX="${WINEPREFIX:-$build_dir/wineprefix}"
-export WINEARCH=win32
-export WINEDEBUG="${WINEDEBUG:--all}"
-# No Mono or Gecko installers; and no debugger, so that a program that faults
-# ends at once with the exception's code instead of waiting in winedbg.
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winedbg.exe=d}"
+. "$(dirname "$0")/wine-env.sh"
 
 status=0
 wine "$@" || status=$?

@@ -10,7 +10,8 @@ set -u
 action="$1"
 # Wine takes only an absolute prefix path.
 prefix="$(cd "$2" && pwd)" || exit 1
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEPREFIX="$prefix"
+. "$(dirname "$0")/wine-env.sh"
 case "$action" in
     start)
         # A server left from building the prefix (or an earlier run) may not

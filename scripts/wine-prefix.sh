@@ -7,7 +7,8 @@
 set -eu
 prefix="$1"
 shift
-export WINEPREFIX="$prefix" WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEPREFIX="$prefix"
+. "$(dirname "$0")/../cmake/wine-env.sh"
 
 stamp="$prefix/.prefetch-prefix-ready"
 pending=""
