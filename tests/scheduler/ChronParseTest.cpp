@@ -1,10 +1,24 @@
 // The plan parser: how each written form fills an entry, how a plan text is
 // split into seven fields, and the errors for unreadable plans; plus the
 // value arithmetic of one field.
+#include <functional>
+#include <string>
+
 #include "ChronTestSupport.h"
 #include "rtl/Exceptions.h"
 
 namespace {
+
+// The message of the conversion error that action raises, or "no error";
+// any other exception is left to fail the test.
+std::string ConvertErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EConvertError& e) {
+        return e.Message();
+    }
+    return "no error";
+}
 
 struct EntryCase {
     int field;
@@ -72,12 +86,7 @@ class ParseChronEntryErrors : public testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ParseChronEntryErrors, RaisesConversionError) {
     const ErrorCase& c = GetParam();
-    try {
-        ParseChronEntry(0, 59, c.text);
-        ADD_FAILURE() << "no error for \"" << c.text << "\"";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), c.message);
-    }
+    EXPECT_EQ(ConvertErrorOf([&] { ParseChronEntry(0, 59, c.text); }), c.message);
 }
 
 const ErrorCase kErrors[] = {
@@ -117,12 +126,8 @@ TEST(ParseChronSchedule, SplitsAtBlanksAndLineBreaksAndFillsMissingFieldsWithSta
 
 TEST(ParseChronSchedule, AllFieldsPinnedIsNotAPlanButReplacesTheEntries) {
     TChronSchedule s = chrontest::Parse("1 2 3 4 5 6 2030");
-    try {
-        ParseChronSchedule("? ? ? ? ? ? ?", s);
-        ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "Schedule is not in valid CRON format");
-    }
+    EXPECT_EQ(ConvertErrorOf([&] { ParseChronSchedule("? ? ? ? ? ? ?", s); }),
+              "Schedule is not in valid CRON format");
     for (const TChronEntry& entry : s) EXPECT_TRUE(entry.Relative && entry.Step == 0);
     // One field with a step is a plan.
     EXPECT_NO_THROW(chrontest::Parse("? ? ? ? ? ? ?/1"));
@@ -140,12 +145,9 @@ TEST(ParseChronSchedule, AnUnreadableFieldKeepsItAndTheFieldsAfterIt) {
 TEST(NextChronTime, ListedValuesOutOfBounds) {
     const TDateTime from = chrontest::At("2024-06-15 10:20:30");
     // A second, minute or hour out of bounds cannot make a moment.
-    try {
-        NextChronTime(chrontest::Parse("70 * * * * * *"), from, TDateTime(), TDateTime());
-        ADD_FAILURE() << "no error";
-    } catch (const EConvertError& e) {
-        EXPECT_EQ(e.Message(), "Invalid argument to time encode");
-    }
+    EXPECT_EQ(ConvertErrorOf(
+                  [&] { NextChronTime(chrontest::Parse("70 * * * * * *"), from, TDateTime(), TDateTime()); }),
+              "Invalid argument to time encode");
     EXPECT_THROW(NextChronTime(chrontest::Parse("0 0 24 * * * *"), from, TDateTime(), TDateTime()),
                  EConvertError);
     // A day or month out of bounds is an invalid date, passed over. The
