@@ -5,15 +5,9 @@
 
 #include <string>
 
-#include "rtl/Handles.h"
+#include "support/TestSupport.h"
 
 namespace {
-
-struct ToolResult {
-    unsigned long exitCode = 0;
-    std::string out;
-    std::string err;
-};
 
 std::string ToolPath() {
     std::string path = "Z:" PREFETCHCTL_EXE;
@@ -22,49 +16,8 @@ std::string ToolPath() {
     return path;
 }
 
-std::string ReadAll(HANDLE pipe) {
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(pipe, buffer, sizeof buffer, &read, nullptr) && read > 0) text.append(buffer, read);
-    return text;
-}
-
-// Runs the tool with a command line and collects what it writes to
-// standard output and standard error.
-ToolResult RunTool(const std::string& arguments) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE outRead = nullptr, outWrite = nullptr, errRead = nullptr, errWrite = nullptr;
-    EXPECT_TRUE(::CreatePipe(&outRead, &outWrite, &inherit, 1 << 16));
-    EXPECT_TRUE(::CreatePipe(&errRead, &errWrite, &inherit, 1 << 16));
-    UniqueKernelHandle outReader(outRead), errReader(errRead);
-    UniqueKernelHandle outWriter(outWrite), errWriter(errWrite);
-    ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errWrite;
-    PROCESS_INFORMATION process{};
-    std::string commandLine = "\"" + ToolPath() + "\" " + arguments;
-    ToolResult result;
-    if (!::CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        ADD_FAILURE() << "cannot start " << commandLine;
-        return result;
-    }
-    UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    outWriter.Reset();
-    errWriter.Reset();
-    // The outputs are a few lines, well below the pipes' buffers.
-    result.out = ReadAll(outRead);
-    result.err = ReadAll(errRead);
-    ::WaitForSingleObject(process.hProcess, 30000);
-    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
-    return result;
+testsupport::ProcessResult RunTool(const std::string& arguments) {
+    return testsupport::RunProcess("\"" + ToolPath() + "\" " + arguments, 30000);
 }
 
 struct ToolCase {
@@ -96,7 +49,7 @@ TEST(PrefetchctlPlan, PrintsTheCronTextAndTheTriggerTimes) {
         {"plan 3900 --from tomorrow", 2, "", "--from: 'tomorrow' is not a date-time"},
     };
     for (const ToolCase& c : cases) {
-        const ToolResult result = RunTool(c.arguments);
+        const testsupport::ProcessResult result = RunTool(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments;
         EXPECT_EQ(result.out, c.out) << c.arguments;
         EXPECT_EQ(result.err.substr(0, std::string(c.err).size()), c.err) << c.arguments;

@@ -141,6 +141,37 @@ void RemoveTree(const std::string& path) {
     ::RemoveDirectoryA(folder.c_str());
 }
 
+ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs) {
+    const TempFolder folder;
+    const std::string outPath = folder / "out.txt", errPath = folder / "err.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    UniqueFileHandle out(
+        ::CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    UniqueFileHandle err(
+        ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+    if (!out || !err) throw std::runtime_error("cannot create the output files in " + folder.Path());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out.Get();
+    startup.hStdError = err.Get();
+    std::string command = commandLine;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                          &process))
+        throw std::runtime_error("cannot start " + commandLine);
+    UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    ProcessResult result;
+    ::WaitForSingleObject(process.hProcess, timeoutMs);
+    ::GetExitCodeProcess(process.hProcess, &result.exitCode);
+    out.Reset();
+    err.Reset();
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
+    return result;
+}
+
 std::string ExecutableFolder() {
     char name[MAX_PATH + 1] = {};
     ::GetModuleFileNameA(nullptr, name, MAX_PATH);

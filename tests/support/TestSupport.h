@@ -43,4 +43,15 @@ void RemoveTree(const std::string& path);
 // The folder that holds the running executable, with a trailing backslash.
 std::string ExecutableFolder();
 
+// What a child process left: its exit code and everything it wrote.
+struct ProcessResult {
+    unsigned long exitCode = 0;
+    std::string out;
+    std::string err;
+};
+// Runs commandLine with this process's standard input, its standard output
+// and error going to files (so no pipe can fill up and stall it), and waits
+// up to timeoutMs for it to end. Throws when it cannot be started.
+ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs = 60000);
+
 }  // namespace testsupport
