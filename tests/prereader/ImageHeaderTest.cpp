@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PreReadTesting.h"
@@ -32,8 +34,8 @@ class ListInterpretationTest : public ::testing::Test {
 protected:
     void SetUp() override { product = folder.MakeFolder("Prod"); }
 
-    // The messages of one call: the folder entry blocks, whose order follows
-    // the folder enumeration, are compared sorted.
+    // The messages of one call. The folder entry blocks follow the folder
+    // enumeration's order, so tests that check them compare them sorted.
     std::vector<std::string> Run(const std::vector<std::string>& lines, const std::string& productFolder) {
         pretest::LogCapture log;
         PreReadImageFromPF(ListOf(lines), productFolder);
