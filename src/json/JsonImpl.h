@@ -16,15 +16,7 @@
 #include "json/JsonIntf.h"
 #include "json/JsonText.h"
 
-// ---- unit-level functions ------------------------------------------------------
-
-JsonPtr<IJsonValue> ParseJsonValue(std::wstring_view text);
-JsonPtr<IJsonObject> ParseJsonObject(std::wstring_view text);
-JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text);
-// The file is read in the ANSI code page unless a byte-order mark says otherwise.
-JsonPtr<IJsonValue> LoadJsonValueFromFile(std::wstring_view fileName);
-JsonPtr<IJsonObject> LoadJsonObjectFromFile(std::wstring_view fileName);
-JsonPtr<IJsonArray> LoadJsonArrayFromFile(std::wstring_view fileName);
+// ---- unit-level functions beyond the public ones -------------------------------
 
 // Settles every node below root (and root), so that any error in the text
 // surfaces now. Iterative, whatever the depth.

@@ -1,7 +1,8 @@
-// The interfaces of the JSON document library. A document is a tree of
-// reference-counted nodes that callers reach only through these interfaces,
-// held by JsonPtr. The classes behind them, the reader and the writer live in
-// JsonImpl.h; the unit-level functions that start a document are there too.
+// The public face of the JSON document library: the interfaces, the smart
+// pointer that holds them, the library's error and the unit-level functions
+// that start a document. A document is a tree of reference-counted nodes that
+// callers reach only through these interfaces. The classes behind them, the
+// reader and the writer live in JsonImpl.h, private to the library.
 #pragma once
 
 #include <unknwn.h>
@@ -316,3 +317,13 @@ using IJsonBasePtr = JsonPtr<IJsonBase>;
 using IJsonValuePtr = JsonPtr<IJsonValue>;
 using IJsonObjectPtr = JsonPtr<IJsonObject>;
 using IJsonArrayPtr = JsonPtr<IJsonArray>;
+
+// ---- unit-level functions ------------------------------------------------------
+
+JsonPtr<IJsonValue> ParseJsonValue(std::wstring_view text);
+JsonPtr<IJsonObject> ParseJsonObject(std::wstring_view text);
+JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text);
+// The file is read in the ANSI code page unless a byte-order mark says otherwise.
+JsonPtr<IJsonValue> LoadJsonValueFromFile(std::wstring_view fileName);
+JsonPtr<IJsonObject> LoadJsonObjectFromFile(std::wstring_view fileName);
+JsonPtr<IJsonArray> LoadJsonArrayFromFile(std::wstring_view fileName);
