@@ -1,14 +1,21 @@
 #include "entry/LibraryLifecycle.h"
 
 #include "log/SimpleLog.h"
+#include "scheduler/f_AllocateHWndUtils.h"
+#include "scheduler/f_Scheduler.h"
 
 // Load order: debug log, pre-reader, JSON units, repository client, hidden
 // window unit, scheduler, manager. Units with nothing to set up at load have
 // no call here.
 void InitializeLibraryUnits() {
     SimpleLog::Initialize();
+    AllocateHWndUtils::Initialize();
+    Scheduler::Initialize();
 }
 
-void FinalizeLibraryUnits() {
+void FinalizeLibraryUnits(bool processTerminating) {
+    (void)processTerminating;
+    Scheduler::Finalize();
+    AllocateHWndUtils::Finalize();
     SimpleLog::Finalize();
 }

@@ -5,4 +5,5 @@
 #pragma once
 
 void InitializeLibraryUnits();
-void FinalizeLibraryUnits();
+// processTerminating: the process is ending, not the library being freed.
+void FinalizeLibraryUnits(bool processTerminating);

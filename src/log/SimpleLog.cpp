@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
-#include "rtl/FileSystem.h"
-
 #include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "rtl/FileSystem.h"
+#include "rtl/Handles.h"
+#include "rtl/Module.h"
 
 namespace {
 
@@ -14,53 +18,39 @@ const char kSeparator[] = "<<================================================>>"
 // Process-wide state. The switch is written only while the module loads,
 // before any other thread of ours exists, and read without the lock after.
 bool debugSwitch = false;
-// The lock lives from Initialize to Finalize; WriteLog takes it only when the
+
+// What the lock guards. The lock is a kernel mutex rather than a critical
+// section: a thread of ours ended by force while it writes a line must not
+// leave every later WriteLog of the process waiting for good.
+struct LogState {
+    KernelMutex lock;
+    UniqueFileHandle file;
+    bool openAttempted = false;  // the file is opened at most once per process
+    std::optional<std::string> moduleFolder;  // filled on first use
+    std::optional<std::string> moduleFileName;
+};
+// Lives from Initialize to Finalize; WriteLog takes its lock only when the
 // switch is on, and the switch is on only between the two.
-CRITICAL_SECTION lockSection;
-CRITICAL_SECTION* lock = nullptr;  // &lockSection between Initialize and Finalize
-HANDLE logFile = nullptr;          // nullptr: not opened yet; INVALID_HANDLE_VALUE: opening failed for good
-std::string* moduleFolder = nullptr;  // filled inside the lock on first use
-std::string* moduleFileName = nullptr;
+std::unique_ptr<LogState> state;
 
-// The module that holds this code: the library itself, or a test executable
-// that links the log in.
-HMODULE OwnModule() {
-    HMODULE module = nullptr;
-    ::GetModuleHandleExA(
-        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-        reinterpret_cast<LPCSTR>(&OwnModule), &module);
-    return module;
-}
-
-void SplitModulePath() {
+void SplitModulePath(LogState& log) {
     char name[261] = {};
-    ::GetModuleFileNameA(OwnModule(), name, sizeof name);
+    ::GetModuleFileNameA(ThisModule(), name, sizeof name);
     const std::string path = name;
     const std::size_t cut = path.find_last_of("\\:");
     const std::size_t split = cut == std::string::npos ? 0 : cut + 1;
-    moduleFolder = new std::string(path.substr(0, split));
-    moduleFileName = new std::string(path.substr(split));
+    log.moduleFolder = path.substr(0, split);
+    log.moduleFileName = path.substr(split);
 }
 
-const std::string& ModuleFolder() {
-    if (!moduleFolder) SplitModulePath();
-    return *moduleFolder;
+const std::string& ModuleFolder(LogState& log) {
+    if (!log.moduleFolder) SplitModulePath(log);
+    return *log.moduleFolder;
 }
 
-const std::string& ModuleFileName() {
-    if (!moduleFileName) SplitModulePath();
-    return *moduleFileName;
-}
-
-std::string WindowsFolder() {
-    char folder[101] = {};
-    ::GetWindowsDirectoryA(folder, sizeof folder);
-    return folder;  // up to the first NUL
-}
-
-std::string DriveOf(const std::string& path) {
-    const std::size_t colon = path.find(':');
-    return colon == std::string::npos ? std::string() : path.substr(0, colon + 1);
+const std::string& ModuleFileName(LogState& log) {
+    if (!log.moduleFileName) SplitModulePath(log);
+    return *log.moduleFileName;
 }
 
 bool IsDebugSwitchOn(const std::string& configFile) {
@@ -70,8 +60,13 @@ bool IsDebugSwitchOn(const std::string& configFile) {
     return std::string(value) == "1";
 }
 
-std::string LogFolder() {
-    return ModuleFolder() + "Log\\";
+std::string LogFolder(LogState& log) {
+    return ModuleFolder(log) + "Log\\";
+}
+
+// Called with the lock held.
+std::string LogFilePathOf(LogState& log) {
+    return LogFolder(log) + ModuleFileName(log) + "_" + std::to_string(::GetCurrentProcessId()) + ".log";
 }
 
 void ForceFolders(const std::string& folder) {
@@ -83,8 +78,8 @@ void ForceFolders(const std::string& folder) {
     }
 }
 
-HANDLE OpenLogFile() {
-    const std::string path = SimpleLog::LogFilePath();
+HANDLE OpenLogFile(LogState& log) {
+    const std::string path = LogFilePathOf(log);
     if (FileExists(path)) {
         HANDLE file =
             ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -92,7 +87,8 @@ HANDLE OpenLogFile() {
         if (file != INVALID_HANDLE_VALUE) ::SetFilePointer(file, 0, nullptr, FILE_END);
         return file;
     }
-    if (!DirectoryExists(LogFolder())) ForceFolders(LogFolder());
+    const std::string folder = LogFolder(log);
+    if (!DirectoryExists(folder)) ForceFolders(folder);
     return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -113,45 +109,40 @@ std::string BuildLine(std::string_view message) {
 }  // namespace
 
 void WriteLog(std::string_view message) {
-    if (!debugSwitch || message.empty()) return;
-    ::EnterCriticalSection(lock);
+    if (!debugSwitch || message.empty() || !state) return;
     try {
-        if (!logFile) logFile = OpenLogFile();
-        if (logFile != INVALID_HANDLE_VALUE) {
+        const KernelMutexLock lock(state->lock);
+        if (!lock.Held()) return;
+        if (!state->openAttempted) {
+            state->openAttempted = true;
+            state->file.Reset(OpenLogFile(*state));
+        }
+        if (state->file) {
             const std::string line = BuildLine(message);
             DWORD written = 0;
-            ::WriteFile(logFile, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+            ::WriteFile(state->file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
         }
     } catch (...) {
         // The log never fails its caller; the line is lost.
     }
-    ::LeaveCriticalSection(lock);
 }
 
 namespace SimpleLog {
 
 void Initialize() {
-    InitializeFromConfigFile(DriveOf(WindowsFolder()) + kConfigFileRelative);
+    InitializeFromConfigFile(WindowsDrive() + kConfigFileRelative);
 }
 
 void InitializeFromConfigFile(const std::string& configFile) {
-    ::InitializeCriticalSection(&lockSection);
-    lock = &lockSection;
-    debugSwitch = IsDebugSwitchOn(configFile);
+    state = std::make_unique<LogState>();
+    debugSwitch = state->lock.Valid() && IsDebugSwitchOn(configFile);
 }
 
 void Finalize() {
-    if (!lock) return;
+    if (!state) return;
     if (debugSwitch) WriteLog(kSeparator);
-    if (logFile && logFile != INVALID_HANDLE_VALUE) ::CloseHandle(logFile);
-    logFile = nullptr;
     debugSwitch = false;
-    ::DeleteCriticalSection(lock);
-    lock = nullptr;
-    delete moduleFolder;
-    delete moduleFileName;
-    moduleFolder = nullptr;
-    moduleFileName = nullptr;
+    state.reset();  // closes the file, releases the lock and the cached texts
 }
 
 bool IsSwitchOn() {
@@ -159,7 +150,12 @@ bool IsSwitchOn() {
 }
 
 std::string LogFilePath() {
-    return LogFolder() + ModuleFileName() + "_" + std::to_string(::GetCurrentProcessId()) + ".log";
+    if (!state) {
+        LogState scratch;
+        return LogFilePathOf(scratch);
+    }
+    const KernelMutexLock lock(state->lock);
+    return LogFilePathOf(*state);
 }
 
 }  // namespace SimpleLog

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "rtl/Handles.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -48,9 +50,9 @@ std::string SystemErrorMessage(unsigned long errorCode) {
     const DWORD length = ::FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
         errorCode, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    const UniqueLocalMemory owned(buffer);
     std::string text;
     if (length > 0 && buffer) text.assign(buffer, length);
-    if (buffer) ::LocalFree(buffer);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
         text.pop_back();
     if (text.empty()) text = Format("System error.  Code: %lu.", errorCode);

@@ -1,5 +1,5 @@
 // What the file system says about a path: the existence tests the
-// subsystems share.
+// subsystems share, and where the Windows folder lies.
 #pragma once
 
 #include <string>
@@ -8,3 +8,7 @@
 bool FileExists(const std::string& path);
 // path names an existing folder.
 bool DirectoryExists(const std::string& path);
+
+// The drive of the Windows folder ("C:" for C:\Windows), from
+// GetWindowsDirectoryA; empty when the folder has no drive letter.
+std::string WindowsDrive();

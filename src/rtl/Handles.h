@@ -52,6 +52,11 @@ struct FindHandleTraits {
     static Value Invalid() { return INVALID_HANDLE_VALUE; }
     static void Close(Value h) { ::FindClose(h); }
 };
+struct LocalMemoryTraits {  // buffers the system allocates for us (FormatMessage)
+    using Value = HLOCAL;
+    static Value Invalid() { return nullptr; }
+    static void Close(Value h) { ::LocalFree(h); }
+};
 struct ModuleTraits {
     using Value = HMODULE;
     static Value Invalid() { return nullptr; }
@@ -63,6 +68,7 @@ using UniqueKernelHandle = UniqueResource<KernelHandleTraits>;
 using UniqueEventHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 
 // A committed read/write VirtualAlloc region, released with VirtualFree.
 class VirtualBuffer {
@@ -123,6 +129,39 @@ public:
 
 private:
     CriticalSection& section_;
+};
+
+// A kernel mutex and its scoped lock, for a lock that must survive its
+// owner being ended by TerminateThread: the next waiter is told the mutex was
+// abandoned and takes it, where a critical section would stay held for good.
+class KernelMutex {
+public:
+    KernelMutex() : mutex_(::CreateMutexA(nullptr, FALSE, nullptr)) {}
+    bool Valid() const { return mutex_.Valid(); }
+    // True when the calling thread now holds the mutex.
+    bool Enter() {
+        const DWORD result = ::WaitForSingleObject(mutex_.Get(), INFINITE);
+        return result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
+    }
+    void Leave() { ::ReleaseMutex(mutex_.Get()); }
+
+private:
+    UniqueKernelHandle mutex_;
+};
+
+class KernelMutexLock {
+public:
+    explicit KernelMutexLock(KernelMutex& mutex) : mutex_(mutex), held_(mutex.Enter()) {}
+    ~KernelMutexLock() {
+        if (held_) mutex_.Leave();
+    }
+    KernelMutexLock(const KernelMutexLock&) = delete;
+    KernelMutexLock& operator=(const KernelMutexLock&) = delete;
+    bool Held() const { return held_; }
+
+private:
+    KernelMutex& mutex_;
+    bool held_;
 };
 
 // Runs a function when the scope ends, on every path.

@@ -1,0 +1,227 @@
+#include "rtl/Thread.h"
+
+#include <process.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "rtl/StopRequest.h"
+
+namespace {
+
+// One call handed to the main thread, shared by the queue and the thread
+// that handed it over.
+struct HandOver {
+    enum class Stage { queued, running, done };
+    std::function<void()> call;
+    std::exception_ptr error;
+    Stage stage = Stage::queued;
+    UniqueEventHandle done{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+std::atomic<DWORD> mainThreadId{0};
+std::mutex queueMutex;
+std::deque<std::shared_ptr<HandOver>> queue;
+// Set whenever a call is queued; the main thread's waits include it. Lives
+// from the first use to the end of the process, so that a wait never sees
+// it closed under it.
+HANDLE QueueSignal() {
+    static const HANDLE signal = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    return signal;
+}
+
+void RunQueuedHandOvers() {
+    for (;;) {
+        std::shared_ptr<HandOver> next;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            if (queue.empty()) return;
+            next = queue.front();
+            queue.pop_front();
+            next->stage = HandOver::Stage::running;
+        }
+        try {
+            next->call();
+        } catch (...) {
+            next->error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            next->stage = HandOver::Stage::done;
+        }
+        ::SetEvent(next->done.Get());
+    }
+}
+
+}  // namespace
+
+namespace ThreadUnit {
+
+void Initialize() {
+    QueueSignal();
+    mainThreadId = ::GetCurrentThreadId();
+}
+
+void Finalize() {
+    mainThreadId = 0;
+}
+
+}  // namespace ThreadUnit
+
+bool IsMainThread() {
+    return mainThreadId.load() == ::GetCurrentThreadId();
+}
+
+DWORD WaitServicingHandOvers(const HANDLE* handles, DWORD count, DWORD timeoutMs) {
+    if (!IsMainThread() || count >= MAXIMUM_WAIT_OBJECTS)
+        return ::WaitForMultipleObjects(count, handles, FALSE, timeoutMs);
+    std::vector<HANDLE> all(handles, handles + count);
+    all.push_back(QueueSignal());
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        DWORD remaining = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const DWORD elapsed = ::GetTickCount() - start;
+            remaining = elapsed >= timeoutMs ? 0 : timeoutMs - elapsed;
+        }
+        const DWORD result = ::WaitForMultipleObjects(count + 1, all.data(), FALSE, remaining);
+        if (result != WAIT_OBJECT_0 + count) return result;
+        RunQueuedHandOvers();
+    }
+}
+
+bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel) {
+    if (IsMainThread()) {
+        call();
+        return true;
+    }
+    auto handOver = std::make_shared<HandOver>();
+    if (!handOver->done) RaiseLastOSError();
+    handOver->call = call;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queue.push_back(handOver);
+    }
+    ::SetEvent(QueueSignal());
+    const HANDLE waits[2] = {handOver->done.Get(), cancel};
+    const DWORD result = ::WaitForMultipleObjects(cancel ? 2 : 1, waits, FALSE, INFINITE);
+    if (result != WAIT_OBJECT_0) {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (handOver->stage == HandOver::Stage::queued) {
+            queue.erase(std::remove(queue.begin(), queue.end(), handOver), queue.end());
+            return false;
+        }
+    }
+    // Once it runs, the call may use whatever the handing thread holds: it
+    // is always waited for.
+    ::WaitForSingleObject(handOver->done.Get(), INFINITE);
+    if (handOver->error) std::rethrow_exception(handOver->error);
+    return true;
+}
+
+// --- TThread ----------------------------------------------------------------
+
+TThread::TThread(bool freeOnTerminate)
+    : terminateEvent_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)), freeOnTerminate_(freeOnTerminate) {
+    unsigned id = 0;
+    const uintptr_t handle = ::_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id);
+    if (handle == 0 || !terminateEvent_) {
+        const DWORD code = ::GetLastError();
+        throw EThread(Format("Thread creation error: %s", SystemErrorMessage(code).c_str()));
+    }
+    handle_.Reset(reinterpret_cast<HANDLE>(handle));
+    threadId_ = id;
+}
+
+TThread::~TThread() {
+    if (freeOnTerminate_ && started_) return;  // deleted by its own thread, after the body
+    if (!started_) {
+        // The derived part is gone: let the suspended thread end without its body.
+        abandoned_ = true;
+        ::ResumeThread(handle_.Get());
+    } else {
+        Terminate();
+    }
+    WaitServicingHandOvers(handle_.Get(), INFINITE);
+}
+
+UniqueKernelHandle TThread::Start() {
+    HANDLE copy = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), handle_.Get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    UniqueKernelHandle own(copy);
+    started_ = true;
+    // From here on a thread that frees itself may already be gone.
+    ::ResumeThread(handle_.Get());
+    return own;
+}
+
+void TThread::Terminate() {
+    terminated_ = true;
+    ::SetEvent(terminateEvent_.Get());
+}
+
+void TThread::SetOnTerminate(std::function<void(TThread&)> handler) {
+    CriticalSectionLock lock(handlerLock_);
+    onTerminate_ = std::move(handler);
+}
+
+std::string TThread::FatalErrorMessage() const {
+    if (!fatalException_) return std::string();
+    try {
+        std::rethrow_exception(fatalException_);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+bool TThread::Synchronize(const std::function<void()>& call) {
+    return HandOverToMainThread(call, terminateEvent_.Get());
+}
+
+unsigned __stdcall TThread::ThreadProc(void* parameter) {
+    auto* thread = static_cast<TThread*>(parameter);
+    if (thread->abandoned_) return 0;
+    thread->Run();
+    return 0;
+}
+
+void TThread::Run() {
+    {
+        const StopRequestScope stopScope(terminated_);
+        try {
+            Execute();
+        } catch (...) {
+            fatalException_ = std::current_exception();
+        }
+    }
+    RunTerminationHandler();
+    if (freeOnTerminate_) delete this;
+}
+
+void TThread::RunTerminationHandler() {
+    bool set = false;
+    {
+        CriticalSectionLock lock(handlerLock_);
+        set = static_cast<bool>(onTerminate_);
+    }
+    if (!set) return;
+    // The handler is read again on the main thread: one removed meanwhile
+    // is not called.
+    try {
+        Synchronize([this] {
+            std::function<void(TThread&)> handler;
+            {
+                CriticalSectionLock lock(handlerLock_);
+                handler = onTerminate_;
+            }
+            if (handler) handler(*this);
+        });
+    } catch (...) {
+        // An error of the termination handler has nowhere to go.
+    }
+}
