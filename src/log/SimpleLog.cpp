@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -25,7 +26,7 @@ bool debugSwitch = false;
 struct LogState {
     KernelMutex lock;
     UniqueFileHandle file;
-    bool openAttempted = false;  // the file is opened at most once per process
+    bool openAttempted = false;               // the file is opened at most once per process
     std::optional<std::string> moduleFolder;  // filled on first use
     std::optional<std::string> moduleFileName;
 };
@@ -93,17 +94,34 @@ HANDLE OpenLogFile(LogState& log) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-std::string BuildLine(std::string_view message) {
+// The head "[yyyy-mm-dd hh:mm:ss.zzz][thread id]  " into head; its length.
+int FormatHead(char (&head)[64]) {
     SYSTEMTIME now;
     ::GetLocalTime(&now);
+    return std::snprintf(head, sizeof head, "[%04u-%02u-%02u %02u:%02u:%02u.%03u][%lu]  ", now.wYear,
+                         now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+                         static_cast<unsigned long>(::GetCurrentThreadId()));
+}
+
+// One WriteFile per line. A line that fits is built on the stack: a thread
+// ended by force inside the log then holds no heap lock either.
+void WriteLine(HANDLE file, std::string_view message) {
     char head[64];
-    std::snprintf(head, sizeof head, "[%04u-%02u-%02u %02u:%02u:%02u.%03u][%lu]  ", now.wYear, now.wMonth,
-                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                  static_cast<unsigned long>(::GetCurrentThreadId()));
-    std::string line = head;
-    line.append(message);
-    line += "\r\n";
-    return line;
+    const int headLength = FormatHead(head);
+    if (headLength <= 0) return;
+    const std::size_t length = static_cast<std::size_t>(headLength) + message.size() + 2;
+    char local[1024];
+    std::string large;
+    char* line = local;
+    if (length > sizeof local) {
+        large.resize(length);
+        line = large.data();
+    }
+    std::memcpy(line, head, static_cast<std::size_t>(headLength));
+    std::memcpy(line + headLength, message.data(), message.size());
+    std::memcpy(line + headLength + message.size(), "\r\n", 2);
+    DWORD written = 0;
+    ::WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
 }
 
 }  // namespace
@@ -117,11 +135,7 @@ void WriteLog(std::string_view message) {
             state->openAttempted = true;
             state->file.Reset(OpenLogFile(*state));
         }
-        if (state->file) {
-            const std::string line = BuildLine(message);
-            DWORD written = 0;
-            ::WriteFile(state->file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        }
+        if (state->file) WriteLine(state->file.Get(), message);
     } catch (...) {
         // The log never fails its caller; the line is lost.
     }

@@ -150,7 +150,8 @@ TThread::~TThread() {
 
 UniqueKernelHandle TThread::Start() {
     HANDLE copy = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), handle_.Get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    ::DuplicateHandle(::GetCurrentProcess(), handle_.Get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
+                      0);
     UniqueKernelHandle own(copy);
     started_ = true;
     // From here on a thread that frees itself may already be gone.

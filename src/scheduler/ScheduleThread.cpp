@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr std::int64_t kShortestWait = 50;        // ms
-constexpr std::int64_t kLongestWait = 86400000;   // one day
+constexpr std::int64_t kShortestWait = 50;       // ms
+constexpr std::int64_t kLongestWait = 86400000;  // one day
 
 unsigned long ThisThread() {
     return ::GetCurrentThreadId();
@@ -52,15 +52,20 @@ void TScheduleThread::Execute() {
             Dispatch();
             if (state == ssInvalid) break;
         }
-        std::int64_t wait = std::clamp(Resolution_, kShortestWait, kLongestWait) - meter.ElapsedMilliseconds();
+        std::int64_t wait =
+            std::clamp(Resolution_, kShortestWait, kLongestWait) - meter.ElapsedMilliseconds();
         if (wait > schedule.InitialResolution()) {
-            WriteLog(Format("[%lu]TScheduleThread.Execut WaitTime:%lld > InitialResolution:%lld", ThisThread(),
-                            static_cast<long long>(wait),
+            WriteLog(Format("[%lu]TScheduleThread.Execut WaitTime:%lld > InitialResolution:%lld",
+                            ThisThread(), static_cast<long long>(wait),
                             static_cast<long long>(schedule.InitialResolution())));
             schedule.ResetSchedule();
             // A plan without a next time gives a resolution of centuries; no
             // wait is longer than a day.
             wait = std::min(schedule.InitialResolution() / 2, kLongestWait);
+            // The approach starts again from the new distance: halving the
+            // old one would re-base again on every cycle, pushing the next
+            // time ahead each time, until it had shrunk below the new one.
+            Resolution_ = wait;
             WriteLog(Format("[%lu]TScheduleThread.Execut ResetSchedule WaitTime:%lld InitialResolution:%lld",
                             ThisThread(), static_cast<long long>(wait),
                             static_cast<long long>(schedule.InitialResolution())));

@@ -56,8 +56,8 @@ bool TScheduledEvent::Activate(bool ImmediateFirstRun) {
         }
         Active_ = true;
         WakeEvent_.Reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        ScheduleThread_ = std::make_unique<TScheduleThread>(*this, ImmediateFirstRun, WakeEvent_.Get(),
-                                                            WindowHandle_);
+        ScheduleThread_ =
+            std::make_unique<TScheduleThread>(*this, ImmediateFirstRun, WakeEvent_.Get(), WindowHandle_);
         ScheduleThread_->SetOnTerminate([this](TThread&) { ScheduleThreadTerminated(); });
         ScheduleThread_->SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
         ScheduleThread_->Resume();

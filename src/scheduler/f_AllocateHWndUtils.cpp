@@ -36,7 +36,8 @@ void EnsureClassRegistered(HINSTANCE instance) {
     windowClass.cbWndExtra = 8;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
-    if (!::RegisterClassA(&windowClass)) RaiseWithLastError("Unable to register TSWin32 hidden window class.");
+    if (!::RegisterClassA(&windowClass))
+        RaiseWithLastError("Unable to register TSWin32 hidden window class.");
 }
 
 }  // namespace

@@ -1,0 +1,183 @@
+#include "EventTestSupport.h"
+
+#include <tlhelp32.h>
+
+#include <memory>
+
+#include "support/LogCapture.h"
+
+namespace eventtest {
+
+namespace {
+
+class SchedulerEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        log_ = std::make_unique<testsupport::LogCapture>();
+        AllocateHWndUtils::Initialize();
+        Scheduler::Initialize();  // the test runner's thread is the main thread
+    }
+    void TearDown() override {
+        Scheduler::Finalize();
+        AllocateHWndUtils::Finalize();
+        log_.reset();
+    }
+
+private:
+    std::unique_ptr<testsupport::LogCapture> log_;
+};
+
+const testing::Environment* const kEnvironment = testing::AddGlobalTestEnvironment(new SchedulerEnvironment);
+
+}  // namespace
+
+std::string Tagged(DWORD threadId, const std::string& message) {
+    return "[" + std::to_string(threadId) + "]" + message;
+}
+
+bool LineMatches(const std::string& line, const std::string& pattern) {
+    std::size_t at = 0;
+    for (char p : pattern) {
+        if (p == '#') {
+            std::size_t start = at;
+            if (at < line.size() && line[at] == '-') ++at;
+            while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+            if (at == start) return false;
+        } else if (p == '@') {
+            TDateTime parsed;
+            if (line.size() < at + 19 || !TDateTime::TryParse(line.substr(at, 19), parsed)) return false;
+            at += 19;
+        } else {
+            if (at >= line.size() || line[at] != p) return false;
+            ++at;
+        }
+    }
+    return at == line.size();
+}
+
+void ExpectLinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
+    std::string all;
+    for (const auto& line : lines) all += "  " + line + "\n";
+    ASSERT_EQ(lines.size(), patterns.size()) << all;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_TRUE(LineMatches(lines[i], patterns[i]))
+            << "line " << i << ": " << lines[i] << "\n  pattern " << patterns[i] << "\n"
+            << all;
+}
+
+std::vector<std::string> LinesOfThread(const std::vector<std::string>& lines, DWORD threadId) {
+    const std::string tag = "[" + std::to_string(threadId) + "]";
+    std::vector<std::string> result;
+    for (const auto& line : lines)
+        if (line.rfind(tag, 0) == 0) result.push_back(line);
+    return result;
+}
+
+ShiftedClock::ShiftedClock() {
+    SetClockForTesting([this] {
+        ++reads_;
+        SYSTEMTIME now;
+        ::GetLocalTime(&now);
+        return TDateTime::EncodeDateTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                                         now.wMilliseconds)
+            .AddMilliseconds(offset_.load());
+    });
+}
+
+ShiftedClock::~ShiftedClock() {
+    SetClockForTesting(nullptr);
+}
+
+void ShiftedClock::SetTo(TDateTime now) {
+    SYSTEMTIME real;
+    ::GetLocalTime(&real);
+    const TDateTime realNow = TDateTime::EncodeDateTime(real.wYear, real.wMonth, real.wDay, real.wHour,
+                                                        real.wMinute, real.wSecond, real.wMilliseconds);
+    offset_ = now.Milliseconds() - realNow.Milliseconds();
+}
+
+Recorder::Recorder()
+    : deactivated_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+      runsReached_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+void Recorder::Attach(TScheduledEvent& event) {
+    event.OnScheduleEvent = TNotifyEvent::Of<&Recorder::Run>(this);
+    event.OnMaxExecuteCount = TNotifyEvent::Of<&Recorder::MaxCount>(this);
+    event.OnDeactivate = TNotifyEvent::Of<&Recorder::Deactivate>(this);
+    event.OnActivate = TNotifyEvent::Of<&Recorder::Activate>(this);
+    event.OnScheduleInvalid = TNotifyEvent::Of<&Recorder::Invalid>(this);
+    event.OnScheduleExpired = TNotifyEvent::Of<&Recorder::Expired>(this);
+}
+
+void Recorder::Note(const char* what) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(what);
+    threads_.push_back(::GetCurrentThreadId());
+}
+
+std::vector<std::string> Recorder::Calls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
+std::vector<DWORD> Recorder::Threads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return threads_;
+}
+
+void Recorder::Run(TScheduledEvent& sender) {
+    Note("run");
+    if (onRun) onRun(sender);
+    if (++runs_ >= runsWanted) ::SetEvent(runsReached_.Get());
+}
+void Recorder::MaxCount(TScheduledEvent&) {
+    Note("max");
+}
+void Recorder::Deactivate(TScheduledEvent&) {
+    Note("deactivate");
+    ::SetEvent(deactivated_.Get());
+}
+void Recorder::Activate(TScheduledEvent&) {
+    Note("activate");
+}
+void Recorder::Invalid(TScheduledEvent&) {
+    Note("invalid");
+}
+void Recorder::Expired(TScheduledEvent&) {
+    Note("expired");
+}
+
+bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG message;
+        while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageA(&message);
+        }
+        if (::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0) return true;
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= timeoutMs) return false;
+        ::MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
+    }
+}
+
+int ThreadCount() {
+    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    for (BOOL ok = ::Thread32First(snapshot.Get(), &entry); ok; ok = ::Thread32Next(snapshot.Get(), &entry))
+        if (entry.th32OwnerProcessID == self) ++count;
+    return count;
+}
+
+DWORD HandleCount() {
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return count;
+}
+
+}  // namespace eventtest

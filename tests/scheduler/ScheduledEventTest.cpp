@@ -1,0 +1,404 @@
+// The scheduled event with real threads under the real (or shifted) clock:
+// run limits, the three dispatch modes, deactivation, errors of handlers,
+// destruction while a run is in flight, and threads and handles left behind.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include "EventTestSupport.h"
+#include "rtl/StopRequest.h"
+#include "rtl/Thread.h"
+#include "support/LogCapture.h"
+
+using eventtest::ExpectLinesMatch;
+using eventtest::LineMatches;
+using eventtest::Recorder;
+using eventtest::Tagged;
+using testsupport::LogCapture;
+
+namespace {
+
+constexpr DWORD kPatience = 20000;  // ms: only a broken event waits this long
+
+bool Signalled(HANDLE handle) {
+    return ::WaitForSingleObject(handle, 0) == WAIT_OBJECT_0;
+}
+
+}  // namespace
+
+TEST(ScheduledEvent, ARunLimitOfOneGivesOneRunThenDeactivatesOnTheWorkerThread) {
+    const std::uint64_t mark = LogCapture::Mark();
+    const DWORD self = ::GetCurrentThreadId();
+    Recorder recorder;
+    DWORD scheduleThreadId = 0;
+    {
+        TScheduledEvent event("SingleRun");
+        event.Schedule().SetEventPlan("1");
+        recorder.Attach(event);
+        event.SetDispatchMode(dmWorkerThread);
+        event.MaxExecuteCount = 1;
+        ASSERT_TRUE(event.Activate(true));
+        UniqueKernelHandle scheduleThread = event.ScheduleThreadHandle();
+        ASSERT_TRUE(scheduleThread);
+        ASSERT_EQ(WaitServicingHandOvers(recorder.Deactivated(), kPatience), WAIT_OBJECT_0);
+        EXPECT_FALSE(event.Active());
+        EXPECT_EQ(event.ExecuteCount(), 1);
+        EXPECT_TRUE(Signalled(scheduleThread.Get()));
+        EXPECT_FALSE(event.ScheduleThreadHandle());
+        ::Sleep(1500);  // a later due time would have run by now
+        EXPECT_EQ(recorder.Runs(), 1);
+        const auto calls = recorder.Calls();
+        const auto threads = recorder.Threads();
+        ASSERT_EQ(calls, (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
+        EXPECT_EQ(threads[0], self);
+        EXPECT_NE(threads[1], self);
+        EXPECT_EQ(threads[2], threads[1]);
+        EXPECT_EQ(threads[3], threads[1]);
+
+        const auto lines = LogCapture::MessagesSince(mark);
+        for (const auto& line : lines)
+            if (LineMatches(line, "[#]TScheduleThread.Execut begin"))
+                scheduleThreadId = std::stoul(line.substr(1));
+        ASSERT_NE(scheduleThreadId, 0u);
+        const std::string worker = std::to_string(threads[1]);
+        const std::string schedule = std::to_string(scheduleThreadId);
+        ExpectLinesMatch(lines, {
+                                    Tagged(self, "TScheduledEvent.Create:SingleRun"),
+                                    Tagged(self, "TSchedule.SetEventPlan:?/1"),
+                                    Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
+                                    Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
+                                    "[" + schedule + "]TScheduleThread.Execut begin",
+                                    "[" + schedule + "]OnScheduleEvent: Resolution:# @ @",
+                                    "[" + schedule + "]TWorkerThread.Create",
+                                    "[" + worker + "]TWorkerThread.Execute",
+                                    "[" + worker + "]TScheduledEvent.ExecuteEvent",
+                                    "[" + worker + "]TScheduledEvent.ExecuteEvent ExecuteCount:1",
+                                    "[" + worker + "]TScheduledEvent.ExecuteEvent OnScheduleEvent",
+                                    "[" + schedule + "]WaitStatus <> WAIT_TIMEOUT",
+                                });
+    }
+}
+
+TEST(ScheduledEvent, NoRunLimitRunsOnEveryDueTime) {
+    Recorder recorder;
+    recorder.runsWanted = 3;
+    TScheduledEvent event("Unlimited");
+    event.Schedule().SetEventPlan("1");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    event.MaxExecuteCount = 0;
+    ASSERT_TRUE(event.Activate(true));
+    ASSERT_EQ(WaitServicingHandOvers(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
+    EXPECT_TRUE(event.Active());
+    EXPECT_GE(event.ExecuteCount(), 3);
+    event.Deactivate();
+    EXPECT_FALSE(event.Active());
+    const auto calls = recorder.Calls();
+    EXPECT_EQ(calls.back(), "deactivate");
+    // A second Deactivate does nothing.
+    event.Deactivate();
+    EXPECT_EQ(recorder.Calls().size(), calls.size());
+}
+
+TEST(ScheduledEvent, MainThreadModeRunsOnTheMainThreadWhileItWaits) {
+    Recorder recorder;
+    TScheduledEvent event("OnMain");
+    event.Schedule().SetEventPlan("1");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmMainThread);
+    event.MaxExecuteCount = 1;
+    ASSERT_TRUE(event.Activate(true));
+    ASSERT_EQ(WaitServicingHandOvers(recorder.Deactivated(), kPatience), WAIT_OBJECT_0);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
+    for (DWORD thread : recorder.Threads()) EXPECT_EQ(thread, ::GetCurrentThreadId());
+    EXPECT_FALSE(event.Active());
+}
+
+TEST(ScheduledEvent, WindowMessageModeRunsOnTheActivatingThreadWhenItPumps) {
+    Recorder recorder;
+    TScheduledEvent event("ByWindow");
+    event.Schedule().SetEventPlan("1");
+    recorder.Attach(event);
+    event.MaxExecuteCount = 1;
+    EXPECT_EQ(event.DispatchMode(), dmWindowMessage);
+    ASSERT_TRUE(event.Activate(true));
+    EXPECT_NE(event.WindowHandle(), nullptr);
+    EXPECT_EQ(AllocateHWndUtils::LiveWindowCount(), 1);
+    ASSERT_TRUE(eventtest::PumpMessagesUntil(recorder.Deactivated(), kPatience));
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
+    for (DWORD thread : recorder.Threads()) EXPECT_EQ(thread, ::GetCurrentThreadId());
+    EXPECT_EQ(event.WindowHandle(), nullptr);
+    EXPECT_EQ(AllocateHWndUtils::LiveWindowCount(), 0);
+}
+
+TEST(ScheduledEvent, TheWindowIgnoresTheRunMessageWithoutAHandlerAndPassesOthersOn) {
+    TScheduledEvent event("Window");
+    event.Schedule().SetEventPlan("3600");
+    ASSERT_TRUE(event.Activate(false));
+    HWND window = event.WindowHandle();
+    ASSERT_NE(window, nullptr);
+    const std::uint64_t mark = LogCapture::Mark();
+    EXPECT_EQ(::SendMessageA(window, TScheduledEvent::kExecuteMessage, 0, 0), 0);
+    EXPECT_TRUE(LogCapture::MessagesSince(mark).empty());
+    // Other messages get the default processing: the window keeps its text.
+    EXPECT_TRUE(::SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("util")));
+    char text[16] = {};
+    ::GetWindowTextA(window, text, sizeof text);
+    EXPECT_STREQ(text, "util");
+    EXPECT_EQ(event.ExecuteCount(), 0);
+}
+
+TEST(ScheduledEvent, SetDispatchModeWhileActiveChangesNothing) {
+    TScheduledEvent event("Mode");
+    event.Schedule().SetEventPlan("3600");
+    event.SetDispatchMode(dmWorkerThread);
+    ASSERT_TRUE(event.Activate(false));
+    event.SetDispatchMode(dmMainThread);
+    EXPECT_EQ(event.DispatchMode(), dmWorkerThread);
+    event.Deactivate();
+    event.SetDispatchMode(dmMainThread);
+    EXPECT_EQ(event.DispatchMode(), dmMainThread);
+}
+
+TEST(ScheduledEvent, ActivateWithNoNextTimeStartsNothing) {
+    Recorder recorder;
+    TScheduledEvent event("Past");
+    event.Schedule().SetEventPlan("0 0 0 1 1 * 2020");
+    recorder.Attach(event);
+    EXPECT_FALSE(event.Activate(true));
+    EXPECT_FALSE(event.Active());
+    EXPECT_FALSE(event.ScheduleThreadHandle());
+    EXPECT_EQ(event.WindowHandle(), nullptr);
+    EXPECT_EQ(AllocateHWndUtils::LiveWindowCount(), 0);
+    EXPECT_TRUE(recorder.Calls().empty());
+}
+
+TEST(ScheduledEvent, ActivatingAnActiveEventKeepsItsScheduleThread) {
+    const std::uint64_t mark = LogCapture::Mark();
+    TScheduledEvent event("Twice");
+    event.Schedule().SetEventPlan("3600");
+    event.SetDispatchMode(dmWorkerThread);
+    ASSERT_TRUE(event.Activate(false));
+    UniqueKernelHandle first = event.ScheduleThreadHandle();
+    EXPECT_TRUE(event.Activate(false));
+    event.Deactivate();
+    EXPECT_TRUE(Signalled(first.Get()));
+    int begins = 0;
+    for (const auto& line : LogCapture::MessagesSince(mark))
+        if (LineMatches(line, "[#]TScheduleThread.Execut begin")) ++begins;
+    EXPECT_EQ(begins, 1);
+}
+
+TEST(ScheduledEvent, ExecuteEventOnAnInactiveEventWritesItsFirstLineOnly) {
+    Recorder recorder;
+    TScheduledEvent event("Idle");
+    recorder.Attach(event);
+    const std::uint64_t mark = LogCapture::Mark();
+    event.ExecuteEvent();
+    ExpectLinesMatch(LogCapture::MessagesSince(mark), {Tagged("TScheduledEvent.ExecuteEvent")});
+    EXPECT_EQ(event.ExecuteCount(), 0);
+    EXPECT_TRUE(recorder.Calls().empty());
+}
+
+TEST(ScheduledEvent, WithoutAHandlerTheScheduleThreadEndsAndTheEventStaysActive) {
+    TScheduledEvent event("NoHandler");
+    event.Schedule().SetEventPlan("1");
+    event.SetDispatchMode(dmWorkerThread);
+    ASSERT_TRUE(event.Activate(true));
+    UniqueKernelHandle thread = event.ScheduleThreadHandle();
+    ASSERT_EQ(WaitServicingHandOvers(thread.Get(), kPatience), WAIT_OBJECT_0);
+    EXPECT_TRUE(event.Active());
+    EXPECT_EQ(event.ExecuteCount(), 0);
+}
+
+TEST(ScheduledEvent, AHandlerThatRaisesOnAWorkerKeepsTheCountAndTheEventActive) {
+    Recorder recorder;
+    recorder.runsWanted = 2;
+    recorder.onRun = [](TScheduledEvent&) { throw Exception("handler failed"); };
+    TScheduledEvent event("Raising");
+    event.Schedule().SetEventPlan("1");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    event.MaxExecuteCount = 0;
+    ASSERT_TRUE(event.Activate(true));
+    const std::uint64_t mark = LogCapture::Mark();
+    // Runs counts only runs that got past the handler; Calls counts each call.
+    const DWORD start = ::GetTickCount();
+    while (recorder.Calls().size() < 3 && ::GetTickCount() - start < kPatience) ::Sleep(20);
+    ASSERT_GE(recorder.Calls().size(), 3u);  // activate and two runs: the second due time ran again
+    EXPECT_TRUE(event.Active());
+    EXPECT_GE(event.ExecuteCount(), 2);
+    EXPECT_EQ(recorder.Runs(), 0);
+    for (const auto& line : LogCapture::MessagesSince(mark))
+        EXPECT_FALSE(LineMatches(line, "[#]TScheduledEvent.ExecuteEvent OnScheduleEvent")) << line;
+}
+
+TEST(ScheduledEvent, WithALimitOfOneAFailedRunLeavesTheEventActiveAndLaterRunsDoNothing) {
+    Recorder recorder;
+    recorder.onRun = [](TScheduledEvent&) { throw Exception("handler failed"); };
+    TScheduledEvent event("RaisingOnce");
+    event.Schedule().SetEventPlan("1");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    event.MaxExecuteCount = 1;
+    ASSERT_TRUE(event.Activate(true));
+    ::Sleep(2500);
+    EXPECT_TRUE(event.Active());
+    EXPECT_EQ(event.ExecuteCount(), 1);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run"}));
+}
+
+TEST(ScheduledEvent, DestructionWaitsForARunInFlightAndAsksItToStop) {
+    std::atomic<bool> running{false}, sawStop{false}, ended{false};
+    UniqueEventHandle started(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    Recorder recorder;
+    recorder.onRun = [&](TScheduledEvent&) {
+        running = true;
+        ::SetEvent(started.Get());
+        const DWORD begin = ::GetTickCount();
+        while (!StopRequested() && ::GetTickCount() - begin < 60000) ::Sleep(5);
+        sawStop = StopRequested();
+        ::Sleep(200);  // whatever the run still does, the destructor waits for it
+        ended = true;
+    };
+    {
+        TScheduledEvent event("Long");
+        event.Schedule().SetEventPlan("1");
+        recorder.Attach(event);
+        event.SetDispatchMode(dmWorkerThread);
+        event.MaxExecuteCount = 0;
+        ASSERT_TRUE(event.Activate(true));
+        ASSERT_EQ(WaitServicingHandOvers(started.Get(), kPatience), WAIT_OBJECT_0);
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(sawStop);
+    const std::size_t calls = recorder.Calls().size();
+    ::Sleep(1500);
+    EXPECT_EQ(recorder.Calls().size(), calls);
+}
+
+TEST(ScheduledEvent, AScheduleThreadEndingOnItsOwnWhileTheMainThreadDeactivatesIsNotForced) {
+    eventtest::ShiftedClock clock;
+    clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 0));
+    Recorder recorder;
+    TScheduledEvent event("LastRun");
+    event.Schedule().SetEventPlan("0 0 0 1 1 * 2025");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    ASSERT_TRUE(event.Activate(false));
+    UniqueKernelHandle thread = event.ScheduleThreadHandle();
+    // A plain wait: the schedule thread's end handler is handed to this
+    // thread, which does not take it until Deactivate waits.
+    ASSERT_EQ(::WaitForSingleObject(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
+    ::Sleep(300);
+    EXPECT_FALSE(Signalled(thread.Get()));  // blocked in its hand-over
+    const DWORD start = ::GetTickCount();
+    event.Deactivate();
+    EXPECT_LT(::GetTickCount() - start, 2900u) << "the thread was ended by force";
+    EXPECT_TRUE(Signalled(thread.Get()));
+    EXPECT_EQ(event.Schedule().State(), ssInvalid);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "deactivate"}));
+}
+
+TEST(ScheduledEvent, TheEndOfAnInvalidScheduleIsReportedOnTheMainThread) {
+    eventtest::ShiftedClock clock;
+    clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 0));
+    Recorder recorder;
+    TScheduledEvent event("Invalid");
+    event.Schedule().SetEventPlan("0 0 0 1 1 * 2025");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    ASSERT_TRUE(event.Activate(false));
+    UniqueKernelHandle thread = event.ScheduleThreadHandle();
+    ASSERT_EQ(WaitServicingHandOvers(thread.Get(), kPatience), WAIT_OBJECT_0);
+    ASSERT_EQ(::WaitForSingleObject(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);  // the last run
+    EXPECT_TRUE(event.Active());
+    const auto calls = recorder.Calls();
+    const auto threads = recorder.Threads();
+    ASSERT_EQ(calls.size(), 3u);
+    const auto invalid = std::find(calls.begin(), calls.end(), "invalid");
+    ASSERT_NE(invalid, calls.end());
+    EXPECT_EQ(threads[invalid - calls.begin()], ::GetCurrentThreadId());
+}
+
+TEST(ScheduledEvent, TheClockSetBackKeepsCheckingWithoutRunning) {
+    eventtest::ShiftedClock clock;
+    Recorder recorder;
+    TScheduledEvent event("Back");
+    event.Schedule().SetEventPlan("2");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    event.MaxExecuteCount = 0;
+    ASSERT_TRUE(event.Activate(true));
+    ASSERT_EQ(WaitServicingHandOvers(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
+    clock.Shift(-86400000);
+    const int runs = recorder.Runs();
+    const long reads = clock.Reads();
+    ::Sleep(3000);
+    EXPECT_EQ(recorder.Runs(), runs);
+    EXPECT_GE(clock.Reads() - reads, 10) << "the thread must go on checking often";
+    recorder.runsWanted = runs + 1;
+    ::ResetEvent(recorder.RunsReached());
+    clock.Shift(86400000);
+    EXPECT_EQ(WaitServicingHandOvers(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
+}
+
+TEST(ScheduledEvent, TheClockSetFarForwardRunsOnceThenReBasesOnTheCurrentTime) {
+    eventtest::ShiftedClock clock;
+    Recorder recorder;
+    recorder.runsWanted = 3;
+    TScheduledEvent event("Forward");
+    event.Schedule().SetEventPlan("2");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    event.MaxExecuteCount = 0;
+    ASSERT_TRUE(event.Activate(true));
+    const std::uint64_t mark = LogCapture::Mark();
+    clock.Shift(3600000);
+    ASSERT_EQ(WaitServicingHandOvers(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
+    event.Deactivate();
+    // The missed time runs, its successor lies an hour back: the schedule is
+    // re-based instead of catching up an hour in steps.
+    std::vector<std::string> cycle;
+    for (const auto& line : LogCapture::MessagesSince(mark))
+        if (line.find("OnScheduleEvent:") != std::string::npos ||
+            line.find("Execut WaitTime") != std::string::npos ||
+            line.find("ResetSchedule WaitTime") != std::string::npos)
+            cycle.push_back(line.substr(line.find(']') + 1));
+    ASSERT_GE(cycle.size(), 4u);
+    EXPECT_TRUE(LineMatches(cycle[0], "OnScheduleEvent: Resolution:# @ @")) << cycle[0];
+    EXPECT_TRUE(LineMatches(cycle[1], "TScheduleThread.Execut WaitTime:# > InitialResolution:#")) << cycle[1];
+    EXPECT_TRUE(LineMatches(cycle[2], "TScheduleThread.Execut ResetSchedule WaitTime:# InitialResolution:#"))
+        << cycle[2];
+    EXPECT_TRUE(LineMatches(cycle[3], "OnScheduleEvent: Resolution:# @ @")) << cycle[3];
+}
+
+TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehind) {
+    // Warm up what the first use creates once (the hand-over signal, the log file).
+    {
+        TScheduledEvent warm("Warm");
+        warm.Schedule().SetEventPlan("1");
+        warm.SetDispatchMode(dmWorkerThread);
+        warm.Activate(false);
+    }
+    const int threads = eventtest::ThreadCount();
+    const DWORD handles = eventtest::HandleCount();
+    Recorder recorder;
+    recorder.onRun = [](TScheduledEvent&) { ::Sleep(3); };
+    {
+        TScheduledEvent event("Cycles");
+        event.Schedule().SetEventPlan("1");
+        recorder.Attach(event);
+        event.SetDispatchMode(dmWorkerThread);
+        event.MaxExecuteCount = 0;
+        for (int cycle = 0; cycle < 200; ++cycle) {
+            ASSERT_TRUE(event.Activate(true));
+            if (cycle % 3 == 0) ::Sleep(1);
+            event.Deactivate();
+        }
+        EXPECT_GT(recorder.Runs(), 0);
+    }
+    EXPECT_EQ(eventtest::ThreadCount(), threads);
+    EXPECT_EQ(eventtest::HandleCount(), handles);
+}
