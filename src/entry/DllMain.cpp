@@ -5,14 +5,13 @@
 #include "entry/LibraryLifecycle.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-    (void)reserved;
     switch (reason) {
         case DLL_PROCESS_ATTACH:
             ::DisableThreadLibraryCalls(instance);
             InitializeLibraryUnits();
             break;
         case DLL_PROCESS_DETACH:
-            FinalizeLibraryUnits();
+            FinalizeLibraryUnits(reserved != nullptr);
             break;
         default:
             break;

@@ -1,5 +1,6 @@
 #include "entry/LibraryLifecycle.h"
 
+#include "apprepo/UQXAppRepoMeths.h"
 #include "log/SimpleLog.h"
 
 // Load order: debug log, pre-reader, JSON units, repository client, hidden
@@ -9,6 +10,7 @@ void InitializeLibraryUnits() {
     SimpleLog::Initialize();
 }
 
-void FinalizeLibraryUnits() {
+void FinalizeLibraryUnits(bool processTerminating) {
+    UQXAppRepoMeths::Finalize(processTerminating);
     SimpleLog::Finalize();
 }

@@ -5,4 +5,6 @@
 #pragma once
 
 void InitializeLibraryUnits();
-void FinalizeLibraryUnits();
+// processTerminating: the process is ending (the loader passed a non-null
+// reserved argument), so libraries loaded at run time are left to the system.
+void FinalizeLibraryUnits(bool processTerminating);
