@@ -1,5 +1,6 @@
 #include "entry/LibraryLifecycle.h"
 
+#include "apprepo/UQXAppRepoMeths.h"
 #include "log/SimpleLog.h"
 #include "scheduler/f_AllocateHWndUtils.h"
 #include "scheduler/f_Scheduler.h"
@@ -14,8 +15,8 @@ void InitializeLibraryUnits() {
 }
 
 void FinalizeLibraryUnits(bool processTerminating) {
-    (void)processTerminating;
     Scheduler::Finalize();
     AllocateHWndUtils::Finalize();
+    UQXAppRepoMeths::Finalize(processTerminating);
     SimpleLog::Finalize();
 }

@@ -5,5 +5,6 @@
 #pragma once
 
 void InitializeLibraryUnits();
-// processTerminating: the process is ending, not the library being freed.
+// processTerminating: the process is ending (the loader passed a non-null
+// reserved argument), so libraries loaded at run time are left to the system.
 void FinalizeLibraryUnits(bool processTerminating);
