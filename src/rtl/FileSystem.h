@@ -1,5 +1,6 @@
 // What the file system says about a path: the existence tests the
-// subsystems share.
+// subsystems share, and which paths lie on a drive that may be read
+// without side effects.
 #pragma once
 
 #include <string>
@@ -8,3 +9,11 @@
 bool FileExists(const std::string& path);
 // path names an existing folder.
 bool DirectoryExists(const std::string& path);
+
+// path is absolute on a drive letter ("X:\...") whose drive is fixed or a
+// RAM disk. Anything else is false: relative, network (\\server) and
+// device (\\.\, \\?\) paths, and drive letters of network shares (reading
+// there makes the host authenticate to a remote server), removable media and
+// CD drives (an empty one can stop the caller on a system prompt), or of no
+// drive at all.
+bool IsLocalFixedDrivePath(const std::string& path);
