@@ -4,6 +4,8 @@
 # A new prefix is 32-bit, uses the null graphics driver (hidden windows need
 # a driver, and the build machine has no display), and reports Windows XP to
 # each named executable, so that those tests take the pre-Vista path.
+# Two more letters show the pre-reader drives that are not fixed: n: is a
+# network drive and r: a CD drive, each a folder of the prefix.
 set -eu
 prefix="$1"
 shift
@@ -13,6 +15,8 @@ export WINEPREFIX="$prefix"
 stamp="$prefix/.prefetch-prefix-ready"
 pending=""
 [ -f "$stamp" ] || pending="prefix"
+drives="$prefix/.drives-network-cdrom"
+[ -f "$drives" ] || pending="$pending drives"
 for exe in "$@"; do
     [ -f "$prefix/.winxp-$exe" ] || pending="$pending $exe"
 done
@@ -28,6 +32,19 @@ if [ ! -f "$stamp" ]; then
     wineboot -i >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     touch "$stamp"
+fi
+
+# The drive type comes from the registry, read when the server starts; the
+# server is ended below, so the next one sees the new drives.
+if [ ! -f "$drives" ]; then
+    for drive in n:network r:cdrom; do
+        letter="${drive%%:*}"
+        type="${drive#*:}"
+        mkdir -p "$prefix/drive_$letter"
+        ln -sfn "../drive_$letter" "$prefix/dosdevices/$letter:"
+        wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "$type" /f >/dev/null 2>&1
+    done
+    touch "$drives"
 fi
 
 for exe in "$@"; do

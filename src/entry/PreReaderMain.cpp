@@ -13,14 +13,22 @@ namespace {
 
 // --- Finding the list files -------------------------------------------------
 
-void AddMatchingFiles(const std::string& folder, const char* pattern, TSortedStringList& files) {
+bool EndsWithTextAscii(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() &&
+           SameTextAscii(std::string_view(text).substr(text.size() - tail.size()), tail);
+}
+
+// Adds the files of folder whose name really ends with extension. The
+// search also matches short 8.3 names, so "*.spf" finds "x.spfx" (X~1.SPF)
+// too; only the real name says what a file is.
+void AddListFiles(const std::string& folder, const std::string& extension, TSortedStringList& files) {
     WIN32_FIND_DATAA entry{};
-    UniqueFindHandle find(::FindFirstFileA((folder + pattern).c_str(), &entry));
+    UniqueFindHandle find(::FindFirstFileA((folder + "*" + extension).c_str(), &entry));
     if (!find) return;
     do {
         const std::string name = entry.cFileName;
         if (name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        files.Add(folder + name);
+        if (EndsWithTextAscii(name, extension)) files.Add(folder + name);
     } while (::FindNextFileA(find.Get(), &entry));
 }
 
@@ -29,11 +37,6 @@ void AddMatchingFiles(const std::string& folder, const char* pattern, TSortedStr
 bool IsReparsePointOrMissing(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesA(path.c_str());
     return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-bool EndsWithTextAscii(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           SameTextAscii(std::string_view(text).substr(text.size() - tail.size()), tail);
 }
 
 // A list file is removed only when nothing can be lost: it holds no byte or
@@ -55,8 +58,8 @@ bool MayDeleteEmptyListFile(const std::string& fileName, const std::string& byte
 void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files) {
     std::string folder = prefetchFolder;
     if (folder.empty() || folder.back() != '\\') folder += '\\';
-    AddMatchingFiles(folder, "*.spf", files);
-    AddMatchingFiles(folder, "*.pf", files);
+    AddListFiles(folder, ".spf", files);
+    AddListFiles(folder, ".pf", files);
 }
 
 void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,

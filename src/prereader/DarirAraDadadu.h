@@ -4,6 +4,11 @@
 // hands every eligible file to PreReadImage, which reads it through the cache
 // or, below Windows Vista, maps and touches it as an executable image. The
 // unit keeps no state between calls and needs no set-up at library load.
+//
+// Long work looks at the calling thread's stop request (rtl/StopRequest.h)
+// between files, folder entries, read chunks and every 1 MiB of touched
+// pages, and ends early and quietly when it is set: what was read stays
+// cached, the rest is left, and no error is logged.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +23,7 @@
 // whole image); bufferSize is the wanted chunk, never less than 1 MiB. The
 // path is chosen anew on every call from GetOSVersion. Failures to open or
 // map give false; the assertion error of TouchImagePages reaches the caller.
+// Each call takes its own read buffer; a list's files share one.
 bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize);
 
 // The running system's version as major.minor (6.1, 10.0), independent of the
@@ -51,8 +57,11 @@ std::string GetSystemDrive();
 // --- Interpreting a prefetch list -------------------------------------------
 
 // Interprets a product's merged prefetch list for productFolder (with or
-// without trailing backslash) and pre-reads every eligible file. Errors never
-// leave the call.
+// without trailing backslash) and pre-reads every eligible file. Only paths
+// on local fixed drives are read (IsLocalFixedDrivePath); other lines are
+// passed over in silence. Errors never leave the call. A stopped list ends
+// without the "PreReadImageFromPF end" line, and a folder entry whose walk
+// was stopped without its count line.
 void PreReadImageFromPF(const TSortedStringList& lines, const std::string& productFolder);
 void PreReadImageFromPF(const TStringList& lines, const std::string& productFolder);
 

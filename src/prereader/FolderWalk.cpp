@@ -3,6 +3,8 @@
 // like folders, but each real folder is descended only once per walk: a
 // link back to an ancestor would otherwise repeat the tree below it until
 // the path grew too long, and two such links make the walk exponential.
+// A stop request of the calling thread ends the walk between two entries;
+// the list then holds what was found so far.
 #include <windows.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "prereader/PreReadTesting.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
+#include "rtl/StopRequest.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -79,7 +82,10 @@ public:
         std::vector<std::string> subfolders;
         ListEntries(folder, depth, subfolders);
         // The folder's own entries first, then each subfolder depth first.
-        for (const std::string& name : subfolders) Walk(folder + name, depth - 1);
+        for (const std::string& name : subfolders) {
+            if (StopRequested()) return;
+            Walk(folder + name, depth - 1);
+        }
     }
 
 private:
@@ -97,6 +103,7 @@ private:
         UniqueFindHandle find(::FindFirstFileA((folder + "*.*").c_str(), &entry));
         if (!find) return;
         do {
+            if (StopRequested()) return;
             const std::string name = entry.cFileName;
             if (name == "." || name == "..") continue;
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);

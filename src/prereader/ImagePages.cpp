@@ -13,12 +13,15 @@
 #include "prereader/PreReadPaths.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
+#include "rtl/StopRequest.h"
 #include "rtl/Text.h"
 
 namespace {
 
 constexpr DWORD kLoadFlags = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;  // 9
 constexpr std::size_t kDefaultPageSize = 4096;
+// How much is touched between two looks at the stop request.
+constexpr std::size_t kStopPollBytes = 1048576;
 
 constexpr std::uint16_t kDosMagic = 0x5A4D;     // "MZ"
 constexpr std::uint32_t kNtSignature = 0x4550;  // "PE\0\0"
@@ -99,9 +102,16 @@ void TouchImagePages(const void* base, std::size_t length) {
     const std::size_t page = system.dwPageSize ? system.dwPageSize : kDefaultPageSize;
     const auto last = reinterpret_cast<std::uintptr_t>(base) + (length - 1);
     // Every address below the last one, a page apart; each byte goes into a
-    // sum that is kept volatile, so the reads cannot be left out.
+    // sum that is kept volatile, so the reads cannot be left out. A stop
+    // request is looked at once per kStopPollBytes, before the page there.
+    const std::size_t pagesPerPoll = std::max<std::size_t>(1, kStopPollBytes / page);
     volatile unsigned char sum = 0;
+    std::size_t pagesSincePoll = 0;
     for (auto address = reinterpret_cast<std::uintptr_t>(base); address < last; address += page) {
+        if (pagesSincePoll++ == pagesPerPoll) {
+            pagesSincePoll = 1;
+            if (StopRequested()) break;
+        }
         sum = sum + *reinterpret_cast<const volatile unsigned char*>(address);
         if (last - address <= page) break;  // the next step would pass the last address
     }

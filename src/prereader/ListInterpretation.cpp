@@ -1,17 +1,21 @@
 // PreReadImageFromPF: interprets one product's merged prefetch list. The
 // directives at its head set the filters, every line has its path variables
 // expanded, folder entries ("...\*") are walked and filtered, file entries
-// are taken as they stand, and each eligible file goes to PreReadImage.
+// are taken as they stand, and each eligible file goes to PreReadImage,
+// all of them through one read buffer. A stop request of the calling thread
+// is looked at between files and ends the list quietly.
 #include <charconv>
 #include <span>
 
 #include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/ListFilters.h"
-#include "prereader/PathText.h"
 #include "prereader/PathVariables.h"
+#include "prereader/PreReadPaths.h"
+#include "prereader/ReadBuffer.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
+#include "rtl/StopRequest.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -29,55 +33,80 @@ std::int64_t ParseSize(std::string_view text) {
     return size;
 }
 
-// An error while reading one file skips that file only.
-void PreReadLogged(const std::string& fileName) {
-    try {
-        PreReadImage(fileName, 0, kChunk);
-    } catch (const std::exception& error) {
-        WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
-    } catch (...) {
-        WriteLog("PreReadImageFromPF Exception:");
-    }
-}
+// One interpretation: the filters and variable values of the list, and the
+// buffer that every file of the list is read through, released with the
+// object when the list is done.
+class ListReader {
+public:
+    ListReader(std::span<const std::string> lines, const std::string& productFolder)
+        : filters_(ListFilters::FromListHead(lines)), variables_(productFolder) {}
 
-void PreReadFolderEntry(const std::string& path, const ListFilters& filters) {
-    TStringList listing;
-    DirFileToList(path, listing, "*.*", false, true, -1);
-    WriteLog(Format("DirFileToList: %s count: %s", path.c_str(), IntToStr(listing.Count()).c_str()));
-    for (const std::string& entry : listing) {
-        // The size never holds "=", a file name may: cut at the last one.
-        const std::size_t equals = entry.rfind('=');
-        const std::string name = entry.substr(0, equals);
-        const std::int64_t size =
-            equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
-        if (size > kSizeCap || filters.IsFilteredExt(name) || filters.IsFilteredDir(name)) continue;
-        WriteLog("DirFileToList:" + name);
-        PreReadLogged(name);
+    // Stops early, without another log line, when the thread is asked to stop.
+    void ReadLines(std::span<const std::string> lines) {
+        for (const std::string& line : lines) {
+            if (StopRequested()) return;
+            ReadLine(line);
+        }
+        WriteLog("PreReadImageFromPF end");
     }
-}
 
-void PreReadLine(std::string line, const prereader::PathVariables& variables, const ListFilters& filters) {
-    if (!variables.Expand(line)) return;
-    // Only local absolute paths: a relative path would resolve against the
-    // host's current folder, a network path would make the host authenticate
-    // to a remote server, and a device path may block for ever.
-    if (!line.empty() && line.back() == '*') {
-        const std::string path = line.substr(0, line.size() - 1);
-        if (prereader::IsLocalAbsolutePath(path)) PreReadFolderEntry(path, filters);
-    } else if (prereader::IsLocalAbsolutePath(line) && FileExists(line)) {
-        PreReadLogged(line);
+private:
+    void ReadLine(std::string line) {
+        if (!variables_.Expand(line)) return;
+        // Only paths on local fixed drives: a relative path would resolve
+        // against the host's current folder, a network path or drive would
+        // make the host authenticate to a remote server, an empty removable
+        // or CD drive may stop the pass on a system prompt, and a device path
+        // may block for ever.
+        if (!line.empty() && line.back() == '*') {
+            const std::string path = line.substr(0, line.size() - 1);
+            if (IsLocalFixedDrivePath(path)) ReadFolderEntry(path);
+        } else if (IsLocalFixedDrivePath(line) && FileExists(line)) {
+            ReadLogged(line);
+        }
     }
-}
+
+    void ReadFolderEntry(const std::string& path) {
+        TStringList listing;
+        DirFileToList(path, listing, "*.*", false, true, -1);
+        // A walk cut short by a stop has no count worth logging.
+        if (StopRequested()) return;
+        WriteLog(Format("DirFileToList: %s count: %s", path.c_str(), IntToStr(listing.Count()).c_str()));
+        for (const std::string& entry : listing) {
+            if (StopRequested()) return;
+            // The size never holds "=", a file name may: cut at the last one.
+            const std::size_t equals = entry.rfind('=');
+            const std::string name = entry.substr(0, equals);
+            const std::int64_t size =
+                equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
+            if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) continue;
+            WriteLog("DirFileToList:" + name);
+            ReadLogged(name);
+        }
+    }
+
+    // An error while reading one file skips that file only.
+    void ReadLogged(const std::string& fileName) {
+        try {
+            prereader::PreReadImage(fileName, 0, kChunk, buffer_);
+        } catch (const std::exception& error) {
+            WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
+        } catch (...) {
+            WriteLog("PreReadImageFromPF Exception:");
+        }
+    }
+
+    const ListFilters filters_;
+    const prereader::PathVariables variables_;
+    prereader::ReadBuffer buffer_;
+};
 
 void Interpret(std::span<const std::string> lines, const std::string& productFolder) {
     // Any error other than one of PreReadImage ends this list, without the
     // end line; the caller is not told.
     try {
         WriteLog("PreReadImageFromPF begin");
-        const ListFilters filters = ListFilters::FromListHead(lines);
-        const prereader::PathVariables variables(productFolder);
-        for (const std::string& line : lines) PreReadLine(line, variables, filters);
-        WriteLog("PreReadImageFromPF end");
+        ListReader(lines, productFolder).ReadLines(lines);
     } catch (...) {
     }
 }

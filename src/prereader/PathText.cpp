@@ -10,12 +10,6 @@ std::string FileExtension(std::string_view fileName) {
     return std::string(fileName.substr(cut));
 }
 
-bool IsLocalAbsolutePath(std::string_view path) {
-    if (path.size() < 3) return false;
-    const char drive = AsciiUpper(path[0]);
-    return drive >= 'A' && drive <= 'Z' && path[1] == ':' && path[2] == '\\';
-}
-
 std::size_t FindTextAscii(std::string_view text, std::string_view what) {
     if (what.empty()) return 0;
     if (what.size() > text.size()) return std::string_view::npos;

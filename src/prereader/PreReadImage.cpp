@@ -1,6 +1,8 @@
 // PreReadImage and its read-through path: on Windows Vista and later the
 // cache keeps what a plain sequential read brought in, so a file is streamed
 // through one page-aligned buffer in large chunks and the data is dropped.
+// A stop request of the calling thread ends the reading after the current
+// chunk.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include "prereader/PreReadPaths.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/Handles.h"
+#include "rtl/StopRequest.h"
 
 namespace {
 
@@ -41,7 +44,8 @@ void SetReadObserver(ReadObserver observer) {
 
 namespace prereader {
 
-bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize) {
+bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                      ReadBuffer& buffer) {
     // Sharing everything: a product that runs meanwhile may open, change or
     // delete the file without being blocked by us.
     UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
@@ -53,27 +57,33 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
 
     const std::uint64_t wanted = length != 0 ? length : WholeFileLength(file.Get());
     const std::uint32_t chunk = std::max(kMinimumChunk, bufferSize);
-    VirtualBuffer buffer(chunk);
-    if (!buffer.Valid()) return false;
+    void* const data = buffer.Get(chunk);
+    if (!data) return false;
 
     WriteLog("PreReadImage ReadFile: " + fileName);
     // The check comes after each read, so a given length is followed by one
-    // further chunk; with a zero wanted length a single read is made.
+    // further chunk; with a zero wanted length a single read is made. What
+    // was read before a stop request stays in the cache: the call is true.
     std::uint64_t total = 0;
     for (;;) {
         DWORD read = 0;
-        const BOOL ok = ::ReadFile(file.Get(), buffer.Data(), chunk, &read, nullptr);
+        const BOOL ok = ::ReadFile(file.Get(), data, chunk, &read, nullptr);
         NotifyRead(chunk, ok ? read : 0);
-        if (!ok || read == 0 || wanted == 0 || total >= wanted) break;
+        if (!ok || read == 0 || wanted == 0 || total >= wanted || StopRequested()) break;
         total += read;
     }
     return true;
 }
 
+bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                  ReadBuffer& buffer) {
+    if (GetOSVersion() >= kReadThroughVersion) return ReadThroughCache(fileName, length, bufferSize, buffer);
+    return TouchMappedImage(fileName, length);
+}
+
 }  // namespace prereader
 
 bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize) {
-    if (GetOSVersion() >= kReadThroughVersion)
-        return prereader::ReadThroughCache(fileName, length, bufferSize);
-    return prereader::TouchMappedImage(fileName, length);
+    prereader::ReadBuffer buffer;
+    return prereader::PreReadImage(fileName, length, bufferSize, buffer);
 }

@@ -5,10 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "prereader/ReadBuffer.h"
+
 namespace prereader {
 
+// PreReadImage reading into buffer, which the caller keeps for the files
+// that follow: the list interpretation reads a whole list through one.
+bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                  ReadBuffer& buffer);
+
 // Windows Vista and later: read the file from start to end in large chunks.
-bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize);
+bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                      ReadBuffer& buffer);
 // Older systems: map an executable image without running it and touch its pages.
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length);
 

@@ -20,3 +20,14 @@ std::string WindowsDrive() {
     if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
     return std::string();
 }
+
+bool IsLocalFixedDrivePath(const std::string& path) {
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
+    const char letter = path[0];
+    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+    // Asking for the drive type touches no medium, so an empty CD drive
+    // answers without a prompt.
+    const char root[] = {letter, ':', '\\', '\0'};
+    const UINT type = ::GetDriveTypeA(root);
+    return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+}

@@ -1,5 +1,6 @@
 // What the file system says about a path: the existence tests the
-// subsystems share, and where the Windows folder lies.
+// subsystems share, where the Windows folder lies, and which paths lie on a
+// drive that may be read without side effects.
 #pragma once
 
 #include <string>
@@ -12,3 +13,11 @@ bool DirectoryExists(const std::string& path);
 // The drive of the Windows folder ("C:" for C:\Windows), from
 // GetWindowsDirectoryA; empty when the folder has no drive letter.
 std::string WindowsDrive();
+
+// path is absolute on a drive letter ("X:\...") whose drive is fixed or a
+// RAM disk. Anything else is false: relative, network (\\server) and
+// device (\\.\, \\?\) paths, and drive letters of network shares (reading
+// there makes the host authenticate to a remote server), removable media and
+// CD drives (an empty one can stop the caller on a system prompt), or of no
+// drive at all.
+bool IsLocalFixedDrivePath(const std::string& path);

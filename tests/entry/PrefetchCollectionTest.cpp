@@ -59,6 +59,15 @@ TEST_F(PrefetchCollectionTest, TakesListFilesOfBothFormsSortedByPathButNoFolders
     ::SetFileAttributesA((prefetch + "readonly.SPF").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(PrefetchCollectionTest, TakesOnlyFilesWhoseRealNameEndsWithAListExtension) {
+    // The searches for *.spf and *.pf also match the short names of the
+    // last three (X~1.SPF and the like); what they name must not be read.
+    const std::string bait = folder.WriteFile("Prod/bait.dll", "x");
+    for (const char* name : {"A.SPF", "B.PF", "x.spfx", "y.pf.txt", "z.spf.bak"})
+        folder.WriteFile(std::string("Prod/QXPrefetch/") + name, bait + "\r\n");
+    EXPECT_EQ(Lines(Collected(prefetch)), (std::vector<std::string>{prefetch + "A.SPF", prefetch + "B.PF"}));
+}
+
 TEST_F(PrefetchCollectionTest, MergesLinesWithoutDuplicatesKeepingTheFormLoadedFirst) {
     // a.pf is loaded before b.spf: its spelling of the folder entry wins.
     folder.WriteFile("Prod/bin/main.exe", "main");

@@ -128,6 +128,28 @@ TEST_F(ListInterpretationTest, OnlyLocalAbsolutePathsAreRead) {
               (std::vector<std::string>{"PreReadImageFromPF begin", Read(local), "PreReadImageFromPF end"}));
 }
 
+TEST_F(ListInterpretationTest, NothingOnANetworkOrCdDriveIsReadNorWalked) {
+    // The test prefix maps n: as a network drive and r: as a CD drive, each
+    // onto a real folder holding a file that a fixed drive would give up.
+    ASSERT_EQ(::GetDriveTypeA("N:\\"), static_cast<UINT>(DRIVE_REMOTE)) << "the prefix maps no network drive";
+    ASSERT_EQ(::GetDriveTypeA("R:\\"), static_cast<UINT>(DRIVE_CDROM)) << "the prefix maps no CD drive";
+    const testsupport::TempFolder network("N:\\"), cdrom("R:\\");
+    const std::string shared = network.WriteFile("sub/app.dll", "n");
+    const std::string disc = cdrom.WriteFile("sub/setup.dll", "r");
+    const std::string local = folder.WriteFile("Prod/local.dll", "x");
+    prereader_testing::SetListingObserver(
+        [](const std::string& path) { ADD_FAILURE() << "walked " << path; });
+    const std::vector<std::string> messages =
+        Run({shared, network.Path() + "sub\\*", network.Path() + "*", disc, cdrom.Path() + "*",
+             "%BINHOME%\\local.dll"},
+            network.Path());  // %BINHOME% on the network drive: not the product
+    prereader_testing::SetListingObserver(nullptr);
+    EXPECT_EQ(messages, (std::vector<std::string>{"PreReadImageFromPF begin", "PreReadImageFromPF end"}));
+    // The same lines on the fixed drive are read.
+    EXPECT_EQ(Run({local}, product),
+              (std::vector<std::string>{"PreReadImageFromPF begin", Read(local), "PreReadImageFromPF end"}));
+}
+
 TEST_F(ListInterpretationTest, AnUnresolvedVariableMakesTheLinePassedOver) {
     // With no product folder, %BINHOME% has no value: "%BINHOME%\*" must not
     // become "\*", the whole current drive.

@@ -9,6 +9,7 @@
 
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"
+#include "prereader/PreReadPaths.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
@@ -77,6 +78,30 @@ TEST_F(ReadThroughTest, ReadsInChunksOfAtLeastOneMebibyteAndStopsAsSpecified) {
         EXPECT_TRUE(PreReadImage(path, c.length, c.bufferSize));
         EXPECT_EQ(recordedReads, c.expected);
     }
+}
+
+TEST_F(ReadThroughTest, OneBufferServesFileAfterFileAndGrowsForALargerChunk) {
+    const std::string small = folder / "small.bin", large = folder / "large.bin";
+    pretest::MakeSparseFile(small, MiB + 5);
+    pretest::MakeSparseFile(large, 5 * MiB);
+    prereader::ReadBuffer buffer;
+    EXPECT_TRUE(prereader::PreReadImage(small, 0, MiB, buffer));
+    const void* const kept = buffer.Get(MiB);
+    EXPECT_EQ(buffer.Size(), MiB);
+    EXPECT_TRUE(prereader::PreReadImage(small, 0, 4096, buffer));
+    EXPECT_EQ(buffer.Get(MiB), kept) << "the second file was read through a new buffer";
+    // Into the 1 MiB buffer, a 4 MiB read would fail or overrun it.
+    EXPECT_TRUE(prereader::PreReadImage(large, 0, 4 * MiB, buffer));
+    EXPECT_GE(buffer.Size(), 4 * MiB);
+    EXPECT_EQ(recordedReads, (Reads{{MiB, MiB},
+                                    {MiB, 5},
+                                    {MiB, 0},
+                                    {MiB, MiB},
+                                    {MiB, 5},
+                                    {MiB, 0},
+                                    {4 * MiB, 4 * MiB},
+                                    {4 * MiB, MiB},
+                                    {4 * MiB, 0}}));
 }
 
 TEST_F(ReadThroughTest, WritesOneLogLineBeforeReading) {
