@@ -1,5 +1,5 @@
 # Thin front door over the scripts and CMake.
-.PHONY: all build test bootstrap clean
+.PHONY: all build test demo bootstrap clean
 
 all: build
 
@@ -11,6 +11,9 @@ build:
 
 test:
 	./scripts/test.sh
+
+demo:
+	./scripts/demo.sh
 
 clean:
 	rm -rf build

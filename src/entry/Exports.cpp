@@ -1,0 +1,52 @@
+// The library's three exports. The host calls them from one thread at a
+// time; the background manager's reference is therefore a plain pointer.
+// No C++ exception leaves an export: a host written in another language
+// would see it as a crash. An error is written to the debug log instead.
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "entry/PreReaderMain.h"
+#include "log/SimpleLog.h"
+
+namespace {
+
+// The background manager: set only by StartPrefetchReader, cleared only by
+// StopPrefetchReader.
+TPreReaderManager* backgroundManager = nullptr;
+
+template <typename Body>
+void AtExportBoundary(const char* exportName, Body body) noexcept {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        WriteLog(std::string(exportName) + " Exception:" + error.what());
+    } catch (...) {
+        WriteLog(std::string(exportName) + " Exception:");
+    }
+}
+
+}  // namespace
+
+extern "C" void __stdcall MainPrefetch(const char* productID) {
+    AtExportBoundary("MainPrefetch", [productID] {
+        const std::string filter = productID != nullptr ? std::string(productID) : std::string();
+        TPreReaderManager manager(true, filter);
+        manager.WaitForSinglePass();
+    });
+}
+
+extern "C" void __stdcall StopPrefetchReader() {
+    AtExportBoundary("StopPrefetchReader", [] {
+        std::unique_ptr<TPreReaderManager> manager(backgroundManager);
+        backgroundManager = nullptr;
+        manager.reset();
+    });
+}
+
+extern "C" void __stdcall StartPrefetchReader() {
+    AtExportBoundary("StartPrefetchReader", [] {
+        if (backgroundManager != nullptr) return;
+        backgroundManager = new TPreReaderManager(false, std::string());
+    });
+}

@@ -1,0 +1,59 @@
+#include "entry/ProductFolders.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "rtl/FileSystem.h"
+#include "rtl/Text.h"
+
+namespace prefetch_pass {
+
+namespace {
+
+bool IsDriveLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// GetFullPathNameA and GetLongPathNameA with a buffer grown to what they ask
+// for; the input when the call fails.
+template <typename Call>
+std::string GrowingPathCall(const std::string& path, Call call) {
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD length = call(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return path;
+        if (length < buffer.size()) return std::string(buffer.data(), length);
+        buffer.resize(length + 1);
+    }
+    return path;
+}
+
+}  // namespace
+
+std::string FolderPartOf(const std::string& programPath) {
+    const std::size_t cut = programPath.find_last_of("\\:");
+    return cut == std::string::npos ? std::string() : programPath.substr(0, cut + 1);
+}
+
+bool IsLocalProductFolder(const std::string& folder) {
+    if (folder.size() < 3 || !IsDriveLetter(folder[0]) || folder[1] != ':' || folder[2] != '\\') return false;
+    return IsLocalFixedDrivePath(folder);
+}
+
+std::string CanonicalProductFolder(const std::string& folder) {
+    std::string full = GrowingPathCall(folder, [](const char* path, char* buffer, DWORD size) {
+        return ::GetFullPathNameA(path, size, buffer, nullptr);
+    });
+    full = GrowingPathCall(full, [](const char* path, char* buffer, DWORD size) {
+        return ::GetLongPathNameA(path, buffer, size);
+    });
+    if (full.empty() || full.back() != '\\') full += '\\';
+    return full;
+}
+
+bool ProductIdMatches(std::string_view productId, std::string_view filterPID) {
+    return SameTextAscii(productId, filterPID);
+}
+
+}  // namespace prefetch_pass

@@ -1,0 +1,128 @@
+// The three exports as a host calls them: the export table, the background
+// service's start, stop and restart, single passes beside it, and what is
+// left running once an export has returned.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+
+#include <cstdlib>
+
+#include "HostFixture.h"
+#include "support/TestSupport.h"
+
+using hosttest::HostFixture;
+using hosttest::HostRun;
+
+namespace {
+
+// The "ms=" figure of the host's output line for step, -1 when missing.
+long StepMs(const HostRun& run, const std::string& step, int occurrence = 0) {
+    for (const std::string& line : run.steps) {
+        if (line.rfind(step + " ms=", 0) != 0) continue;
+        if (occurrence-- == 0) return std::atol(line.c_str() + step.size() + 4);
+    }
+    return -1;
+}
+
+std::vector<std::string> StepValues(const HostRun& run, const std::string& head) {
+    std::vector<std::string> values;
+    for (const std::string& line : run.steps)
+        if (line.rfind(head + " ", 0) == 0) values.push_back(line.substr(head.size() + 1));
+    return values;
+}
+
+class Exports : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string prod = machine.MakeProduct("Prod");
+        machine.InstallRepository({{"P1", prod}});
+    }
+    HostFixture machine;
+};
+
+}  // namespace
+
+TEST_F(Exports, MainPrefetchRemovesItsArgumentAndRunsOnePassByOrdinalOrName) {
+    const HostRun run = machine.Run({"esp", "main-byname:P1", "main-null", "main-empty"});
+    EXPECT_EQ(StepValues(run, "esp-delta"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:no-such-product"), 1);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:P1"), 1);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:"), 2) << "null and empty: all products";
+    EXPECT_EQ(hosttest::FilesRead(run), (std::vector<std::string>{"Prod.bin", "Prod.bin", "Prod.bin"}));
+}
+
+TEST_F(Exports, MainPrefetchReturnsAfterItsPassAndLeavesNoThreadBehind) {
+    const HostRun run = machine.Run({"count", "main-null", "count", "main:P1", "count"});
+    const std::vector<std::string> counts = StepValues(run, "count");
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(counts[2], counts[0]);
+    // The pass's last line comes before the export returned: nothing of it
+    // is written after the host's next step.
+    EXPECT_EQ(hosttest::CountMessages(run, "PreReadImageFromPF end"), 2);
+}
+
+TEST_F(Exports, StartLogsTheEventsSetUpThenWaitsTheStartDelayAndASecondStartDoesNothing) {
+    const HostRun run = machine.Run({"tid", "start", "start", "sleep:500", "stop", "count"});
+    const std::vector<std::string> tid = StepValues(run, "tid");
+    ASSERT_EQ(tid.size(), 1u);
+    ASSERT_GE(run.messages.size(), 2u);
+    EXPECT_EQ(run.messages[0], "[" + tid[0] + "]TScheduledEvent.Create:ReportSCMSchedule");
+    EXPECT_EQ(run.messages[1].rfind("[" + tid[0] + "]TSchedule.SetEventPlan:", 0), 0u) << run.messages[1];
+    EXPECT_GE(StepMs(run, "start", 0), 1900);
+    EXPECT_LT(StepMs(run, "start", 1), 1900) << "the second start returns at once";
+    EXPECT_EQ(hosttest::CountMessages(run, "[" + tid[0] + "]TScheduledEvent.Create:ReportSCMSchedule"), 1);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:"), 1) << "the first pass runs at once";
+}
+
+TEST_F(Exports, StartStopStartMakesANewManagerWithTheDelayEachTime) {
+    const HostRun run = machine.Run({"count", "start", "sleep:300", "stop", "count", "stop", "start-byname",
+                                     "sleep:300", "stop-byname", "count"});
+    EXPECT_GE(StepMs(run, "start"), 1900);
+    EXPECT_GE(StepMs(run, "start-byname"), 1900);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:"), 2);
+    EXPECT_EQ(hosttest::FilesRead(run), (std::vector<std::string>{"Prod.bin", "Prod.bin"}));
+    const std::vector<std::string> counts = StepValues(run, "count");
+    ASSERT_EQ(counts.size(), 3u);
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(counts[2], counts[0]);
+}
+
+TEST_F(Exports, MainPrefetchBesideTheServiceLeavesItsScheduleAlone) {
+    const HostRun run = machine.Run({"start", "main:P1", "main-thread:P1", "join", "sleep:200", "stop"});
+    // One event of the service, one for each single pass; the service's
+    // schedule thread goes on until stop.
+    int creates = 0;
+    for (const std::string& message : run.messages)
+        creates += message.find("TScheduledEvent.Create:ReportSCMSchedule") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(creates, 3);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:"), 1);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:P1"), 2);
+    EXPECT_GE(StepMs(run, "stop"), 0);
+}
+
+TEST_F(Exports, StopDuringALongPassReturnsPromptlyAndTheLibraryCanBeFreed) {
+    // A 4 GiB file that is all hole (Wine extends a file sparsely) read in 1 MiB chunks takes many seconds; stop asks
+    // the pass to finish between two chunks.
+    const std::string big = machine.Root() + "Prod\\big.bin";
+    {
+        HANDLE file = ::CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size{};
+        size.QuadPart = 4LL << 30;
+        ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+        ::SetEndOfFile(file);
+        ::CloseHandle(file);
+    }
+    machine.WriteFile("Prod/QXPrefetch/list.spf", "%BINHOME%\\big.bin\r\n%BINHOME%\\Prod.bin\r\n");
+    const HostRun run = machine.Run({"count", "start", "sleep:300", "stop", "free", "sleep:300", "count"});
+    ::DeleteFileA(big.c_str());
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_GE(StepMs(run, "stop"), 0);
+    EXPECT_LT(StepMs(run, "stop"), 3000) << "stop waits for the pass, which stops between chunks";
+    const std::vector<std::string> counts = StepValues(run, "count");
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[1].substr(0, counts[1].find(' ')), counts[0].substr(0, counts[0].find(' ')))
+        << "no thread of the library is left";
+}

@@ -1,0 +1,136 @@
+#include "HostFixture.h"
+
+#include <windows.h>
+
+#include <stdexcept>
+
+namespace hosttest {
+
+namespace {
+
+std::string ConfigFilePath() {
+    char windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    return std::string(windows, 2) + "\\Talwick\\Common\\KDConfig.ini";
+}
+
+std::string NameOf(const std::string& path) {
+    return path.substr(path.find_last_of('\\') + 1);
+}
+
+// The repository store is UTF-8; the fixture's texts are ASCII.
+std::string StoreText(const std::vector<RepoProduct>& products) {
+    std::string text;
+    for (const RepoProduct& product : products) {
+        text += "[" + product.pid + "]\r\nversion=1.0\r\npath=" + product.path + "\r\ninfo=Name=" + product.pid +
+                "\r\n";
+        if (product.hasSwitch) text += "ext.DarirAraDadadu=" + product.switchValue + "\r\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+HostFixture::HostFixture() {
+    dll_ = root_.MakeFolder("bin") + "RAVuzEziZudevu.dll";
+    if (!::CopyFileA(PREFETCH_DLL_PATH, dll_.c_str(), FALSE))
+        throw std::runtime_error("cannot copy " PREFETCH_DLL_PATH);
+    hadConfig_ = testsupport::FileExists(ConfigFilePath());
+    if (hadConfig_) savedConfig_ = testsupport::ReadFileBytes(ConfigFilePath());
+    char windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string drive(windows, 2);
+    ::CreateDirectoryA((drive + "\\Talwick").c_str(), nullptr);
+    ::CreateDirectoryA((drive + "\\Talwick\\Common").c_str(), nullptr);
+    testsupport::WriteFileBytes(ConfigFilePath(), "[system]\r\ndebugswitch=1\r\n");
+
+    // Inherited by the host, which makes it its SYSTEMDRIVE (Wine would
+    // replace an inherited SYSTEMDRIVE).
+    ::SetEnvironmentVariableA("PREFETCH_TEST_SYSTEMDRIVE", SystemDrive().c_str());
+}
+
+HostFixture::~HostFixture() {
+    if (hadConfig_)
+        testsupport::WriteFileBytes(ConfigFilePath(), savedConfig_);
+    else
+        ::DeleteFileA(ConfigFilePath().c_str());
+    ::SetEnvironmentVariableA("PREFETCH_TEST_SYSTEMDRIVE", nullptr);
+}
+
+std::string HostFixture::SystemDrive() const {
+    return Root().substr(0, Root().size() - 1);
+}
+
+void HostFixture::InstallRepository(const std::vector<RepoProduct>& products) {
+    const std::string folder = root_.MakeFolder("Talwick/KDEnvUpdate");
+    if (!::CopyFileA(PREFETCH_REPO_DLL_PATH, (folder + "QXAppRepo.dll").c_str(), FALSE))
+        throw std::runtime_error("cannot copy " PREFETCH_REPO_DLL_PATH);
+    root_.WriteFile("Talwick/KDEnvUpdate/QXAppRepo.store", StoreText(products));
+}
+
+void HostFixture::WriteKeeperList(const std::string& json) {
+    WriteKeeperListBytes(json);
+}
+
+void HostFixture::WriteKeeperListBytes(const std::string& bytes) {
+    root_.WriteFile("Talwick/KDEnvUpdate/QXbgupKeeper.cfg", bytes);
+}
+
+std::string HostFixture::MakeProduct(const std::string& relative) {
+    const std::string folder = root_.MakeFolder(relative);
+    std::string name = relative.substr(relative.find_last_of("/\\") + 1);
+    root_.WriteFile(relative + "/" + name + ".bin", "data of " + name);
+    root_.WriteFile(relative + "/QXPrefetch/list.spf", "%BINHOME%\\" + name + ".bin\r\n");
+    return folder;
+}
+
+std::string HostFixture::WriteFile(const std::string& relative, const std::string& bytes) const {
+    return root_.WriteFile(relative, bytes);
+}
+
+HostRun HostFixture::Run(const std::vector<std::string>& steps, unsigned long timeoutMs) const {
+    const std::string logFolder = Root() + "bin\\Log\\";
+    testsupport::RemoveTree(logFolder);
+    std::string command = "\"" + testsupport::ExecutableFolder() + "prefetch_host.exe\" \"" + dll_ + "\"";
+    for (const std::string& step : steps) command += " \"" + step + "\"";
+    const testsupport::ProcessResult result = testsupport::RunProcess(command, timeoutMs);
+
+    HostRun run;
+    run.exitCode = result.exitCode;
+    for (const std::string& line : testsupport::SplitCrLfLines(result.out)) run.steps.push_back(line);
+    // The host is the only process that loads this copy of the DLL: its log
+    // is the one file in the folder.
+    WIN32_FIND_DATAA entry{};
+    HANDLE find = ::FindFirstFileA((logFolder + "*.log").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return run;
+    ::FindClose(find);
+    const std::string text = testsupport::ReadFileBytes(logFolder + entry.cFileName);
+    for (const std::string& line : testsupport::SplitCrLfLines(text)) {
+        run.lines.push_back(line);
+        const std::size_t head = line.find("]  ");
+        run.messages.push_back(head == std::string::npos ? line : line.substr(head + 3));
+    }
+    return run;
+}
+
+std::vector<std::string> FilesRead(const HostRun& run) {
+    const std::string head = "PreReadImage ReadFile: ";
+    std::vector<std::string> names;
+    for (const std::string& message : run.messages)
+        if (message.rfind(head, 0) == 0) names.push_back(NameOf(message.substr(head.size())));
+    return names;
+}
+
+int CountMessages(const HostRun& run, const std::string& message) {
+    int count = 0;
+    for (const std::string& each : run.messages) count += each == message ? 1 : 0;
+    return count;
+}
+
+bool HasMessagePrefix(const HostRun& run, const std::string& prefix) {
+    for (const std::string& each : run.messages)
+        if (each.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+}  // namespace hosttest

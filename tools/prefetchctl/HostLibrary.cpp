@@ -1,0 +1,105 @@
+#include "HostLibrary.h"
+
+#include <stdexcept>
+
+#include "rtl/FileBytes.h"
+#include "rtl/StringList.h"
+
+namespace prefetchctl {
+
+namespace {
+
+std::string OwnFolder() {
+    char name[MAX_PATH + 1] = {};
+    ::GetModuleFileNameA(nullptr, name, MAX_PATH);
+    std::string path = name;
+    return path.substr(0, path.find_last_of("\\/") + 1);
+}
+
+template <typename Function>
+Function Export(HMODULE module, WORD ordinal, const std::string& path) {
+    FARPROC address = ::GetProcAddress(module, MAKEINTRESOURCEA(ordinal));
+    if (!address) throw std::runtime_error("prefetchctl: " + path + " has no export with ordinal " +
+                                           std::to_string(ordinal));
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(address));
+}
+
+bool StartsWith(const std::string& text, const char* head) {
+    return text.rfind(head, 0) == 0;
+}
+
+}  // namespace
+
+HostLibrary::HostLibrary(const std::string& path)
+    : path_(path.empty() ? OwnFolder() + "RAVuzEziZudevu.dll" : path) {
+    module_ = ::LoadLibraryA(path_.c_str());
+    if (!module_)
+        throw std::runtime_error("prefetchctl: cannot load " + path_ + " (error " +
+                                 std::to_string(::GetLastError()) + ")");
+    try {
+        mainPrefetch_ = Export<MainPrefetchFunction>(module_, 1, path_);
+        stopPrefetchReader_ = Export<ServiceFunction>(module_, 2, path_);
+        startPrefetchReader_ = Export<ServiceFunction>(module_, 3, path_);
+    } catch (...) {
+        ::FreeLibrary(module_);
+        throw;
+    }
+}
+
+HostLibrary::~HostLibrary() {
+    ::FreeLibrary(module_);
+}
+
+std::string HostLibrary::LogFilePath() const {
+    char name[MAX_PATH + 1] = {};
+    ::GetModuleFileNameA(module_, name, MAX_PATH);
+    const std::string full = name;
+    const std::size_t cut = full.find_last_of('\\') + 1;
+    return full.substr(0, cut) + "Log\\" + full.substr(cut) + "_" + std::to_string(::GetCurrentProcessId()) +
+           ".log";
+}
+
+std::string TakeDllOption(std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--dll") continue;
+        if (i + 1 >= arguments.size()) throw std::runtime_error("prefetchctl: --dll needs a path");
+        const std::string path = arguments[i + 1];
+        arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
+        return path;
+    }
+    return std::string();
+}
+
+unsigned long long FileSizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+PassSummary SummariseLog(const std::string& logFile, unsigned long long from) {
+    PassSummary summary;
+    std::string bytes;
+    try {
+        bytes = ReadFileSharingRead(logFile);
+    } catch (...) {
+        return summary;
+    }
+    summary.logFound = true;
+    if (from > bytes.size()) from = 0;
+    TStringList lines;
+    lines.SetText(std::string_view(bytes).substr(from));
+    for (const std::string& line : lines) {
+        // "[time][thread]  message"
+        const std::size_t head = line.find("]  ");
+        if (head == std::string::npos) continue;
+        const std::string message = line.substr(head + 3);
+        if (message == "PreReadImageFromPF begin") ++summary.productFolders;
+        else if (StartsWith(message, "PreReadImage ReadFile: ") || StartsWith(message, "PreReadImage LoadLibraryExA: "))
+            ++summary.filesRead;
+        else if (StartsWith(message, "DirFileToList: ")) ++summary.folderEntries;
+        else if (StartsWith(message, "PreReadImageFromPF Exception:")) ++summary.exceptions;
+    }
+    return summary;
+}
+
+}  // namespace prefetchctl

@@ -1,0 +1,57 @@
+// The product library loaded as a host loads it: LoadLibrary, the exports
+// found by ordinal, FreeLibrary at the end. Used by `prefetchctl run` and
+// `prefetchctl service`.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace prefetchctl {
+
+class HostLibrary {
+public:
+    using MainPrefetchFunction = void(__stdcall*)(const char* productID);
+    using ServiceFunction = void(__stdcall*)();
+
+    // Loads path (the DLL beside prefetchctl.exe when empty); throws with a
+    // message when it cannot be loaded or lacks an export.
+    explicit HostLibrary(const std::string& path);
+    ~HostLibrary();
+    HostLibrary(const HostLibrary&) = delete;
+    HostLibrary& operator=(const HostLibrary&) = delete;
+
+    const std::string& Path() const { return path_; }
+    MainPrefetchFunction MainPrefetch() const { return mainPrefetch_; }
+    ServiceFunction StopPrefetchReader() const { return stopPrefetchReader_; }
+    ServiceFunction StartPrefetchReader() const { return startPrefetchReader_; }
+
+    // The library's debug log of this process: <dll folder>Log\<dll name>_<pid>.log.
+    std::string LogFilePath() const;
+
+private:
+    std::string path_;
+    HMODULE module_ = nullptr;
+    MainPrefetchFunction mainPrefetch_ = nullptr;
+    ServiceFunction stopPrefetchReader_ = nullptr;
+    ServiceFunction startPrefetchReader_ = nullptr;
+};
+
+// "--dll PATH" taken out of arguments; empty when absent. Throws when the
+// option has no value.
+std::string TakeDllOption(std::vector<std::string>& arguments);
+
+// What the debug log says about one pass, from its lines written after the
+// byte offset `from`.
+struct PassSummary {
+    bool logFound = false;
+    int productFolders = 0;  // product lists interpreted
+    int filesRead = 0;       // files read through the cache or mapped
+    int folderEntries = 0;   // folder entries walked
+    int exceptions = 0;      // lines reporting an error of a list
+};
+PassSummary SummariseLog(const std::string& logFile, unsigned long long from);
+unsigned long long FileSizeOf(const std::string& path);
+
+}  // namespace prefetchctl
