@@ -10,6 +10,8 @@ void InitializeLibraryUnits() {
     SimpleLog::Initialize();
 }
 
+// Unload order: the reverse. The repository client goes after the manager
+// and the scheduler (no pass uses it any more) and before the log.
 void FinalizeLibraryUnits(bool processTerminating) {
     UQXAppRepoMeths::Finalize(processTerminating);
     SimpleLog::Finalize();
