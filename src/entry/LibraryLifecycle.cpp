@@ -14,6 +14,8 @@ void InitializeLibraryUnits() {
     Scheduler::Initialize();
 }
 
+// Unload order: the reverse. The repository client goes after the manager
+// and the scheduler (no pass uses it any more) and before the log.
 void FinalizeLibraryUnits(bool processTerminating) {
     Scheduler::Finalize();
     AllocateHWndUtils::Finalize();

@@ -7,6 +7,7 @@
 #include "rtl/Handles.h"
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace testsupport {
@@ -141,7 +142,37 @@ void RemoveTree(const std::string& path) {
     ::RemoveDirectoryA(folder.c_str());
 }
 
-ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs) {
+namespace {
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() &&
+           ::CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                            static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+// This process's environment block with settings applied: "NAME=VALUE" entries,
+// each NUL-terminated, and one more NUL at the end.
+std::string ChangedEnvironment(const std::vector<EnvironmentSetting>& settings) {
+    std::string block;
+    char* current = ::GetEnvironmentStringsA();
+    for (const char* entry = current; entry && *entry; entry += std::strlen(entry) + 1) {
+        const std::string text = entry;
+        // Entries such as "=C:=C:\work" carry a drive's current folder; keep them.
+        const std::size_t equals = text.find('=', 1);
+        const std::string name = text.substr(0, equals);
+        bool replaced = false;
+        for (const EnvironmentSetting& setting : settings)
+            replaced = replaced || SameName(name, setting.name);
+        if (!replaced) block.append(text).push_back('\0');
+    }
+    if (current) ::FreeEnvironmentStringsA(current);
+    for (const EnvironmentSetting& setting : settings)
+        if (setting.value) block.append(setting.name + "=" + *setting.value).push_back('\0');
+    block.push_back('\0');
+    return block;
+}
+
+ProcessResult RunWithEnvironment(const std::string& commandLine, char* environment, unsigned long timeoutMs) {
     const TempFolder folder;
     const std::string outPath = folder / "out.txt", errPath = folder / "err.txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -158,7 +189,7 @@ ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs
     startup.hStdError = err.Get();
     std::string command = commandLine;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment, nullptr, &startup,
                           &process))
         throw std::runtime_error("cannot start " + commandLine);
     UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
@@ -170,6 +201,29 @@ ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs
     result.out = ReadFileBytes(outPath);
     result.err = ReadFileBytes(errPath);
     return result;
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs) {
+    return RunWithEnvironment(commandLine, nullptr, timeoutMs);
+}
+
+ProcessResult RunProcess(const std::string& commandLine, const std::vector<EnvironmentSetting>& settings,
+                         unsigned long timeoutMs) {
+    std::string environment = ChangedEnvironment(settings);
+    return RunWithEnvironment(commandLine, environment.data(), timeoutMs);
+}
+
+void AdoptTestSystemDrive() {
+    char value[MAX_PATH + 1] = {};
+    const DWORD length = ::GetEnvironmentVariableA(kTestSystemDriveVariable, value, sizeof value);
+    if (length == 0 || length >= sizeof value) return;
+    ::SetEnvironmentVariableA("SYSTEMDRIVE", std::string(value) == kNoSystemDrive ? nullptr : value);
+}
+
+std::vector<EnvironmentSetting> SystemDriveSettings(const std::optional<std::string>& drive) {
+    return {{"SYSTEMDRIVE", drive}, {kTestSystemDriveVariable, drive ? *drive : std::string(kNoSystemDrive)}};
 }
 
 std::string ExecutableFolder() {

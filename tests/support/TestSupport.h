@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,52 @@ struct ProcessResult {
 // and error going to files (so no pipe can fill up and stall it), and waits
 // up to timeoutMs for it to end. Throws when it cannot be started.
 ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs = 60000);
+
+// One variable of a child's environment: set to value, or removed when value
+// is empty (std::nullopt).
+struct EnvironmentSetting {
+    std::string name;
+    std::optional<std::string> value;
+};
+// The same with this process's environment changed by settings.
+ProcessResult RunProcess(const std::string& commandLine, const std::vector<EnvironmentSetting>& settings,
+                         unsigned long timeoutMs = 60000);
+
+// Wine gives every process it starts a SYSTEMDRIVE of its own ("C:"),
+// whatever the environment block handed to CreateProcess holds. So a child
+// gets its system drive as PREFETCH_TEST_SYSTEMDRIVE as well, and a child
+// program that wants it calls AdoptTestSystemDrive() first thing, before
+// anything reads SYSTEMDRIVE (before loading the product DLL, for a host).
+constexpr char kTestSystemDriveVariable[] = "PREFETCH_TEST_SYSTEMDRIVE";
+// The value of PREFETCH_TEST_SYSTEMDRIVE that removes SYSTEMDRIVE.
+constexpr char kNoSystemDrive[] = "*unset*";
+// In a child: sets SYSTEMDRIVE from PREFETCH_TEST_SYSTEMDRIVE when that is
+// set (removes it for kNoSystemDrive); otherwise changes nothing.
+void AdoptTestSystemDrive();
+// The environment settings that give a child this SYSTEMDRIVE, or none at
+// all for std::nullopt.
+std::vector<EnvironmentSetting> SystemDriveSettings(const std::optional<std::string>& drive);
+
+// A fresh folder that stands in for the system drive of child processes, so
+// that each case has its own \Talwick\... tree without touching the
+// machine's. Run starts a child with SYSTEMDRIVE set to Drive(), a folder
+// path such as C:\users\me\Temp\pftest_1_2_3, so that the child's
+// <SYSTEMDRIVE>\Talwick\KDEnvUpdate\ lies inside the folder (the child
+// calls AdoptTestSystemDrive(), see above).
+class SystemDriveFolder {
+public:
+    SystemDriveFolder() = default;
+    // The value of SYSTEMDRIVE: the folder without its trailing backslash.
+    std::string Drive() const { return folder_.Path().substr(0, folder_.Path().size() - 1); }
+    const TempFolder& Folder() const { return folder_; }
+    // The full path of relative inside the folder, with '/' accepted for '\'.
+    std::string operator/(const std::string& relative) const { return folder_ / relative; }
+    ProcessResult Run(const std::string& commandLine, unsigned long timeoutMs = 60000) const {
+        return RunProcess(commandLine, SystemDriveSettings(Drive()), timeoutMs);
+    }
+
+private:
+    TempFolder folder_;
+};
 
 }  // namespace testsupport
