@@ -1,5 +1,6 @@
 #include "PreReaderTestSupport.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
 #include <winioctl.h>
 
@@ -47,6 +48,9 @@ std::string UnixPath(const std::string& windowsPath) {
 
 namespace {
 
+// Wine gives a Linux program no process handle (hProcess is null, and
+// hThread is not a handle either), so only a real handle is kept and waited
+// for; without one, the callers wait for the program's effect.
 void RunLinux(const std::string& commandLine) {
     std::string command = commandLine;
     STARTUPINFOA startup{};
@@ -55,17 +59,17 @@ void RunLinux(const std::string& commandLine) {
     if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                           &process))
         throw std::runtime_error("cannot run " + commandLine);
+    if (!process.hProcess) return;
     UniqueKernelHandle processHandle(process.hProcess);
     UniqueKernelHandle threadHandle(process.hThread);
-    ::WaitForSingleObject(process.hProcess, 30000);
+    testsupport::WaitForProcessOrEndIt(process.hProcess, commandLine, 30000);
 }
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// Wine does not tie the process handle of a Linux program to its end, so
-// the effect is waited for instead.
+// With no process handle to wait on, the program's effect is waited for.
 bool WaitUntil(bool (*condition)(const std::string&), const std::string& path) {
     for (int i = 0; i < 1000; ++i) {
         if (condition(path)) return true;
@@ -85,8 +89,12 @@ bool LinkGone(const std::string& unixPath) {
 
 LinuxLinks::~LinuxLinks() {
     for (const std::string& link : links_) {
-        RunLinux("Z:\\bin\\rm -f " + Quoted(link));
-        WaitUntil(&LinkGone, link);
+        try {
+            RunLinux("Z:\\bin\\rm -f " + Quoted(link));
+            if (!WaitUntil(&LinkGone, link)) ADD_FAILURE() << "rm left the link " << link;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
     }
 }
 
@@ -94,7 +102,8 @@ void LinuxLinks::Make(const std::string& linkPath, const std::string& target) {
     const std::string unixLink = UnixPath(linkPath);
     RunLinux("Z:\\bin\\ln -s " + Quoted(target) + " " + Quoted(unixLink));
     links_.push_back(unixLink);
-    if (!WaitUntil(&LinkExists, unixLink)) throw std::runtime_error("ln made no link at " + linkPath);
+    if (!WaitUntil(&LinkExists, unixLink))
+        throw std::runtime_error("ln made no link at " + linkPath + " within 10 s: it failed or hung");
 }
 
 std::string Pe32PlusImageBytes() {

@@ -28,6 +28,10 @@ void MakeFolders(const std::string& path) {
     }
 }
 
+// What a child that hung is ended with, and how long its end is waited for.
+constexpr UINT kHungExitCode = 1;
+constexpr DWORD kEndWaitMs = 10000;
+
 std::string TempPath() {
     char temp[MAX_PATH + 1] = {};
     ::GetTempPathA(MAX_PATH, temp);
@@ -194,7 +198,7 @@ ProcessResult RunWithEnvironment(const std::string& commandLine, char* environme
         throw std::runtime_error("cannot start " + commandLine);
     UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
     ProcessResult result;
-    ::WaitForSingleObject(process.hProcess, timeoutMs);
+    WaitForProcessOrEndIt(process.hProcess, commandLine, timeoutMs);
     ::GetExitCodeProcess(process.hProcess, &result.exitCode);
     out.Reset();
     err.Reset();
@@ -224,6 +228,20 @@ void AdoptTestSystemDrive() {
 
 std::vector<EnvironmentSetting> SystemDriveSettings(const std::optional<std::string>& drive) {
     return {{"SYSTEMDRIVE", drive}, {kTestSystemDriveVariable, drive ? *drive : std::string(kNoSystemDrive)}};
+}
+
+void WaitForProcessOrEndIt(void* process, const std::string& commandLine, unsigned long timeoutMs) {
+    const DWORD waited = ::WaitForSingleObject(process, timeoutMs);
+    if (waited == WAIT_OBJECT_0) return;
+    const DWORD error = ::GetLastError();
+    // Left running, the child would go on beside the rest of the suite, and
+    // its exit code would read as 259 (still active).
+    ::TerminateProcess(process, kHungExitCode);
+    ::WaitForSingleObject(process, kEndWaitMs);
+    if (waited == WAIT_TIMEOUT)
+        throw std::runtime_error("hung: " + commandLine + " had not ended after " +
+                                 std::to_string(timeoutMs) + " ms and was ended");
+    throw std::runtime_error("cannot wait for " + commandLine + ": error " + std::to_string(error));
 }
 
 std::string ExecutableFolder() {

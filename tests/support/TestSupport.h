@@ -52,8 +52,15 @@ struct ProcessResult {
 };
 // Runs commandLine with this process's standard input, its standard output
 // and error going to files (so no pipe can fill up and stall it), and waits
-// up to timeoutMs for it to end. Throws when it cannot be started.
+// up to timeoutMs for it to end. Throws when it cannot be started, and when
+// it has not ended by then: it is then ended first, and the message says
+// that it hung.
 ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs = 60000);
+// Waits up to timeoutMs for the process (a process handle) started with
+// commandLine to end. When it has not, ends it, waits for that, and throws
+// an error whose message begins with "hung: " and the command line; when
+// the handle cannot be waited on, ends it as well and throws.
+void WaitForProcessOrEndIt(void* process, const std::string& commandLine, unsigned long timeoutMs);
 
 // One variable of a child's environment: set to value, or removed when value
 // is empty (std::nullopt).
