@@ -109,9 +109,10 @@ void TScheduledEvent::ExecuteEvent() {
         OnScheduleEvent(*this);
         WriteLog(Format("[%lu]TScheduledEvent.ExecuteEvent OnScheduleEvent", ThisThread()));
     }
-    // Only the run that reached the limit ends the event.
+    // Judged on the count this run brought, so that of overlapping runs
+    // only the one that reached the limit ends the event.
     const std::int64_t limit = MaxExecuteCount.load();
-    if (limit > 0 && count == limit) {
+    if (limit > 0 && count >= limit) {
         if (OnMaxExecuteCount.IsSet()) OnMaxExecuteCount(*this);
         Deactivate();
     }

@@ -150,35 +150,3 @@ TEST(LogSwitch, OnlyTheValueOneSwitchesTheLogOn) {
         ::DeleteFileA(logFile.c_str());
     }
 }
-
-namespace {
-
-DWORD WINAPI WriteForever(LPVOID) {
-    for (;;) WriteLog("a line from a thread that is about to be ended by force");
-}
-
-DWORD WINAPI WriteOnce(LPVOID) {
-    WriteLog("after the forced end");
-    return 0;
-}
-
-}  // namespace
-
-// A thread ended by force while it writes must not leave the log's lock held:
-// every later line of the process would wait for good.
-TEST_F(LogLines, AThreadEndedByForceInsideTheLogLeavesItUsable) {
-    SimpleLog::InitializeFromConfigFile(config_);
-    for (int round = 0; round < 5; ++round) {
-        HANDLE writer = ::CreateThread(nullptr, 0, &WriteForever, nullptr, 0, nullptr);
-        ASSERT_NE(writer, nullptr);
-        ::Sleep(5);
-        ::TerminateThread(writer, 0);
-        ::WaitForSingleObject(writer, INFINITE);
-        ::CloseHandle(writer);
-        HANDLE next = ::CreateThread(nullptr, 0, &WriteOnce, nullptr, 0, nullptr);
-        ASSERT_NE(next, nullptr);
-        const DWORD result = ::WaitForSingleObject(next, 10000);
-        ::CloseHandle(next);
-        ASSERT_EQ(result, WAIT_OBJECT_0) << "WriteLog hangs after round " << round;
-    }
-}

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "EventTestSupport.h"
 #include "rtl/StopRequest.h"
@@ -61,22 +62,33 @@ TEST(ScheduledEvent, ARunLimitOfOneGivesOneRunThenDeactivatesOnTheWorkerThread) 
             if (LineMatches(line, "[#]TScheduleThread.Execut begin"))
                 scheduleThreadId = std::stoul(line.substr(1));
         ASSERT_NE(scheduleThreadId, 0u);
-        const std::string worker = std::to_string(threads[1]);
-        const std::string schedule = std::to_string(scheduleThreadId);
-        ExpectLinesMatch(lines, {
-                                    Tagged(self, "TScheduledEvent.Create:SingleRun"),
-                                    Tagged(self, "TSchedule.SetEventPlan:?/1"),
-                                    Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
-                                    Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
-                                    "[" + schedule + "]TScheduleThread.Execut begin",
-                                    "[" + schedule + "]OnScheduleEvent: Resolution:# @ @",
-                                    "[" + schedule + "]TWorkerThread.Create",
-                                    "[" + worker + "]TWorkerThread.Execute",
-                                    "[" + worker + "]TScheduledEvent.ExecuteEvent",
-                                    "[" + worker + "]TScheduledEvent.ExecuteEvent ExecuteCount:1",
-                                    "[" + worker + "]TScheduledEvent.ExecuteEvent OnScheduleEvent",
-                                    "[" + schedule + "]WaitStatus <> WAIT_TIMEOUT",
-                                });
+        // Each thread's lines in order (the threads' lines interleave as
+        // they run). A run due within 50 ms of its successor re-bases the
+        // schedule first; those lines may come between.
+        std::vector<std::string> scheduleLines;
+        for (const auto& line : eventtest::LinesOfThread(lines, scheduleThreadId))
+            if (!LineMatches(line, "[#]TScheduleThread.Execut WaitTime:# > InitialResolution:#") &&
+                !LineMatches(line, "[#]TSchedule.ResetSchedul InitialResolution:#") &&
+                !LineMatches(line, "[#]TScheduleThread.Execut ResetSchedule WaitTime:# InitialResolution:#"))
+                scheduleLines.push_back(line);
+        ExpectLinesMatch(
+            eventtest::LinesOfThread(lines, self),
+            {Tagged(self, "TScheduledEvent.Create:SingleRun"), Tagged(self, "TSchedule.SetEventPlan:?/1"),
+             Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
+             Tagged(self, "TSchedule.ResetSchedul InitialResolution:#")});
+        ExpectLinesMatch(scheduleLines, {Tagged(scheduleThreadId, "TScheduleThread.Execut begin"),
+                                         Tagged(scheduleThreadId, "OnScheduleEvent: Resolution:# @ @"),
+                                         Tagged(scheduleThreadId, "TWorkerThread.Create"),
+                                         Tagged(scheduleThreadId, "WaitStatus <> WAIT_TIMEOUT")});
+        ExpectLinesMatch(
+            eventtest::LinesOfThread(lines, threads[1]),
+            {Tagged(threads[1], "TWorkerThread.Execute"), Tagged(threads[1], "TScheduledEvent.ExecuteEvent"),
+             Tagged(threads[1], "TScheduledEvent.ExecuteEvent ExecuteCount:1"),
+             Tagged(threads[1], "TScheduledEvent.ExecuteEvent OnScheduleEvent")});
+        EXPECT_EQ(eventtest::LinesOfThread(lines, self).size() +
+                      eventtest::LinesOfThread(lines, scheduleThreadId).size() +
+                      eventtest::LinesOfThread(lines, threads[1]).size(),
+                  lines.size());
     }
 }
 
@@ -401,4 +413,27 @@ TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehi
     }
     EXPECT_EQ(eventtest::ThreadCount(), threads);
     EXPECT_EQ(eventtest::HandleCount(), handles);
+}
+
+TEST(ScheduledEvent, OverlappingRunsAgainstALimitOfOneRunOnceAndDeactivateOnce) {
+    Recorder recorder;
+    UniqueEventHandle go(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    recorder.onRun = [](TScheduledEvent&) { ::Sleep(20); };
+    TScheduledEvent event("Racing");
+    event.Schedule().SetEventPlan("3600");
+    recorder.Attach(event);
+    event.SetDispatchMode(dmWorkerThread);
+    event.MaxExecuteCount = 1;
+    ASSERT_TRUE(event.Activate(false));
+    std::vector<std::thread> runs;
+    for (int i = 0; i < 8; ++i)
+        runs.emplace_back([&] {
+            ::WaitForSingleObject(go.Get(), INFINITE);
+            event.ExecuteEvent();
+        });
+    ::SetEvent(go.Get());
+    for (auto& run : runs) run.join();
+    EXPECT_EQ(event.ExecuteCount(), 1);
+    EXPECT_FALSE(event.Active());
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
 }
