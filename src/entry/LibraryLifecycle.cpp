@@ -1,5 +1,6 @@
 #include "entry/LibraryLifecycle.h"
 
+#include "json/JsonIntf.h"
 #include "log/SimpleLog.h"
 
 // Load order: debug log, pre-reader, JSON units, repository client, hidden
@@ -7,8 +8,10 @@
 // no call here.
 void InitializeLibraryUnits() {
     SimpleLog::Initialize();
+    InitializeJsonUnit();
 }
 
 void FinalizeLibraryUnits() {
+    FinalizeJsonUnit();
     SimpleLog::Finalize();
 }

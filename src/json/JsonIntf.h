@@ -327,3 +327,9 @@ JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text);
 JsonPtr<IJsonValue> LoadJsonValueFromFile(std::wstring_view fileName);
 JsonPtr<IJsonObject> LoadJsonObjectFromFile(std::wstring_view fileName);
 JsonPtr<IJsonArray> LoadJsonArrayFromFile(std::wstring_view fileName);
+
+// The unit's start and end, called by the library's load and unload. At the
+// end the memory kept for later documents goes back to the system; a
+// document still alive then keeps its own memory.
+void InitializeJsonUnit();
+void FinalizeJsonUnit();
