@@ -325,6 +325,9 @@ TEST(JsonReader, BytesReadLikeText) {
         "[\"unclosed, [1, {\"x\":2}]",
         "{\"a\":\"\\}",
         "[\"ab\\\"]",
+        // Escapes beside bytes of longer sequences, in values and in names.
+        "[\"\\\xC3\xA9x\", \"\xC3\xA9\\n\xE2\x82\xAC\\t\", \"\xC3\xA9\\\"]",
+        "{\"n\\u0041\xC3\xA9\":1, \"\xE2\x82\xAC\\/\":\"\\u00zz\xC3\xA9\"}",
     };
     for (const char* text : texts) {
         auto fromText = ParseJsonValue(Utf8ToWide(text));
