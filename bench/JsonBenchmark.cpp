@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "json/JsonImpl.h"
+#include "json/JsonIntf.h"
 #include "rtl/FileBytes.h"
 #include "rtl/Stream.h"
 #include "rtl/Text.h"

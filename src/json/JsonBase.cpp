@@ -154,7 +154,9 @@ void TJsonBase::LoadFromStream(TStream& stream, bool utf8) {
 }
 
 void TJsonBase::LoadFromFile(std::wstring_view fileName, bool utf8) {
-    TFileStream file(fileName, TFileStream::Mode::OpenReadExclusive);
+    // Other readers may hold the file too (overlapping passes read the same
+    // lists); a writer keeps everyone out, so no half-written text is read.
+    TFileStream file(fileName, TFileStream::Mode::OpenReadSharingRead);
     LoadFromStream(file, utf8);
 }
 

@@ -16,12 +16,6 @@
 #include "json/JsonIntf.h"
 #include "json/JsonText.h"
 
-// ---- unit-level functions beyond the public ones -------------------------------
-
-// Settles every node below root (and root), so that any error in the text
-// surfaces now. Iterative, whatever the depth.
-void SettleJsonTree(IJsonBase* root);
-
 class JsonWriter;
 class JsonCopier;
 

@@ -2,7 +2,8 @@
 // pointer that holds them, the library's error and the unit-level functions
 // that start a document. A document is a tree of reference-counted nodes that
 // callers reach only through these interfaces. The classes behind them, the
-// reader and the writer live in JsonImpl.h, private to the library.
+// reader and the writer live in JsonImpl.h, private to the library: this is
+// the only header of the library that other folders include.
 #pragma once
 
 #include <unknwn.h>
@@ -327,3 +328,12 @@ JsonPtr<IJsonArray> ParseJsonArray(std::wstring_view text);
 JsonPtr<IJsonValue> LoadJsonValueFromFile(std::wstring_view fileName);
 JsonPtr<IJsonObject> LoadJsonObjectFromFile(std::wstring_view fileName);
 JsonPtr<IJsonArray> LoadJsonArrayFromFile(std::wstring_view fileName);
+// Reads every node below root (and root) now, so that any error in the text
+// surfaces at once rather than at first use. Iterative, whatever the depth.
+void SettleJsonTree(IJsonBase* root);
+
+// The unit's start and end, called by the library's load and unload. At the
+// end the memory kept for later documents goes back to the system; a
+// document still alive then keeps its own memory.
+void InitializeJsonUnit();
+void FinalizeJsonUnit();

@@ -78,12 +78,8 @@ void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
                 if (!quoted || std::find(content, contentEnd, '\\') == contentEnd) {
                     // Nothing to undo: the name stays where it was read.
                     nameView_ = namePiece.Sub(quoted ? 1 : 0, static_cast<int>(contentEnd - content));
-                } else if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-                    name_ = jsontext::Unescape(content, length - 2, length - 1, ClassName());
                 } else {
-                    const std::wstring text = namePiece.Sub(1, length - 1).Text();
-                    const int count = static_cast<int>(text.size());
-                    name_ = jsontext::Unescape(text.data(), count - 1, count, ClassName());
+                    name_ = jsontext::UnescapeQuoted(s, start + 1, end - 1, piece.Document(), ClassName());
                 }
                 if (nameView_.Empty() && name_.empty())
                     jsontext::RaiseParseError(ClassName(), namePiece.Text());

@@ -12,7 +12,7 @@ namespace jsonpool {
 namespace {
 
 constexpr std::size_t kChunkSize =
-    64 * 1024;                     // the system's allocation granularity, so chunks are aligned to it
+    64 * 1024;  // the system's allocation granularity, so chunks are aligned to it
 // At most 1 MB per block size stays for the next document: enough for the
 // keeper list and a product record, little for a host to carry when idle.
 constexpr int kSpareChunks = 16;
@@ -39,8 +39,13 @@ public:
         Lock lock(lock_);
         Chunk* chunk = withRoom_;
         if (!chunk) {
-            chunk = spare_ ? TakeSpare() : NewChunk();
-            if (!chunk) throw std::bad_alloc();
+            if (spare_) {
+                chunk = TakeSpare();
+            } else {
+                chunk = NewChunk();
+                if (!chunk) throw std::bad_alloc();
+                ++chunksHeld_;
+            }
             Link(chunk);
         }
         void* block;
@@ -64,14 +69,37 @@ public:
         if (chunk->live-- == Capacity()) Link(chunk);
         if (chunk->live > 0) return;
         Unlink(chunk);
-        if (spareCount_ >= kSpareChunks) {
+        if (spareCount_ >= kSpareChunks || !keepSpares_) {
             ::VirtualFree(chunk, 0, MEM_RELEASE);
+            --chunksHeld_;
         } else {
             *chunk = Chunk{};
             chunk->next = spare_;
             spare_ = chunk;
             ++spareCount_;
         }
+    }
+
+    // Returns the spare chunks to the system and keeps none from now on:
+    // chunks still holding nodes stay with their documents and go back when
+    // their last node is released.
+    void ReleaseSpares() noexcept {
+        Lock lock(lock_);
+        keepSpares_ = false;
+        while (spare_) {
+            ::VirtualFree(TakeSpare(), 0, MEM_RELEASE);
+            --chunksHeld_;
+        }
+    }
+
+    void KeepSpares() noexcept {
+        Lock lock(lock_);
+        keepSpares_ = true;
+    }
+
+    int ChunksHeld() noexcept {
+        Lock lock(lock_);
+        return chunksHeld_;
     }
 
 private:
@@ -126,6 +154,8 @@ private:
     Chunk* withRoom_ = nullptr;
     Chunk* spare_ = nullptr;  // empty chunks kept for the next document
     int spareCount_ = 0;
+    int chunksHeld_ = 0;  // taken from the system and not yet returned
+    bool keepSpares_ = true;
     std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
 
@@ -139,6 +169,20 @@ void* Allocate(std::size_t size) {
     if (size <= kSmallBlock) return smallPool.Allocate();
     if (size <= kLargeBlock) return largePool.Allocate();
     return ::operator new(size);
+}
+
+void ReleaseSpareChunks() noexcept {
+    smallPool.ReleaseSpares();
+    largePool.ReleaseSpares();
+}
+
+void KeepSpareChunks() noexcept {
+    smallPool.KeepSpares();
+    largePool.KeepSpares();
+}
+
+int ChunksHeld() noexcept {
+    return smallPool.ChunksHeld() + largePool.ChunksHeld();
 }
 
 void Free(void* block, std::size_t size) noexcept {

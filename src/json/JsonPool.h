@@ -19,4 +19,14 @@ constexpr std::size_t kLargeBlock = 128;
 void* Allocate(std::size_t size);
 void Free(void* block, std::size_t size) noexcept;
 
+// At unit finalisation: the spare chunks go back to the system and no more
+// are kept, so a host that loads and unloads the library again and again
+// carries nothing from one round to the next. A document still alive keeps
+// its chunks until its last node is released. KeepSpareChunks undoes the
+// "no more kept" part, for the unit's start.
+void ReleaseSpareChunks() noexcept;
+void KeepSpareChunks() noexcept;
+// Chunks taken from the system and not yet returned, both sizes together.
+int ChunksHeld() noexcept;
+
 }  // namespace jsonpool

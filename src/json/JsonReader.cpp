@@ -427,51 +427,71 @@ JsonValueKind AnalyzeKind(const Char* s, int count, double* floatValue) {
 
 // ---- unescaping -----------------------------------------------------------------------
 
-std::wstring Unescape(const wchar_t* s, int count, int limit, const char* className) {
-    if (count <= 0) return std::wstring();
-    const wchar_t* backslash = std::wmemchr(s, L'\\', static_cast<std::size_t>(count));
-    if (!backslash) return std::wstring(s, static_cast<std::size_t>(count));
-    std::wstring out(s, static_cast<std::size_t>(backslash - s));
+namespace {
+// Appends the characters of s[start, end) to out: decoded from the code page
+// for bytes, as they are for UTF-16.
+template <typename Char>
+void AppendChars(std::wstring& out, const Char* s, int start, int end, unsigned codePage) {
+    if (end <= start) return;
+    if constexpr (sizeof(Char) == 1)
+        AppendBytes(out, s + start, end - start, codePage);
+    else
+        out.append(s + start, static_cast<std::size_t>(end - start));
+}
+}  // namespace
+
+// The one set of unescaping rules, for UTF-16 text and for the bytes of a
+// document kept narrow alike: the bytes are decoded as they are copied, so a
+// string read from bytes goes straight into its result. Every escape is
+// ASCII, and no byte of a longer sequence is, so decoding the runs between
+// escapes gives the same text as decoding first.
+template <typename Char>
+std::wstring Unescape(const Char* s, int count, int limit, const char* className, unsigned codePage) {
+    std::wstring out;
+    if (count <= 0) return out;
     out.reserve(static_cast<std::size_t>(count));
-    int i = static_cast<int>(backslash - s);
+    int i = 0;
     while (i < count) {
-        const wchar_t c = s[i];
-        if (c != L'\\') {
-            out += c;
-            ++i;
-            continue;
-        }
+        // A run without backslashes, copied (or decoded) at once.
+        int run = i;
+        while (run < count && s[run] != '\\') ++run;
+        AppendChars(out, s, i, run, codePage);
+        i = run;
+        if (i >= count) break;
         if (++i >= count) {
             // A backslash at the very end: inside the reader it escapes the
             // string's closing quote; standing alone it is kept.
-            out += i < limit ? s[i] : L'\\';
+            if (i < limit)
+                AppendChars(out, s, i, i + 1, codePage);
+            else
+                out += L'\\';
             break;
         }
-        const wchar_t e = s[i];
+        const unsigned e = s[i];
         switch (e) {
-            case L'b':
+            case 'b':
                 out += L'\b';
                 break;
-            case L't':
+            case 't':
                 out += L'\t';
                 break;
-            case L'n':
+            case 'n':
                 out += L'\n';
                 break;
-            case L'f':
+            case 'f':
                 out += L'\f';
                 break;
-            case L'r':
+            case 'r':
                 out += L'\r';
                 break;
-            case L'u': {
+            case 'u': {
                 if (i + 4 >= count) RaiseParseError(className, L"Json is not correct!");
                 unsigned code = 0;
                 for (int k = 1; k <= 4; ++k) {
                     const int digit = HexDigit(s[i + k]);
                     if (digit < 0) {
                         std::wstring message = L"Illegal four-hex-digits \"";
-                        message.append(s + i + 1, static_cast<std::size_t>(limit - (i + 1)));
+                        AppendChars(message, s, i + 1, limit, codePage);
                         message += L'"';
                         throw EJsonException(std::move(message));
                     }
@@ -482,12 +502,25 @@ std::wstring Unescape(const wchar_t* s, int count, int limit, const char* classN
                 break;
             }
             default:
-                out += e;
+                if (sizeof(Char) == 1 && e >= 0x80) {
+                    // The escaped character is the first of a run of bytes: the
+                    // run is decoded as a whole on the next step.
+                    continue;
+                }
+                out += static_cast<wchar_t>(e);
                 break;
         }
         ++i;
     }
     return out;
+}
+
+template <typename Char>
+std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
+                            const char* className) {
+    const unsigned codePage = document ? document->CodePage() : 0;
+    return Unescape(s + contentStart, contentEnd - contentStart, contentEnd - contentStart + 1, className,
+                    codePage);
 }
 
 // ---- bytes to text -----------------------------------------------------------------
@@ -542,6 +575,11 @@ template int SkipBlanks<wchar_t>(const wchar_t*, int, int);
 template int SkipBlanks<unsigned char>(const unsigned char*, int, int);
 template int TrimBack<wchar_t>(const wchar_t*, int, int);
 template int TrimBack<unsigned char>(const unsigned char*, int, int);
+template std::wstring Unescape<wchar_t>(const wchar_t*, int, int, const char*, unsigned);
+template std::wstring Unescape<unsigned char>(const unsigned char*, int, int, const char*, unsigned);
+template std::wstring UnescapeQuoted<wchar_t>(const wchar_t*, int, int, const JsonDocument*, const char*);
+template std::wstring UnescapeQuoted<unsigned char>(const unsigned char*, int, int, const JsonDocument*,
+                                                    const char*);
 template int FindClose<wchar_t>(const wchar_t*, int, int, JsonDocument*);
 template int FindClose<unsigned char>(const unsigned char*, int, int, JsonDocument*);
 template JsonValueKind AnalyzeKind<wchar_t>(const wchar_t*, int, double*);

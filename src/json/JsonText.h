@@ -81,6 +81,7 @@ public:
     const wchar_t* Wide() const { return wide_.data(); }
     const unsigned char* Narrow() const { return bytes_.get(); }
     int Length() const { return length_; }
+    unsigned CodePage() const { return codePage_; }
     // The characters of [offset, offset + count) as UTF-16, appended to out.
     void AppendText(std::wstring& out, int offset, int count) const;
 
@@ -249,10 +250,17 @@ bool TryTextToDouble(const Char* chars, int count, double& value);
 template <typename Char>
 bool SameTextAsciiW(const Char* chars, int count, const char* word);
 
-// Unescapes chars[0, count). A backslash at the very end takes the character
-// at count when count < limit (inside the reader: the closing quote). Errors
-// name className; the four-hex-digit message quotes chars up to limit.
-std::wstring Unescape(const wchar_t* chars, int count, int limit, const char* className);
+// Unescapes chars[0, count), bytes decoded from codePage. A backslash at the
+// very end takes the character at count when count < limit (inside the
+// reader: the closing quote). Errors name className; the four-hex-digit
+// message quotes chars up to limit.
+template <typename Char>
+std::wstring Unescape(const Char* chars, int count, int limit, const char* className, unsigned codePage = 0);
+// The content s[contentStart, contentEnd) of a string read from document,
+// whose closing quote stands at contentEnd (a final backslash takes it).
+template <typename Char>
+std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
+                            const char* className);
 
 // Writer side.
 void AppendEscaped(std::wstring& out, const wchar_t* chars, int count);

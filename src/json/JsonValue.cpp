@@ -70,16 +70,10 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
         case JsonValueKind::jvString: {
             // The kind first: a string whose escapes fail stays an empty string.
             kind_ = JsonValueKind::jvString;
-            if (std::find(s + 1, s + count - 1, '\\') == s + count - 1) {
+            if (std::find(s + 1, s + count - 1, '\\') == s + count - 1)
                 textView_ = piece.Sub(1, count - 2);
-            } else if constexpr (sizeof(Char) == sizeof(wchar_t)) {
-                SetText(jsontext::Unescape(s + 1, count - 2, count - 1, ClassName()));
-            } else {
-                // The content and the closing quote: a final backslash may take it.
-                const std::wstring content = piece.Sub(1, count - 1).Text();
-                const int length = static_cast<int>(content.size());
-                SetText(jsontext::Unescape(content.data(), length - 1, length, ClassName()));
-            }
+            else
+                SetText(jsontext::UnescapeQuoted(s, 1, count - 1, piece.Document(), ClassName()));
             break;
         }
         case JsonValueKind::jvInteger:

@@ -55,7 +55,8 @@ std::string FileError(const char* what, std::wstring_view fileName, DWORD code) 
 
 TFileStream::TFileStream(std::wstring_view fileName, Mode mode) : fileName_(fileName) {
     const bool create = mode == Mode::CreateExclusive;
-    file_.Reset(::CreateFileW(fileName_.c_str(), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, 0,
+    const DWORD share = mode == Mode::OpenReadSharingRead ? FILE_SHARE_READ : 0;
+    file_.Reset(::CreateFileW(fileName_.c_str(), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ, share,
                               nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr));
     if (!file_) {

@@ -66,8 +66,9 @@ private:
 class TFileStream : public TStream {
 public:
     enum class Mode {
-        OpenReadExclusive,  // an existing file, read only, shared with nobody
-        CreateExclusive,    // created, or emptied when it exists; shared with nobody
+        OpenReadExclusive,    // an existing file, read only, shared with nobody
+        OpenReadSharingRead,  // an existing file, read only, shared with other readers only
+        CreateExclusive,      // created, or emptied when it exists; shared with nobody
     };
     TFileStream(std::wstring_view fileName, Mode mode);
 

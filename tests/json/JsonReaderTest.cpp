@@ -252,11 +252,25 @@ TEST(JsonReader, FilesAndTheirErrors) {
     EXPECT_EQ(ErrorOf([&] { LoadJsonValueFromFile(Wide(missing)); }),
               "Cannot open file \"" + missing + "\". " + SystemErrorMessage(ERROR_FILE_NOT_FOUND));
 
-    // Opened without sharing: a file held open elsewhere cannot be read.
-    UniqueFileHandle held(::CreateFileA(list.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr));
-    ASSERT_TRUE(held);
-    EXPECT_EQ(ErrorOf([&] { LoadJsonValueFromFile(Wide(list)); }).rfind("Cannot open file \"", 0), 0u);
+    // Readers share the file: another reader holding it open, even one that
+    // lets writers in, does not keep a second reader out.
+    {
+        UniqueFileHandle reader(::CreateFileA(list.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(reader);
+        auto first = LoadJsonArrayFromFile(Wide(list));
+        EXPECT_EQ(LoadJsonArrayFromFile(Wide(list))->GetObject(0)->GetString(L"Path"), L"C:\\Caf\xC3\xA9");
+    }
+    // A writer keeps readers out, however much it shares, so no half-written
+    // text is read.
+    for (const DWORD share : {DWORD(0), DWORD(FILE_SHARE_READ), DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE)}) {
+        UniqueFileHandle writer(
+            ::CreateFileA(list.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(ErrorOf([&] { LoadJsonValueFromFile(Wide(list)); }),
+                  "Cannot open file \"" + list + "\". " + SystemErrorMessage(ERROR_SHARING_VIOLATION))
+            << share;
+    }
 }
 
 }  // namespace
@@ -311,6 +325,9 @@ TEST(JsonReader, BytesReadLikeText) {
         "[\"unclosed, [1, {\"x\":2}]",
         "{\"a\":\"\\}",
         "[\"ab\\\"]",
+        // Escapes beside bytes of longer sequences, in values and in names.
+        "[\"\\\xC3\xA9x\", \"\xC3\xA9\\n\xE2\x82\xAC\\t\", \"\xC3\xA9\\\"]",
+        "{\"n\\u0041\xC3\xA9\":1, \"\xE2\x82\xAC\\/\":\"\\u00zz\xC3\xA9\"}",
     };
     for (const char* text : texts) {
         auto fromText = ParseJsonValue(Utf8ToWide(text));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/JsonImpl.h"
+#include "rtl/Text.h"
 
 namespace {
 
@@ -67,24 +68,63 @@ TEST(JsonRobustness, ManyEmptyContainersStayProportional) {
     EXPECT_EQ(objects->GetObject(7)->GetObject(L"k")->HashSize(), 1024);
 }
 
+// What a text gives once read, settled and written back: the written text,
+// or "error: " and the message.
+std::wstring OutcomeOf(const std::wstring& document) {
+    try {
+        auto value = ParseJsonValue(document);
+        SettleJsonTree(value.Get());
+        return value->AsJson();
+    } catch (const Exception& e) {
+        return L"error: " + AnsiToWide(e.Message());
+    }
+}
+
 TEST(JsonRobustness, MalformedTextsGiveErrorsOrNulls) {
-    const wchar_t* texts[] = {L"{\"}",      L"{\"\\}",    L"[\"\\",       L"[\"\\]", L"{",
-                              L"[",         L"\"",        L"{\"a\":\"\\", L"[{]",    L"{[}",
-                              L"{:}",       L"{,}",       L"[,]",         L"[/*]",   L"[//]",
-                              L"{\"a\"::}", L"[\"\\u\"]", L"[\"\\u00\"]", L"{a:[}",  L"[1,{\"x\":[2,}]",
-                              L"/*",        L"{/*}"};
-    for (const wchar_t* text : texts) {
-        for (const wchar_t* wrapper : {L"%", L"[%]", L"{\"w\":%}"}) {
-            std::wstring document = wrapper;
-            document.replace(document.find(L'%'), 1, text);
-            try {
-                auto value = ParseJsonValue(document);
-                SettleJsonTree(value.Get());
-                value->AsJson();
-            } catch (const Exception&) {
-                // A clear error is as good as a null; a crash is not.
-            }
-        }
+    // Each text alone, as the item of an array and as the value of a member:
+    // what is broken reads as null or gives the piece's parse error, and the
+    // text around it is still read.
+    struct Case {
+        const wchar_t* text;
+        const wchar_t* alone;
+        const wchar_t* inArray;
+        const wchar_t* inObject;
+    };
+    const Case cases[] = {
+        {L"{\"}", L"error: <TJsonPair>parse error: \"}", L"[null]", L"error: <TJsonPair>parse error: \"}}"},
+        {L"{\"\\}", L"error: <TJsonPair>parse error: \"\\}", L"[null]",
+         L"error: <TJsonPair>parse error: \"\\}}"},
+        {L"[\"\\", L"null", L"[[null]]", L"{\"w\":null}"},
+        {L"[\"\\]", L"[null]", L"[[null]]", L"{\"w\":null}"},
+        {L"{", L"null", L"[null]", L"{\"w\":{}}"},
+        {L"[", L"null", L"[[]]", L"{\"w\":null}"},
+        {L"\"", L"null", L"[null]", L"{\"w\":null}"},
+        {L"{\"a\":\"\\", L"null", L"[null]", L"{\"w\":{\"a\":null}}"},
+        {L"[{]", L"[null]", L"[[null]]", L"{\"w\":null}"},
+        {L"{[}", L"error: <TJsonPair>parse error: [}", L"[null]", L"error: <TJsonPair>parse error: [}}"},
+        {L"{:}", L"error: <TJsonPair>parse error: ", L"error: <TJsonPair>parse error: ",
+         L"error: <TJsonPair>parse error: "},
+        {L"{,}", L"{}", L"[{}]", L"{\"w\":{}}"},
+        {L"[,]", L"[null]", L"[[null]]", L"{\"w\":[null]}"},
+        {L"[/*]", L"[]", L"[[]]", L"{\"w\":[]}"},
+        {L"[//]", L"[]", L"[[]]", L"{\"w\":[]}"},
+        {L"{\"a\"::}", L"{\"a\":null}", L"[{\"a\":null}]", L"{\"w\":{\"a\":null}}"},
+        {L"[\"\\u\"]", L"error: <TJsonValue>parse error: Json is not correct!",
+         L"error: <TJsonValue>parse error: Json is not correct!",
+         L"error: <TJsonValue>parse error: Json is not correct!"},
+        {L"[\"\\u00\"]", L"error: <TJsonValue>parse error: Json is not correct!",
+         L"error: <TJsonValue>parse error: Json is not correct!",
+         L"error: <TJsonValue>parse error: Json is not correct!"},
+        {L"{a:[}", L"{\"a\":null}", L"[null]", L"{\"w\":{\"a\":null}}"},
+        {L"[1,{\"x\":[2,}]", L"[1,null]", L"[[1,null]]", L"{\"w\":null}"},
+        {L"/*", L"null", L"[]", L"{\"w\":null}"},
+        {L"{/*}", L"{}", L"[{}]", L"{\"w\":{}}"},
+    };
+    for (const Case& c : cases) {
+        const std::wstring text = c.text;
+        EXPECT_EQ(OutcomeOf(text), c.alone) << WideToAnsi(text);
+        EXPECT_EQ(OutcomeOf(L"[" + text + L"]"), c.inArray) << WideToAnsi(text);
+        EXPECT_EQ(OutcomeOf(L"{\"w\":" + text + L"}"), c.inObject) << WideToAnsi(text);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "Command.h"
-#include "json/JsonImpl.h"
+#include "json/JsonIntf.h"
 #include "rtl/Text.h"
 
 namespace {
