@@ -294,7 +294,7 @@ print_table() {
     detail_header "P3 a folder entry over 100,000 files in 5,000 folders, every file filtered out"
     detail "minimal FindFirstFileA/FindNextFileA walk" walk-walk_minimal walk-walk_minimal
     detail "the pre-reader's folder entry" walk-entry_filtered walk-walk_minimal
-    detail "minimal walk that also opens each folder (identity)" walk-walk_opening_folders walk-walk_minimal
+    detail "minimal walk, each folder also opened (identity)" walk-walk_opening_folders walk-walk_minimal
     detail "find (native)" walk-native_find walk-walk_minimal
     echo
     echo "How the pass grows with the tree (medians in seconds; per GiB read)"
@@ -347,7 +347,7 @@ print_table() {
     fi
     met=no
     [ "$(meets "$(mib "$dll_bytes")" 1.5)" = 1 ] && met=yes
-    summary P6 "RAVuzEziZudevu.dll as built ($(mib "$stripped_bytes") MiB stripped)" "-" "$(mib "$dll_bytes") MiB" "" \
+    summary P6 "RAVuzEziZudevu.dll (stripped: $(mib "$stripped_bytes") MiB)" "-" "$(mib "$dll_bytes") MiB" "" \
         "<= 1.5 MiB" "$met"
     echo "Met: judged on the median ratio of the same run; P4 gives the JSON benchmark's best-of ratios."
 }
