@@ -1,0 +1,56 @@
+# Sourced by scripts/bench.sh: timing, figures, eviction and residency.
+# The caller sets bench_times (a folder for the recorded times) and
+# bench_output (the file that takes each timed command's output).
+
+# Runs "$@" and records its wall time in microseconds under the figure name
+# $1; fails, showing the command's output, when the command fails.
+#   measure FIGURE COMMAND...
+measure() {
+    local figure="$1" start end
+    shift
+    start="${EPOCHREALTIME/[.,]/}"
+    if ! "$@" >"$bench_output" 2>&1; then
+        echo "bench: this failed: $*" >&2
+        cat "$bench_output" >&2
+        return 1
+    fi
+    end="${EPOCHREALTIME/[.,]/}"
+    echo $((end - start)) >>"$bench_times/$figure"
+}
+
+# Records a value (for example a percentage) under a figure name.
+note() {
+    echo "$2" >>"$bench_times/$1"
+}
+
+# best FIGURE / median FIGURE / worst FIGURE: in the figure's own unit.
+best() { sort -g "$bench_times/$1" | head -n 1; }
+worst() { sort -g "$bench_times/$1" | tail -n 1; }
+median() {
+    sort -g "$bench_times/$1" | awk '{ v[NR] = $1 } END {
+        if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+runs_of() { wc -l <"$bench_times/$1"; }
+
+# Seconds with three decimals, from microseconds.
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+# a / b with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# 1 when value <= mark (or >= mark with ge), else 0.
+meets() { awk -v v="$1" -v m="$2" -v how="${3:-le}" 'BEGIN { print (how == "ge" ? v >= m : v <= m) ? 1 : 0 }'; }
+
+# Drops the listed files' pages from the Linux page cache. Dirty pages cannot
+# be dropped, hence the sync first; vmtouch -e is posix_fadvise DONTNEED.
+#   evict LINUX-LIST
+evict() {
+    sync
+    xargs -d '\n' vmtouch -q -e <"$1"
+}
+
+# The share of the listed files' bytes that is in the page cache, in percent
+# with one decimal.
+#   resident_percent LINUX-LIST
+resident_percent() {
+    xargs -d '\n' fincore --bytes --noheadings --output RES,SIZE <"$1" |
+        awk '{ resident += $1; size += $2 } END { printf "%.1f", size ? 100 * resident / size : 0 }'
+}

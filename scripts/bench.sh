@@ -1,0 +1,355 @@
+#!/usr/bin/env bash
+# The benchmark suite. Builds what it needs, makes its trees once, and prints
+# a table of figures: each one a ratio against the least Win32 work that does
+# the same job under Wine, measured side by side in the same run (best and
+# median of several rounds), with native tools beside as outside anchors.
+# These machines are shared, so absolute times move from run to run; the
+# ratios of one run much less.
+#   scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees]
+#   --runs N        rounds of every timed figure (default 5)
+#   --size MB       size of the read tree, 512 files (default 1024)
+#   --no-json       leaves out the JSON benchmark
+#   --remove-trees  removes the trees at the end (kept for the next run)
+# BUILD_DIR is the build tree (default build/), BENCH_DATA the folder of the
+# trees (default $BUILD_DIR/bench-data, about 1.1 GiB). The table is also
+# written to $BUILD_DIR/bench-results.txt.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+data="${BENCH_DATA:-$build/bench-data}"
+runs=5
+tree_mb=1024
+with_json=1
+remove_trees=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --runs) runs="$2"; shift 2 ;;
+        --size) tree_mb="$2"; shift 2 ;;
+        --no-json) with_json=0; shift ;;
+        --remove-trees) remove_trees=1; shift ;;
+        *) echo "usage: scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees]" >&2; exit 2 ;;
+    esac
+done
+
+progress() { echo "bench: $*" >&2; }
+
+# --- What the suite needs ---------------------------------------------------
+
+# The peers and probes come from Debian: vmtouch (touch and evict), fincore
+# (util-linux: residency) and RapidJSON's headers for the JSON benchmark.
+install_peers() {
+    local missing="" package
+    for package in vmtouch util-linux rapidjson-dev; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing="$missing $package"
+    done
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "bench: missing$missing; run as root to install them" >&2
+        exit 1
+    fi
+    progress "installing$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    # shellcheck disable=SC2086
+    apt-get install -y -q --no-install-recommends $missing >/dev/null ||
+        { apt-get update -q >/dev/null && apt-get install -y -q --no-install-recommends $missing >/dev/null; }
+}
+
+"$root/scripts/bootstrap.sh" >/dev/null
+install_peers
+progress "building into $build"
+BUILD_DIR="$build" "$root/scripts/build.sh" -DPREFETCH_BENCH=ON >/dev/null
+"$root/scripts/bench-trees.sh" "$data" "$tree_mb"
+data="$(cd "$data" && pwd)"
+bin="$build/bin"
+lists="$data/lists"
+
+bench_times="$(mktemp -d)"
+bench_output="$bench_times/.output"
+. "$root/scripts/bench-measure.sh"
+
+export WINEPREFIX="$build/wineprefix"
+. "$root/cmake/wine-env.sh"
+# One persistent server for the whole run: without it every program would
+# boot the prefix's services again (about 2 s).
+"$root/cmake/wineserver.sh" start "$WINEPREFIX"
+finish() {
+    "$root/cmake/wineserver.sh" stop "$WINEPREFIX" || true
+    rm -rf "$bench_times"
+    if [ "$remove_trees" = 1 ]; then rm -rf "$data"; fi
+}
+trap finish EXIT
+
+windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# The file lists of the first Q quarters of the read tree (Q = 1, 2, 4).
+declare -A linux_list windows_list
+for quarters in 1 2 4; do
+    linux_list[$quarters]="$lists/io-q$quarters.linux"
+    windows_list[$quarters]="$(windows_path "$lists/io-q$quarters.win")"
+done
+empty_list="$(windows_path "$lists/empty.win")"
+walk_folder="$(windows_path "$data/walk")"
+
+# --- THE PASS UNDER TEST (P1, P2 and the growth figures) --------------------
+# pass_fixture Q makes what run_pass Q needs to read the first Q quarters of
+# the read tree; run_pass Q is then one whole pass, timed from the outside as
+# every other contender is.
+#
+# Today the pass is pass_bench.exe: the manager's list collection and merge
+# and the pre-reader, for one product folder whose QXPrefetch\tree.spf names
+# the quarters as folder entries. To time the library's own pass, change
+# these two functions only:
+#   pass_fixture: build a system-drive fixture folder that holds the
+#                 reference repository library and a keeper list naming
+#                 $data/product-qQ (keep the product folder made here);
+#   run_pass:     SYSTEMDRIVE=<the fixture's drive> wine "$bin/prefetchctl.exe" run
+declare -A pass_product
+pass_fixture() {
+    local quarters="$1" product="$data/product-q$1" q
+    mkdir -p "$product/QXPrefetch"
+    : >"$product/QXPrefetch/tree.spf"
+    for ((q = 0; q < quarters; q++)); do
+        printf '%s\\*\r\n' "$(windows_path "$data/io/q$q")" >>"$product/QXPrefetch/tree.spf"
+    done
+    pass_product[$quarters]="$(windows_path "$product")"
+}
+run_pass() {
+    wine "$bin/pass_bench.exe" "${pass_product[$1]}"
+}
+# ---------------------------------------------------------------------------
+
+# --- P5: THE BACKGROUND SERVICE (hook, not measured yet) --------------------
+# When the scheduled event has landed, make bench_service start the service
+# with a short plan (for example "60" seconds) for a few intervals through
+# prefetchctl and print one line "CYCLES-PER-INTERVAL MAX-LATENESS-MS
+# IDLE-CPU-MS"; the table then shows it against 50 ms. Until then it fails.
+bench_service() {
+    return 1
+}
+# ---------------------------------------------------------------------------
+
+# The contenders of the read figures, each given Q.
+loop_hint() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}"; }
+loop_no_hint() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}" --no-hint; }
+loop_fresh_buffer() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}" --fresh-buffer; }
+native_vmtouch() { xargs -d '\n' vmtouch -q -t <"${linux_list[$1]}"; }
+native_cat() { xargs -d '\n' cat <"${linux_list[$1]}" >/dev/null; }
+# The contenders of the folder-walk figure.
+entry_filtered() { wine "$bin/folder_entry_bench.exe" "$walk_folder" .dat; }
+walk_minimal() { wine "$bin/find_walk_bench.exe" "$walk_folder"; }
+walk_opening_folders() { wine "$bin/find_walk_bench.exe" "$walk_folder" --open-folders; }
+native_find() { find "$data/walk" >/dev/null; }
+# What a Win32 program costs to start and end under this server.
+wine_empty() { wine "$bin/read_loop_bench.exe" "$empty_list"; }
+
+# One round runs every contender once, starting at a different one each
+# round, so that none always follows the same neighbour.
+rotated() {
+    local shift_by="$1" count i
+    shift
+    count=$#
+    local contenders=("$@")
+    for ((i = 0; i < count; i++)); do echo "${contenders[(i + shift_by) % count]}"; done
+}
+
+# cold_rounds Q CONTENDER...: every run starts with the tree's pages evicted.
+cold_rounds() {
+    local quarters="$1" round contender
+    shift
+    for ((round = 0; round < runs; round++)); do
+        progress "cold, $quarters/4 of the tree, round $((round + 1)) of $runs"
+        for contender in $(rotated "$round" "$@"); do
+            evict "${linux_list[$quarters]}"
+            note "evicted-q$quarters" "$(resident_percent "${linux_list[$quarters]}")"
+            measure "cold-$contender-q$quarters" "$contender" "$quarters"
+            note "resident-$contender-q$quarters" "$(resident_percent "${linux_list[$quarters]}")"
+        done
+    done
+}
+
+# warm_rounds Q CONTENDER...: the tree is read once before the first round.
+warm_rounds() {
+    local quarters="$1" round contender
+    shift
+    native_cat "$quarters"
+    for ((round = 0; round < runs; round++)); do
+        progress "warm, $quarters/4 of the tree, round $((round + 1)) of $runs"
+        for contender in $(rotated "$round" "$@"); do
+            measure "warm-$contender-q$quarters" "$contender" "$quarters"
+        done
+    done
+}
+
+walk_rounds() {
+    local round contender
+    native_find
+    walk_minimal >/dev/null
+    for ((round = 0; round < runs; round++)); do
+        progress "folder walk, round $((round + 1)) of $runs"
+        for contender in $(rotated "$round" entry_filtered walk_minimal walk_opening_folders native_find); do
+            measure "walk-$contender" "$contender"
+        done
+    done
+}
+
+# --- The runs ---------------------------------------------------------------
+
+for quarters in 1 2 4; do pass_fixture "$quarters"; done
+for ((round = 0; round < runs; round++)); do measure wine-empty wine_empty; done
+
+cold_rounds 4 run_pass loop_hint loop_no_hint native_vmtouch native_cat
+warm_rounds 4 run_pass loop_hint loop_no_hint loop_fresh_buffer native_cat
+for quarters in 1 2; do
+    cold_rounds "$quarters" run_pass loop_hint
+    warm_rounds "$quarters" run_pass loop_hint
+done
+walk_rounds
+
+service_figures=""
+if service_figures="$(bench_service 2>/dev/null)"; then :; else service_figures=""; fi
+
+json_output=""
+if [ "$with_json" = 1 ]; then
+    progress "JSON benchmark"
+    json_output="$(BUILD_DIR="$build" "$root/scripts/bench-json.sh")"
+fi
+
+dll="$bin/RAVuzEziZudevu.dll"
+dll_bytes="$(stat -c %s "$dll")"
+stripped="$bench_times/stripped.dll"
+i686-w64-mingw32-strip -o "$stripped" "$dll"
+stripped_bytes="$(stat -c %s "$stripped")"
+
+# --- The table --------------------------------------------------------------
+
+# detail LABEL FIGURE REFERENCE: best and median in seconds, and each over
+# the reference's.
+detail() {
+    local label="$1" figure="$2" reference="$3"
+    printf '  %-50s %8s %8s %7s %7s\n' "$label" \
+        "$(seconds "$(best "$figure")")" "$(seconds "$(median "$figure")")" \
+        "$(ratio "$(best "$figure")" "$(best "$reference")")" \
+        "$(ratio "$(median "$figure")" "$(median "$reference")")"
+}
+detail_header() {
+    printf '%s\n  %-50s %8s %8s %7s %7s\n' "$1" "" "best s" "median s" "x best" "x med"
+}
+
+# summary ID WHAT AGAINST BEST MEDIAN MARK MET
+summary() {
+    printf '| %-3s | %-46s | %-29s | %-16s | %-12s | %-10s | %-3s |\n' "$@"
+}
+# ratio_summary ID WHAT AGAINST FIGURE REFERENCE MARK: met is judged on the
+# median ratio.
+ratio_summary() {
+    local best_ratio median_ratio met
+    best_ratio="$(ratio "$(best "$4")" "$(best "$5")")"
+    median_ratio="$(ratio "$(median "$4")" "$(median "$5")")"
+    met=no
+    [ "$(meets "$median_ratio" "$6")" = 1 ] && met=yes
+    summary "$1" "$2" "$3" "$best_ratio" "$median_ratio" "<= $6" "$met"
+}
+
+# The ratio a line of the JSON benchmark prints before its aim.
+json_ratio() {
+    echo "$json_output" | awk -v tag="$1" '$1 == tag {
+        for (i = 2; i <= NF; i++) if ($i == "aim:") { print $(i - 1); exit } }'
+}
+json_summary() {
+    local value met=no
+    value="$(json_ratio "$1")"
+    if [ -z "$value" ]; then
+        summary "P4$2" "$3" "RapidJSON, same Wine run" "not printed" "" "<= $4" "-"
+        return
+    fi
+    [ "$(meets "$value" "$4")" = 1 ] && met=yes
+    summary "P4$2" "$3" "RapidJSON, same Wine run" "$value" "(best of)" "<= $4" "$met"
+}
+
+mib() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1048576 }'; }
+tree_files() { wc -l <"${linux_list[$1]}"; }
+tree_mib() { xargs -d '\n' stat -c %s <"${linux_list[$1]}" | awk '{ s += $1 } END { printf "%d", s / 1048576 }'; }
+
+print_table() {
+    echo "Benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) processors; $runs rounds of each figure."
+    echo "Wall time of each process, Wine start-up included: an empty Win32 program takes" \
+        "$(seconds "$(median wine-empty)") s (median). x: over the first row of the block."
+    echo
+    detail_header "P1 cold: $(tree_mib 4) MiB in $(tree_files 4) files, evicted before every run (then at most $(worst evicted-q4) % resident)"
+    detail "minimal Win32 loop, sequential-scan hint" cold-loop_hint-q4 cold-loop_hint-q4
+    detail "the pass" cold-run_pass-q4 cold-loop_hint-q4
+    detail "minimal Win32 loop, no hint" cold-loop_no_hint-q4 cold-loop_hint-q4
+    detail "vmtouch -t (native)" cold-native_vmtouch-q4 cold-loop_hint-q4
+    detail "cat (native)" cold-native_cat-q4 cold-loop_hint-q4
+    echo "  resident after the pass: lowest $(best resident-run_pass-q4) % of the listed files' bytes (fincore)"
+    echo
+    detail_header "P2 warm: the same files, all in the cache"
+    detail "minimal Win32 loop, sequential-scan hint" warm-loop_hint-q4 warm-loop_hint-q4
+    detail "the pass" warm-run_pass-q4 warm-loop_hint-q4
+    detail "minimal Win32 loop, no hint" warm-loop_no_hint-q4 warm-loop_hint-q4
+    detail "minimal Win32 loop, a fresh 1 MiB buffer per file" warm-loop_fresh_buffer-q4 warm-loop_hint-q4
+    detail "cat (native)" warm-native_cat-q4 warm-loop_hint-q4
+    echo
+    detail_header "P3 a folder entry over 100,000 files in 5,000 folders, every file filtered out"
+    detail "minimal FindFirstFileA/FindNextFileA walk" walk-walk_minimal walk-walk_minimal
+    detail "the pre-reader's folder entry" walk-entry_filtered walk-walk_minimal
+    detail "minimal walk, each folder also opened (identity)" walk-walk_opening_folders walk-walk_minimal
+    detail "find (native)" walk-native_find walk-walk_minimal
+    echo
+    echo "How the pass grows with the tree (medians in seconds; per GiB read)"
+    printf '  %-9s %6s | %9s %9s %8s | %9s %9s %8s\n' "tree" "files" "cold pass" "cold loop" "pass/GiB" \
+        "warm pass" "warm loop" "pass/GiB"
+    local quarters size
+    for quarters in 1 2 4; do
+        size="$(tree_mib "$quarters")"
+        printf '  %-9s %6s | %9s %9s %8s | %9s %9s %8s\n' "$size MiB" "$(tree_files "$quarters")" \
+            "$(seconds "$(median "cold-run_pass-q$quarters")")" \
+            "$(seconds "$(median "cold-loop_hint-q$quarters")")" \
+            "$(awk -v t="$(median "cold-run_pass-q$quarters")" -v m="$size" 'BEGIN { printf "%.3f", t / 1e6 * 1024 / m }')" \
+            "$(seconds "$(median "warm-run_pass-q$quarters")")" \
+            "$(seconds "$(median "warm-loop_hint-q$quarters")")" \
+            "$(awk -v t="$(median "warm-run_pass-q$quarters")" -v m="$size" 'BEGIN { printf "%.3f", t / 1e6 * 1024 / m }')"
+    done
+    if [ -n "$json_output" ]; then
+        echo
+        echo "P4 the JSON benchmark (scripts/bench-json.sh):"
+        echo "$json_output" | sed 's/^/  /'
+    fi
+    echo
+    summary "#" "What" "Against" "ratio best" "ratio median" "Mark" "Met"
+    summary "---" "---" "---" "---" "---" "---" "---"
+    ratio_summary P1 "cold pass, $(tree_mib 4) MiB in $(tree_files 4) files" "minimal Win32 loop under Wine" \
+        cold-run_pass-q4 cold-loop_hint-q4 1.1
+    local resident met=no
+    resident="$(best resident-run_pass-q4)"
+    [ "$(meets "$resident" 99 ge)" = 1 ] && met=yes
+    summary P1 "pages resident after the cold pass (lowest)" "fincore" "$resident %" "" ">= 99 %" "$met"
+    ratio_summary P2 "warm pass" "minimal Win32 loop under Wine" warm-run_pass-q4 warm-loop_hint-q4 1.1
+    ratio_summary P3 "folder entry, 100,000 files filtered out" "minimal FindFirstFileA walk" \
+        walk-entry_filtered walk-walk_minimal 1.3
+    if [ -n "$json_output" ]; then
+        json_summary "(a)" a "JSON: load and Count" 0.33
+        json_summary "(b)" b "JSON: load, every member as a string" 2
+        json_summary "(c)" c "JSON: compact write" 2
+    else
+        summary P4 "JSON library" "RapidJSON" "left out" "" "" "-"
+    fi
+    if [ -n "$service_figures" ]; then
+        local cycles lateness idle
+        read -r cycles lateness idle <<<"$service_figures"
+        met=no
+        [ "$(meets "$lateness" 50)" = 1 ] && met=yes
+        summary P5 "service: $cycles cycles/interval, idle CPU ${idle} ms" "due times" "${lateness} ms late" "" \
+            "<= 50 ms" "$met"
+    else
+        summary P5 "background service, short plan" "its own due times" "not measured yet" "" "<= 50 ms" "-"
+    fi
+    met=no
+    [ "$(meets "$(mib "$dll_bytes")" 1.5)" = 1 ] && met=yes
+    summary P6 "RAVuzEziZudevu.dll (stripped: $(mib "$stripped_bytes") MiB)" "-" "$(mib "$dll_bytes") MiB" "" \
+        "<= 1.5 MiB" "$met"
+    echo "Met: judged on the median ratio of the same run; P4 gives the JSON benchmark's best-of ratios."
+}
+
+print_table | tee "$build/bench-results.txt"
