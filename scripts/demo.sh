@@ -24,7 +24,7 @@ megabytes="${1:-300}"
 
 "$root/scripts/bootstrap.sh"
 command -v fincore >/dev/null 2>&1 || apt-get install -y --no-install-recommends util-linux >/dev/null
-BUILD_DIR="$build" "$root/scripts/build.sh" --target RAVuzEziZudevu prefetchctl QXAppRepo >/dev/null
+BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
 
 demo="$build/demo"
 export WINEPREFIX="$demo/wineprefix"
@@ -110,7 +110,12 @@ JSON
 
 # Repository: Editor, Viewer (switched on), Archiver (no switch value), Shared.
 repo() { wine_run "$bin/prefetchctl.exe" repo --dll 'C:\Talwick\KDEnvUpdate\QXAppRepo.dll' "$@" >/dev/null; }
-REPO_SETUP_PLACEHOLDER
+rm -f "$updater/QXAppRepo.store"
+repo add DEMO-EDITOR --version 2.1 --path 'C:\DemoProducts\Editor' --info Name=Editor --info Main=bin\editor.exe
+repo add DEMO-VIEWER --version 1.4 --path 'C:\DemoProducts\Viewer\' --info Name=Viewer --info Main=viewer.exe
+repo set-ext DEMO-VIEWER DarirAraDadadu 1
+repo add DEMO-ARCHIVER --version 0.9 --path 'C:\DemoProducts\Archiver\' --info Name=Archiver
+repo add DEMO-SHARED --version 3.0 --path 'C:\DemoProducts\Shared\' --info Name=Shared
 
 # --- The pass, cold and warm --------------------------------------------------
 listed_files() { find "$products" -type f \( -path '*/QXPrefetch/*' -prune -o -print \) | grep -v '/cache/' | grep -v '/Archiver/' | grep -v 'KDZozozeriv.exe'; }
@@ -135,17 +140,21 @@ echo "demo: warm pass"
 warm="$(cd "$bin" && wine_run ./prefetchctl.exe run)"
 wineserver -k 2>/dev/null || true
 
-log="$(ls -t "$bin"/Log/*.log 2>/dev/null | tail -n 1)"
+cold_log="$(ls -tr "$bin"/Log/*.log 2>/dev/null | head -n 1)"
+warm_log="$(ls -tr "$bin"/Log/*.log 2>/dev/null | tail -n 1)"
 field() { echo "$1" | sed -n "s/^$2: //p" | tr -d '\r'; }
+# The products whose files the cold pass read, from its debug log.
+read_products="$(sed -n 's/^.*PreReadImage ReadFile: C:\\DemoProducts\\\([^\\]*\)\\.*$/\1/p' "$cold_log" | tr -d '\r' | sort -u | tr '\n' ' ')"
 echo
 echo "===== demo report ====="
-echo "products (repository): DEMO-EDITOR, DEMO-VIEWER (extension value 1), DEMO-ARCHIVER (no value: passed over), DEMO-SHARED"
-echo "products (keeper list): DEMO-SYNC, DEMO-SHARED (named twice, read once)"
-echo "product folders handled: $(field "$cold" 'product folders')"
+echo "repository products: DEMO-EDITOR, DEMO-VIEWER (KDZozozeriv.exe, extension value 1: on),"
+echo "                     DEMO-ARCHIVER (KDZozozeriv.exe, no extension value: passed over), DEMO-SHARED"
+echo "keeper-list products: DEMO-SYNC, DEMO-SHARED (named by both sources: read once)"
+echo "product folders handled: $(field "$cold" 'product folders') (files read from: $read_products)"
 echo "list files merged: $(find "$products" -path '*/QXPrefetch/*' \( -name '*.spf' -o -name '*.pf' \) -size +0 | grep -v Archiver | wc -l)"
 echo "empty list files deleted: $([ -e "$products/Editor/QXPrefetch/stale.spf" ] && echo 0 || echo 1) (Editor\\QXPrefetch\\stale.spf)"
-echo "files read: $(field "$cold" 'files read')"
+echo "folder entries walked: $(field "$cold" 'folder entries'), files read: $(field "$cold" 'files read')"
 echo "bytes read: $(listed_files | xargs stat -c %s | awk '{ s += $1 } END { printf "%.1f MB", s / 1048576 }')"
-echo "residency before: $before %   after: $after %"
-echo "cold pass: $(field "$cold" 'elapsed')   warm pass: $(field "$warm" 'elapsed')"
-echo "debug log: $log"
+echo "residency of the listed files: before $before %, after $after %"
+echo "cold pass: $(field "$cold" 'elapsed'), warm pass: $(field "$warm" 'elapsed')"
+echo "debug log: $cold_log (cold), $warm_log (warm)"
