@@ -11,10 +11,6 @@ namespace prefetch_pass {
 
 namespace {
 
-bool IsDriveLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 // GetFullPathNameA and GetLongPathNameA with a buffer grown to what they ask
 // for; the input when the call fails.
 template <typename Call>
@@ -37,7 +33,6 @@ std::string FolderPartOf(const std::string& programPath) {
 }
 
 bool IsLocalProductFolder(const std::string& folder) {
-    if (folder.size() < 3 || !IsDriveLetter(folder[0]) || folder[1] != ':' || folder[2] != '\\') return false;
     return IsLocalFixedDrivePath(folder);
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "prereader/DarirAraDadadu.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
 
 namespace {
@@ -62,10 +63,5 @@ std::string GetSpecialFolderPath(int csidl) {
 }
 
 std::string GetSystemDrive() {
-    char folder[101] = {};
-    const UINT length = ::GetWindowsDirectoryA(folder, sizeof folder);
-    if (length == 0 || length >= sizeof folder) return std::string();
-    const std::string path = folder;
-    if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
-    return std::string();
+    return WindowsDrive();
 }
