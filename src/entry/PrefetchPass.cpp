@@ -21,10 +21,14 @@ const char kSwitchFile[] = "PreReader.cfg";
 const char kSwitchProgram[] = "KDZozozeriv.exe";
 const wchar_t kSwitchName[] = L"DarirAraDadadu";
 
+// The value of SYSTEMDRIVE as 8-bit text; empty when it is not set.
 std::string SystemDriveVariable() {
-    char value[MAX_PATH + 1] = {};
-    const DWORD length = ::GetEnvironmentVariableA("SYSTEMDRIVE", value, sizeof value);
-    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+    const DWORD size = ::GetEnvironmentVariableA("SYSTEMDRIVE", nullptr, 0);
+    if (size == 0) return std::string();
+    std::string value(size, '\0');
+    const DWORD length = ::GetEnvironmentVariableA("SYSTEMDRIVE", value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
 }
 
 std::string WithTrailingBackslash(std::string folder) {
