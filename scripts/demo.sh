@@ -66,7 +66,7 @@ make_tree() {
         i=$((i + 1))
     done
 }
-share=$((megabytes / 5))
+share=$((megabytes / 4))
 rm -rf "$products"
 # Editor (repository): a program, its plugins folder, and a cache folder the
 # filter directive keeps out.
