@@ -40,12 +40,24 @@ std::string ReadQuotedBody(const std::string& source, std::size_t& position) {
         }
         c = source[position++];
         switch (c) {
-            case 'n': body += '\n'; break;
-            case 't': body += '\t'; break;
-            case 'r': body += '\r'; break;
-            case 'b': body += '\b'; break;
-            case 'f': body += '\f'; break;
-            case '0': body += '\0'; break;
+            case 'n':
+                body += '\n';
+                break;
+            case 't':
+                body += '\t';
+                break;
+            case 'r':
+                body += '\r';
+                break;
+            case 'b':
+                body += '\b';
+                break;
+            case 'f':
+                body += '\f';
+                break;
+            case '0':
+                body += '\0';
+                break;
             case 'x':
             case 'u': {
                 unsigned value = 0;
@@ -61,7 +73,9 @@ std::string ReadQuotedBody(const std::string& source, std::size_t& position) {
                     AppendCodePoint(body, value & 0xFFFF);
                 break;
             }
-            default: body += c; break;
+            default:
+                body += c;
+                break;
         }
     }
     if (position < source.size()) ++position;
@@ -117,7 +131,8 @@ std::vector<std::string> JsonLiteralsOf(const std::string& source) {
             continue;
         }
         const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
-        const bool prefix = c == 'L' && i + 1 < source.size() && (source[i + 1] == '"' || source[i + 1] == 'R');
+        const bool prefix =
+            c == 'L' && i + 1 < source.size() && (source[i + 1] == '"' || source[i + 1] == 'R');
         if (!blank && !prefix) flush();
         ++i;
     }
@@ -125,13 +140,15 @@ std::vector<std::string> JsonLiteralsOf(const std::string& source) {
     return literals;
 }
 
-std::vector<std::string> BuildSeedCorpus(const std::wstring& testFolder, const std::wstring& regressionFolder) {
+std::vector<std::string> BuildSeedCorpus(const std::wstring& testFolder,
+                                         const std::wstring& regressionFolder) {
     std::set<std::string> seeds;
     if (!testFolder.empty())
         for (const std::string& source : ReadFolderFiles(testFolder, L"*.cpp"))
             for (std::string& literal : JsonLiteralsOf(source)) seeds.insert(std::move(literal));
     if (!regressionFolder.empty())
-        for (std::string& input : ReadFolderFiles(regressionFolder, L"*.json")) seeds.insert(std::move(input));
+        for (std::string& input : ReadFolderFiles(regressionFolder, L"*.json"))
+            seeds.insert(std::move(input));
 
     // Shapes the tests build in code rather than spell out.
     const std::string keeper =

@@ -10,7 +10,8 @@ namespace jsonfuzz {
 
 // testFolder holds the test sources (*.cpp); regressionFolder the saved
 // inputs; either may be empty or missing.
-std::vector<std::string> BuildSeedCorpus(const std::wstring& testFolder, const std::wstring& regressionFolder);
+std::vector<std::string> BuildSeedCorpus(const std::wstring& testFolder,
+                                         const std::wstring& regressionFolder);
 
 // The JSON-looking literals of one C++ source, as UTF-8 bytes: narrow and
 // wide string literals with their escapes undone, and raw literals.

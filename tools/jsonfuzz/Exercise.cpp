@@ -15,18 +15,20 @@
 namespace jsonfuzz {
 namespace {
 
-constexpr const char* kStageNames[] = {"idle",  "load",  "object-view", "array-view", "count",
-                                       "settle", "write-compact", "write-formatted", "copy",
-                                       "merge", "array-add-all", "round-trip", "release", "file-load"};
+constexpr const char* kStageNames[] = {
+    "idle", "load",  "object-view",   "array-view", "count",   "settle",   "write-compact", "write-formatted",
+    "copy", "merge", "array-add-all", "round-trip", "release", "file-load"};
 
 class Runner {
 public:
-    explicit Runner(std::atomic<std::int32_t>* stage) : stage_(stage) {}
+    Runner(std::atomic<std::int32_t>* stage, std::atomic<std::int32_t>* progress)
+        : stage_(stage), progress_(progress) {}
 
     // Runs one step; false when it raised one of the library's own errors.
     bool Step(Stage stage, const std::string& view, const std::function<void()>& action) {
         if (outcome_.failed) return false;
         if (stage_) stage_->store(static_cast<std::int32_t>(stage));
+        if (progress_) progress_->fetch_add(1);
         try {
             action();
             return true;
@@ -57,6 +59,7 @@ public:
 
 private:
     std::atomic<std::int32_t>* stage_;
+    std::atomic<std::int32_t>* progress_;
     Outcome outcome_;
 };
 
@@ -86,7 +89,8 @@ void CheckRoundTrip(Runner& runner, const std::string& view, const std::wstring&
     });
 }
 
-void ExerciseObject(Runner& runner, const std::string& view, const Loader& load, const std::wstring& partner) {
+void ExerciseObject(Runner& runner, const std::string& view, const Loader& load,
+                    const std::wstring& partner) {
     JsonPtr<IJsonObject> object;
     if (!runner.Step(Stage::ObjectView, view, [&] { object = load()->AsObject(); }) || !object) return;
     runner.Step(Stage::Count, view, [&] { object->Count(); });
@@ -169,8 +173,9 @@ const char* StageName(Stage stage) {
     return index < std::size(kStageNames) ? kStageNames[index] : "unknown";
 }
 
-Outcome Exercise(const std::string& input, const ExerciseOptions& options, std::atomic<std::int32_t>* stage) {
-    Runner runner(stage);
+Outcome Exercise(const std::string& input, const ExerciseOptions& options, std::atomic<std::int32_t>* stage,
+                 std::atomic<std::int32_t>* progress) {
+    Runner runner(stage, progress);
     // What the documents are merged into: fixed, so that an input alone
     // reproduces a failure. Its names are the ones the nesting mutations use.
     const std::wstring partnerText = L"{\"a\":1,\"k\":[1,{\"a\":2}],\"\":{\"x\":null},\"b\":\"s\"}";

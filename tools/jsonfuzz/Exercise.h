@@ -42,7 +42,10 @@ struct Outcome {
 };
 
 // stage, when given, is kept up to date so that a supervisor can name the
-// stage of a fault that ends the process.
-Outcome Exercise(const std::string& input, const ExerciseOptions& options, std::atomic<std::int32_t>* stage);
+// stage of a fault that ends the process; progress, when given, counts the
+// steps, so that a watchdog can tell a slow input (a 100,000-level document
+// takes seconds through all its steps) from a step that never ends.
+Outcome Exercise(const std::string& input, const ExerciseOptions& options, std::atomic<std::int32_t>* stage,
+                 std::atomic<std::int32_t>* progress);
 
 }  // namespace jsonfuzz

@@ -33,19 +33,39 @@ void* operator new(std::size_t size) {
     if (!block) throw std::bad_alloc();
     return block;
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return CountedAllocate(size); }
-void operator delete(void* block) noexcept { CountedFree(block); }
-void operator delete[](void* block) noexcept { CountedFree(block); }
-void operator delete(void* block, std::size_t) noexcept { CountedFree(block); }
-void operator delete[](void* block, std::size_t) noexcept { CountedFree(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { CountedFree(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { CountedFree(block); }
+void* operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return CountedAllocate(size);
+}
+void operator delete(void* block) noexcept {
+    CountedFree(block);
+}
+void operator delete[](void* block) noexcept {
+    CountedFree(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    CountedFree(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    CountedFree(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    CountedFree(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+    CountedFree(block);
+}
 
 namespace jsonfuzz {
 
-std::int64_t LiveHeapBytes() { return liveBytes.load(std::memory_order_relaxed); }
+std::int64_t LiveHeapBytes() {
+    return liveBytes.load(std::memory_order_relaxed);
+}
 
 std::int64_t CommittedPrivateBytes() {
     std::int64_t total = 0;

@@ -15,7 +15,8 @@ std::string ReadWholeFile(const std::wstring& path) {
     std::string bytes;
     char buffer[65536];
     DWORD read = 0;
-    while (::ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    while (::ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
+        bytes.append(buffer, read);
     return bytes;
 }
 

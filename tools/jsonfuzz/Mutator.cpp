@@ -13,11 +13,46 @@
 namespace jsonfuzz {
 namespace {
 
-constexpr std::array<std::string_view, 40> kTokens = {
-    "[", "]", "{", "}", "\"", "\\", ",", ":", "/*", "*/", "//", "\n", "\r\n", " ",
-    "0", "1", "9", "-", "+", ".", "e", "E", "0x", "$", "1e999", "-1e-999", "9223372036854775808",
-    "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF", "\\u", "\\ud800", "\\u00", "true", "null", "NaN", "INF",
-    std::string_view("\0", 1), "\xC3", "\xF0\x9F\x98"};
+constexpr std::array<std::string_view, 40> kTokens = {"[",
+                                                      "]",
+                                                      "{",
+                                                      "}",
+                                                      "\"",
+                                                      "\\",
+                                                      ",",
+                                                      ":",
+                                                      "/*",
+                                                      "*/",
+                                                      "//",
+                                                      "\n",
+                                                      "\r\n",
+                                                      " ",
+                                                      "0",
+                                                      "1",
+                                                      "9",
+                                                      "-",
+                                                      "+",
+                                                      ".",
+                                                      "e",
+                                                      "E",
+                                                      "0x",
+                                                      "$",
+                                                      "1e999",
+                                                      "-1e-999",
+                                                      "9223372036854775808",
+                                                      "\xEF\xBB\xBF",
+                                                      "\xFF\xFE",
+                                                      "\xFE\xFF",
+                                                      "\\u",
+                                                      "\\ud800",
+                                                      "\\u00",
+                                                      "true",
+                                                      "null",
+                                                      "NaN",
+                                                      "INF",
+                                                      std::string_view("\0", 1),
+                                                      "\xC3",
+                                                      "\xF0\x9F\x98"};
 
 std::uint64_t Mix(std::uint64_t value) {
     value += 0x9E3779B97F4A7C15ull;
@@ -51,9 +86,14 @@ std::string Nest(const std::string& body, Random& random) {
     const std::size_t shape = random.Below(kOpeners.size());
     std::size_t closed = depth;
     switch (random.Below(4)) {
-        case 0: closed = 0; break;
-        case 1: closed = random.Below(depth + 1); break;
-        default: break;
+        case 0:
+            closed = 0;
+            break;
+        case 1:
+            closed = random.Below(depth + 1);
+            break;
+        default:
+            break;
     }
     return Repeat(kOpeners[shape], depth) + body + Repeat(kClosers[shape], closed);
 }
@@ -76,7 +116,8 @@ std::uint64_t Random::Next() {
     return state_;
 }
 
-Mutator::Mutator(std::vector<std::string> corpus, std::uint64_t seed) : corpus_(std::move(corpus)), seed_(seed) {
+Mutator::Mutator(std::vector<std::string> corpus, std::uint64_t seed)
+    : corpus_(std::move(corpus)), seed_(seed) {
     if (corpus_.empty()) corpus_.push_back("{}");
 }
 

@@ -25,7 +25,7 @@ struct ReportedFailure {
 };
 
 struct SharedState {
-    std::atomic<std::int32_t> heartbeat;  // changes at the start of every input
+    std::atomic<std::int32_t> heartbeat;  // changes at the start of every input and every step
     std::atomic<std::int32_t> stage;      // the Stage being run
     std::atomic<std::int64_t> currentIndex;
     std::atomic<std::int64_t> inputsDone;

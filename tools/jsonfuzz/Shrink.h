@@ -16,7 +16,8 @@ inline std::string Shrink(std::string input, const std::function<bool(const std:
     auto budgetLeft = [&] { return tries < maxTries && std::chrono::steady_clock::now() < deadline; };
     for (std::size_t chunk = input.size() / 2; chunk >= 1 && budgetLeft(); chunk /= 2) {
         for (std::size_t from = 0; from < input.size() && budgetLeft();) {
-            std::string candidate = input.substr(0, from) + input.substr(std::min(input.size(), from + chunk));
+            std::string candidate =
+                input.substr(0, from) + input.substr(std::min(input.size(), from + chunk));
             ++tries;
             if (stillFails(candidate))
                 input = std::move(candidate);  // the next range slides into place

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -38,7 +39,9 @@ std::wstring OwnPath() {
     return path;
 }
 
-std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+std::wstring Quoted(const std::wstring& text) {
+    return L"\"" + text + L"\"";
+}
 
 struct ProcessHandles {
     UniqueKernelHandle process;
@@ -105,7 +108,8 @@ public:
           shared_(mapping_.State()) {}
 
     int Run() {
-        const std::size_t corpusSize = BuildSeedCorpus(settings_.testFolder, settings_.regressionFolder).size();
+        const std::size_t corpusSize =
+            BuildSeedCorpus(settings_.testFolder, settings_.regressionFolder).size();
         std::printf("jsonfuzz: %lld inputs, seed %llu, %zu seeds in the corpus, hang limit %d s\n",
                     static_cast<long long>(settings_.inputs), static_cast<unsigned long long>(settings_.seed),
                     corpusSize, settings_.hangSeconds);
@@ -117,12 +121,11 @@ public:
             shared_.inputsDone.store(0);
             shared_.currentIndex.store(next);
             shared_.stage.store(0);
-            ProcessHandles worker = Launch(L"worker " + mappingName_ + L" " + std::to_wstring(settings_.seed) +
-                                           L" " + std::to_wstring(next) + L" " +
-                                           std::to_wstring(settings_.inputs) + L" " +
-                                           Quoted(settings_.failureFolder) + L" " +
-                                           Quoted(settings_.testFolder) + L" " +
-                                           Quoted(settings_.regressionFolder));
+            ProcessHandles worker =
+                Launch(L"worker " + mappingName_ + L" " + std::to_wstring(settings_.seed) + L" " +
+                       std::to_wstring(next) + L" " + std::to_wstring(settings_.inputs) + L" " +
+                       Quoted(settings_.failureFolder) + L" " + Quoted(settings_.testFolder) + L" " +
+                       Quoted(settings_.regressionFolder));
             DWORD exitCode = 0;
             const Ending ending =
                 Watch(worker, shared_, settings_.hangSeconds, exitCode, [this] { PrintProgress(false); });
@@ -163,11 +166,14 @@ private:
             const ReportedFailure& reported = shared_.reported[i];
             const std::string signature = reported.signature;
             const std::string name = Slug(signature) + "-" + std::to_string(reported.index);
-            const std::wstring base = settings_.failureFolder + L"\\" + std::wstring(name.begin(), name.end());
+            const std::wstring base =
+                settings_.failureFolder + L"\\" + std::wstring(name.begin(), name.end());
             std::string input, detail;
             try {
                 input = ReadWholeFile(base + L".json");
                 detail = ReadWholeFile(base + L".txt");
+                detail = detail.substr(
+                    std::min(detail.size(), detail.find('\n') + 1));  // after the signature line
             } catch (const Exception&) {
             }
             if (!failures_.count(signature))
@@ -204,7 +210,9 @@ private:
         if (smallest.size() == failure.input.size()) {
             smallest = Shrink(
                 failure.input,
-                [&](const std::string& candidate) { return CheckInProcess(candidate, leaks) == failure.signature; },
+                [&](const std::string& candidate) {
+                    return CheckInProcess(candidate, leaks) == failure.signature;
+                },
                 400, std::chrono::seconds(240));
         }
         // The minimised input must still fail as found.
@@ -217,6 +225,15 @@ private:
         savedAs_[failure.signature] = name + ".min.json";
     }
 
+    // The supervisor's own finds and the worker's, each signature once.
+    std::size_t DistinctFailures() const {
+        std::size_t count = failures_.size();
+        const int reported = std::min(shared_.reportedCount.load(), kMaxReportedFailures);
+        for (int i = 0; i < reported; ++i)
+            if (!failures_.count(shared_.reported[i].signature)) ++count;
+        return count;
+    }
+
     void PrintProgress(bool force) {
         const auto now = Clock::now();
         if (!force && now - lastPrint_ < std::chrono::seconds(10)) return;
@@ -224,19 +241,20 @@ private:
         const std::int64_t tried = triedBefore_ + (force ? 0 : shared_.inputsDone.load());
         const double seconds = std::chrono::duration<double>(now - start_).count();
         std::printf(
-            "jsonfuzz: %lld inputs tried, %.0f per second, %zu distinct failures; heap %lld KB, committed %lld KB "
+            "jsonfuzz: %lld inputs tried, %.0f per second, %zu distinct failures; heap %lld KB, committed "
+            "%lld KB "
             "at the last batch end\n",
-            static_cast<long long>(tried), seconds > 0 ? tried / seconds : 0.0,
-            failures_.size() + static_cast<std::size_t>(shared_.reportedCount.load()),
+            static_cast<long long>(tried), seconds > 0 ? tried / seconds : 0.0, DistinctFailures(),
             static_cast<long long>(shared_.liveHeapBytes.load() / 1024),
             static_cast<long long>(shared_.committedBytes.load() / 1024));
         std::fflush(stdout);
     }
 
     void PrintSummary(double seconds) {
-        std::printf("\njsonfuzz: done. %lld inputs tried in %.1f s, %.0f inputs per second, %d worker restarts\n",
-                    static_cast<long long>(triedBefore_), seconds, seconds > 0 ? triedBefore_ / seconds : 0.0,
-                    restarts_);
+        std::printf(
+            "\njsonfuzz: done. %lld inputs tried in %.1f s, %.0f inputs per second, %d worker restarts\n",
+            static_cast<long long>(triedBefore_), seconds, seconds > 0 ? triedBefore_ / seconds : 0.0,
+            restarts_);
         std::printf("jsonfuzz: memory at the last batch end: heap %lld KB, committed %lld KB\n",
                     static_cast<long long>(shared_.liveHeapBytes.load() / 1024),
                     static_cast<long long>(shared_.committedBytes.load() / 1024));
@@ -244,10 +262,12 @@ private:
         for (const auto& [signature, failure] : failures_) {
             std::printf("\n  %s (input %lld, seen %d times)\n", signature.c_str(),
                         static_cast<long long>(failure.index), failure.occurrences);
-            if (!failure.detail.empty()) std::printf("  detail: %s\n", Printable(failure.detail, 300).c_str());
+            if (!failure.detail.empty())
+                std::printf("  detail: %s\n", Printable(failure.detail, 300).c_str());
             const auto saved = savedAs_.find(signature);
             if (saved != savedAs_.end()) std::printf("  saved: %s\n", saved->second.c_str());
-            std::printf("  minimised (%zu bytes): %s\n", failure.input.size(), Printable(failure.input).c_str());
+            std::printf("  minimised (%zu bytes): %s\n", failure.input.size(),
+                        Printable(failure.input).c_str());
         }
         std::fflush(stdout);
     }

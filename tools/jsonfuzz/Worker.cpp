@@ -38,7 +38,8 @@ std::int64_t LeakPerRun(const std::string& input, const ExerciseOptions& options
     auto runTimes = [&](int times) {
         for (int i = 0; i < times; ++i) {
             if (shared) shared->heartbeat.fetch_add(1);
-            Exercise(input, options, shared ? &shared->stage : nullptr);
+            Exercise(input, options, shared ? &shared->stage : nullptr,
+                     shared ? &shared->heartbeat : nullptr);
         }
     };
     runTimes(3);  // first runs may fill caches that stay
@@ -109,7 +110,7 @@ std::string SignatureOf(const std::string& input, bool checkLeaks, std::string* 
     ExerciseOptions options;
     options.throughFile = true;
     options.scratchFile = ScratchFile();
-    const Outcome outcome = Exercise(input, options, nullptr);
+    const Outcome outcome = Exercise(input, options, nullptr, nullptr);
     ::DeleteFileW(options.scratchFile.c_str());
     if (detail) *detail = outcome.detail;
     if (outcome.failed) return outcome.signature;
@@ -143,14 +144,15 @@ int RunWorker(const WorkerSettings& settings) {
         shared.Publish(index, input);
         const std::int64_t liveBefore = LiveHeapBytes();
         const ExerciseOptions& options = index % kFileEvery == 0 ? throughFile : plain;
-        const Outcome outcome = Exercise(input, options, &shared.stage);
+        const Outcome outcome = Exercise(input, options, &shared.stage, &shared.heartbeat);
         if (outcome.failed) {
             Report(shared, settings, index, input, outcome.signature, outcome.detail);
         } else if (index - settings.start > kWarmUpInputs && LiveHeapBytes() > liveBefore &&
                    index - lastLeakCheck >= 100) {
             lastLeakCheck = index;
             const std::int64_t leak = LeakPerRun(input, plain, &shared);
-            if (leak > 0) Report(shared, settings, index, input, "leak", std::to_string(leak) + " bytes per run");
+            if (leak > 0)
+                Report(shared, settings, index, input, "leak", std::to_string(leak) + " bytes per run");
         }
         shared.inputsDone.fetch_add(1);
 
@@ -165,8 +167,8 @@ int RunWorker(const WorkerSettings& settings) {
             if ((heapGrows || committedGrows) && !growthReported) {
                 growthReported = true;
                 Report(shared, settings, index, input, "memory grows from batch to batch",
-                       "live heap " + std::to_string(live) + " bytes, committed " + std::to_string(committed) +
-                           " bytes after input " + std::to_string(index));
+                       "live heap " + std::to_string(live) + " bytes, committed " +
+                           std::to_string(committed) + " bytes after input " + std::to_string(index));
             }
         }
     }
@@ -183,7 +185,7 @@ int RunCheck(const std::wstring& mappingName) {
     options.scratchFile = ScratchFile();
     std::string signature;
     const std::string input = shared.Input();
-    const Outcome outcome = Exercise(input, options, &shared.stage);
+    const Outcome outcome = Exercise(input, options, &shared.stage, &shared.heartbeat);
     ::DeleteFileW(options.scratchFile.c_str());
     if (outcome.failed) {
         signature = outcome.signature;

@@ -3,7 +3,8 @@
 // The supervisor starts this program again in its worker, check and minimise
 // modes, which take the name of the shared page first.
 #include <windows.h>
-#include <shellapi.h>
+
+#include <shellapi.h>  // CommandLineToArgvW, after windows.h
 
 #include <cstdio>
 #include <cstdlib>
