@@ -1,0 +1,132 @@
+// Inputs the fuzzer (tools/jsonfuzz) found faults with, kept in
+// fuzz-regressions/ beside this file. Each is read as an object and as an
+// array, from bytes as ANSI and as UTF-8, then settled, written compactly and
+// formatted, copied and merged: only the library's own errors may come out,
+// and every step must end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "json/JsonImpl.h"
+#include "rtl/Stream.h"
+
+namespace {
+
+std::string RegressionInput(const std::string& name) {
+    std::ifstream file(std::string(JSON_FUZZ_REGRESSIONS) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file.good()) << name;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Runs one step; a library error is a result, anything else is returned.
+std::string Step(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EJsonException&) {
+    } catch (const EConvertError&) {
+    } catch (const EStreamError&) {
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// The first unexpected error of the whole exercise, or empty.
+std::string ExerciseDocument(const std::string& bytes) {
+    std::string failure;
+    for (const bool utf8 : {false, true}) {
+        auto load = [&] {
+            TMemoryStream stream(bytes);
+            JsonPtr<IJsonValue> value = ParseJsonValue(L"{}");
+            value->LoadFromStream(stream, utf8);
+            return value;
+        };
+        JsonPtr<IJsonObject> object;
+        JsonPtr<IJsonArray> array;
+        const std::function<void()> steps[] = {
+            [&] { object = load()->AsObject(); },
+            [&] { array = load()->AsArray(); },
+            [&] {
+                if (object) SettleJsonTree(object.Get());
+            },
+            [&] {
+                if (array) SettleJsonTree(array.Get());
+            },
+            [&] {
+                if (object) object->AsJson();
+            },
+            [&] {
+                if (array) array->AsJson();
+            },
+            [&] {
+                if (!object) return;
+                object->SetFormatted(true);
+                object->AsJson();
+            },
+            [&] {
+                if (!array) return;
+                array->SetFormatted(true);
+                array->AsJson();
+            },
+            [&] {
+                if (!object) return;
+                auto copy = ParseJsonObject(L"{}");
+                copy->Assign(object.Get());
+                copy->Merge(object);
+            },
+            [&] {
+                if (!array) return;
+                auto copy = ParseJsonArray(L"[]");
+                copy->Assign(array.Get());
+                copy->AddAll(array);
+            },
+        };
+        for (const auto& step : steps)
+            if (failure.empty()) failure = Step(step);
+    }
+    return failure;
+}
+
+}  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& piece, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+// The shape of the fuzzer's hanging input: deep nesting in which two stray
+// quotes shift which brackets lie inside strings, cut off by a backslash
+// before a closing quote that never comes, then fewer closings than openings.
+std::string StrayQuotesInDeepNesting(int outer, int inner, int closings) {
+    const std::string level = "[{\"k\":";
+    return Repeat(level, outer) + "[{\"\"k\":" + Repeat(level, inner) + "[{\"\":" + Repeat(level, inner) +
+           "[{\"k\"{\"k\":" + Repeat(level, 3) + "\"\\" + Repeat("}]", closings);
+}
+
+TEST(JsonFuzzRegression, SavedInputsGiveOnlyTheLibrarysErrors) {
+    for (const char* name : {"stray-quotes-in-deep-nesting.json"}) {
+        const std::string input = RegressionInput(name);
+        ASSERT_FALSE(input.empty()) << name;
+        EXPECT_EQ(ExerciseDocument(input), "") << name;
+    }
+    EXPECT_EQ(RegressionInput("stray-quotes-in-deep-nesting.json"),
+              StrayQuotesInDeepNesting(5000, 2000, 7000));
+}
+
+// Fault: settling this text takes time that grows with the square of its
+// length (68 KB: 0.1 s, 136 KB: 0.4 s, 270 KB: 1.1 s; the fuzzer's 800 KB
+// input took over 10 s in SettleJsonTree), so a hostile keeper list of a few
+// MB stops the pass for good. At 4 MB this case runs past the test timeout
+// until settling is linear again; enable it then.
+TEST(JsonFuzzRegression, DISABLED_SettlingStrayQuotesInDeepNestingStaysLinear) {
+    const std::string input = StrayQuotesInDeepNesting(300000, 120000, 400000);
+    EXPECT_EQ(ExerciseDocument(input), "");
+}
+
+}  // namespace
