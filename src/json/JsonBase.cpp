@@ -54,6 +54,7 @@ TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
 static_assert(sizeof(TJsonValue) <= jsonpool::kLargeBlock && sizeof(TJsonObject) <= jsonpool::kLargeBlock &&
                   sizeof(TJsonArray) <= jsonpool::kLargeBlock && sizeof(TJsonPair) <= jsonpool::kLargeBlock,
               "every node class comes from the node pool");
+static_assert(sizeof(TJsonPair) <= jsonpool::kSmallBlock, "a member takes the small block");
 
 void* TJsonBase::operator new(std::size_t size) {
     return jsonpool::Allocate(size);

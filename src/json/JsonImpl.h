@@ -268,10 +268,10 @@ public:
     // The name compared, or copied, without taking it out of the document.
     bool NameEquals(std::wstring_view name);
     std::wstring NameCopy();
-    void SetName(std::wstring_view name) {
-        name_ = name;
-        nameView_ = jsontext::TextRef();
-    }
+    // The name as text without keeping a copy: the own text, or the
+    // document's decoded into scratch.
+    std::wstring_view NameText(std::wstring& scratch);
+    void SetName(std::wstring_view name);
     // The value; a member without one gets a new "jvNull" value.
     const JsonPtr<IJsonValue>& Value();
     bool HasValue() const { return static_cast<bool>(value_); }
@@ -282,8 +282,8 @@ public:
     void AppendNameTo(std::wstring& out) const {
         if (!nameView_.Empty())
             nameView_.AppendTo(out);
-        else
-            out += name_;
+        else if (name_)
+            out += *name_;
     }
     IJsonValue* ValueNow() const { return value_.Get(); }
 
@@ -293,9 +293,12 @@ private:
     void SplitMember(const jsontext::TextRef& piece, const Char* chars);
 
     TJsonObject* owner_;
-    std::wstring name_;
     // A name read without escapes stays in its document until it is needed
-    // as text; lookups compare it where it stands.
+    // as text; lookups compare it where it stands. Only a name made, set or
+    // unescaped has text of its own (name_), kept behind a pointer so that
+    // a member read from a document stays small: nodes are most of the
+    // memory a document takes.
+    std::unique_ptr<std::wstring> name_;
     jsontext::TextRef nameView_;
     JsonPtr<IJsonValue> value_;
 };
