@@ -64,7 +64,7 @@ public:
 
     // Pending state of the reader.
     bool IsParsed() const { return parsed_; }
-    const jsontext::TextRef& Pending() const { return pending_; }
+    const jsontext::TextRef& Pending() const { return parsed_ ? NoText() : pending_; }
     // Parses the pending piece, once; the node counts as parsed even when that fails.
     void Settle() {
         if (!parsed_) SettleNow();
@@ -87,12 +87,17 @@ protected:
         parsed_ = true;
         pending_ = jsontext::TextRef();
     }
+    // Once a node is parsed its pending slot is free, and a class may keep a
+    // view of its document there; parsing again empties it.
+    jsontext::TextRef& SettledView() { return pending_; }
+    const jsontext::TextRef& SettledView() const { return pending_; }
     [[noreturn]] void Raise(std::wstring_view text) const;
     [[noreturn]] void RaiseAssignError(IJsonBase* source) const;
 
 private:
     friend class DeferredRelease;
     void SettleNow();
+    static const jsontext::TextRef& NoText();
 
     std::atomic<long> refCount_{0};
     jsontext::TextRef pending_;
@@ -206,8 +211,8 @@ public:
     JsonValueKind KindNow() const { return kind_; }
     // The plain text of a "jvString" value, or the stored text of "jsRawString".
     void AppendTextTo(std::wstring& out) const {
-        if (!textView_.Empty())
-            textView_.AppendTo(out);
+        if (!TextView().Empty())
+            TextView().AppendTo(out);
         else if (text_)
             out += *text_;
     }
@@ -243,10 +248,13 @@ private:
     JsonValueKind kind_ = JsonValueKind::jvNull;
     Scalar scalar_;
     // The text of "jvString" and "jsRawString". A string read without
-    // escapes stays in its document until its text is needed (textView_):
-    // reading a string costs no copy that AsString would copy again.
+    // escapes stays in its document until its text is needed (TextView):
+    // reading a string costs no copy that AsString would copy again. The
+    // view takes the pending slot, which a settled value no longer needs,
+    // and so a value fits the small block.
     std::unique_ptr<std::wstring> text_;
-    jsontext::TextRef textView_;
+    jsontext::TextRef& TextView() { return SettledView(); }
+    const jsontext::TextRef& TextView() const { return SettledView(); }
     JsonPtr<IJsonObject> object_;
     JsonPtr<IJsonArray> array_;
 };
