@@ -54,6 +54,8 @@ TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
 static_assert(sizeof(TJsonValue) <= jsonpool::kLargeBlock && sizeof(TJsonObject) <= jsonpool::kLargeBlock &&
                   sizeof(TJsonArray) <= jsonpool::kLargeBlock && sizeof(TJsonPair) <= jsonpool::kLargeBlock,
               "every node class comes from the node pool");
+static_assert(sizeof(TJsonPair) <= jsonpool::kSmallBlock && sizeof(TJsonValue) <= jsonpool::kSmallBlock,
+              "a member and its value take the small block");
 
 void* TJsonBase::operator new(std::size_t size) {
     return jsonpool::Allocate(size);
@@ -101,6 +103,11 @@ void TJsonBase::Raise(std::wstring_view text) const {
 void TJsonBase::RaiseAssignError(IJsonBase* source) const {
     const char* sourceName = source ? source->NodeObject()->ClassName() : "nil";
     Raise(AnsiToWide(Format("assign error: %s to %s", sourceName, ClassName())));
+}
+
+const TextRef& TJsonBase::NoText() {
+    static const TextRef none;
+    return none;
 }
 
 void TJsonBase::SettleNow() {

@@ -65,7 +65,7 @@ private:
                 break;
             default:
                 if (source.text_) target.text_ = std::make_unique<std::wstring>(*source.text_);
-                target.textView_ = source.textView_;
+                target.TextView() = source.TextView();
                 target.scalar_ = source.scalar_;
                 break;
         }

@@ -64,7 +64,7 @@ public:
 
     // Pending state of the reader.
     bool IsParsed() const { return parsed_; }
-    const jsontext::TextRef& Pending() const { return pending_; }
+    const jsontext::TextRef& Pending() const { return parsed_ ? NoText() : pending_; }
     // Parses the pending piece, once; the node counts as parsed even when that fails.
     void Settle() {
         if (!parsed_) SettleNow();
@@ -87,12 +87,17 @@ protected:
         parsed_ = true;
         pending_ = jsontext::TextRef();
     }
+    // Once a node is parsed its pending slot is free, and a class may keep a
+    // view of its document there; parsing again empties it.
+    jsontext::TextRef& SettledView() { return pending_; }
+    const jsontext::TextRef& SettledView() const { return pending_; }
     [[noreturn]] void Raise(std::wstring_view text) const;
     [[noreturn]] void RaiseAssignError(IJsonBase* source) const;
 
 private:
     friend class DeferredRelease;
     void SettleNow();
+    static const jsontext::TextRef& NoText();
 
     std::atomic<long> refCount_{0};
     jsontext::TextRef pending_;
@@ -206,8 +211,8 @@ public:
     JsonValueKind KindNow() const { return kind_; }
     // The plain text of a "jvString" value, or the stored text of "jsRawString".
     void AppendTextTo(std::wstring& out) const {
-        if (!textView_.Empty())
-            textView_.AppendTo(out);
+        if (!TextView().Empty())
+            TextView().AppendTo(out);
         else if (text_)
             out += *text_;
     }
@@ -243,10 +248,13 @@ private:
     JsonValueKind kind_ = JsonValueKind::jvNull;
     Scalar scalar_;
     // The text of "jvString" and "jsRawString". A string read without
-    // escapes stays in its document until its text is needed (textView_):
-    // reading a string costs no copy that AsString would copy again.
+    // escapes stays in its document until its text is needed (TextView):
+    // reading a string costs no copy that AsString would copy again. The
+    // view takes the pending slot, which a settled value no longer needs,
+    // and so a value fits the small block.
     std::unique_ptr<std::wstring> text_;
-    jsontext::TextRef textView_;
+    jsontext::TextRef& TextView() { return SettledView(); }
+    const jsontext::TextRef& TextView() const { return SettledView(); }
     JsonPtr<IJsonObject> object_;
     JsonPtr<IJsonArray> array_;
 };
@@ -268,10 +276,10 @@ public:
     // The name compared, or copied, without taking it out of the document.
     bool NameEquals(std::wstring_view name);
     std::wstring NameCopy();
-    void SetName(std::wstring_view name) {
-        name_ = name;
-        nameView_ = jsontext::TextRef();
-    }
+    // The name as text without keeping a copy: the own text, or the
+    // document's decoded into scratch.
+    std::wstring_view NameText(std::wstring& scratch);
+    void SetName(std::wstring_view name);
     // The value; a member without one gets a new "jvNull" value.
     const JsonPtr<IJsonValue>& Value();
     bool HasValue() const { return static_cast<bool>(value_); }
@@ -282,8 +290,8 @@ public:
     void AppendNameTo(std::wstring& out) const {
         if (!nameView_.Empty())
             nameView_.AppendTo(out);
-        else
-            out += name_;
+        else if (name_)
+            out += *name_;
     }
     IJsonValue* ValueNow() const { return value_.Get(); }
 
@@ -293,9 +301,12 @@ private:
     void SplitMember(const jsontext::TextRef& piece, const Char* chars);
 
     TJsonObject* owner_;
-    std::wstring name_;
     // A name read without escapes stays in its document until it is needed
-    // as text; lookups compare it where it stands.
+    // as text; lookups compare it where it stands. Only a name made, set or
+    // unescaped has text of its own (name_), kept behind a pointer so that
+    // a member read from a document stays small: nodes are most of the
+    // memory a document takes.
+    std::unique_ptr<std::wstring> name_;
     jsontext::TextRef nameView_;
     JsonPtr<IJsonValue> value_;
 };

@@ -19,7 +19,7 @@ constexpr int kLinearSearchLimit = 8;
 // ---- members -------------------------------------------------------------------------
 
 TJsonPair::TJsonPair(TJsonObject* owner, std::wstring_view name)
-    : TJsonNode(NodeClass::Pair, TextRef()), owner_(owner), name_(name) {}
+    : TJsonNode(NodeClass::Pair, TextRef()), owner_(owner), name_(std::make_unique<std::wstring>(name)) {}
 
 TJsonPair::TJsonPair(TJsonObject* owner, TextRef pending)
     : TJsonNode(NodeClass::Pair, std::move(pending)), owner_(owner) {}
@@ -27,22 +27,39 @@ TJsonPair::TJsonPair(TJsonObject* owner, TextRef pending)
 TJsonPair::~TJsonPair() = default;
 
 const std::wstring& TJsonPair::Name() {
+    static const std::wstring empty;
     Settle();
     if (!nameView_.Empty()) {
-        name_ = nameView_.Text();
+        name_ = std::make_unique<std::wstring>(nameView_.Text());
         nameView_ = TextRef();
     }
-    return name_;
+    return name_ ? *name_ : empty;
+}
+
+void TJsonPair::SetName(std::wstring_view name) {
+    auto text = std::make_unique<std::wstring>(name);  // name may be a view of the old name
+    name_ = std::move(text);
+    nameView_ = TextRef();
 }
 
 bool TJsonPair::NameEquals(std::wstring_view name) {
     Settle();
-    return nameView_.Empty() ? name_ == name : nameView_.Equals(name);
+    if (!nameView_.Empty()) return nameView_.Equals(name);
+    return name_ ? *name_ == name : name.empty();
+}
+
+std::wstring_view TJsonPair::NameText(std::wstring& scratch) {
+    Settle();
+    if (nameView_.Empty()) return name_ ? std::wstring_view(*name_) : std::wstring_view();
+    scratch.clear();
+    nameView_.AppendTo(scratch);
+    return scratch;
 }
 
 std::wstring TJsonPair::NameCopy() {
     Settle();
-    return nameView_.Empty() ? name_ : nameView_.Text();
+    if (!nameView_.Empty()) return nameView_.Text();
+    return name_ ? *name_ : std::wstring();
 }
 
 const JsonPtr<IJsonValue>& TJsonPair::Value() {
@@ -79,9 +96,10 @@ void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
                     // Nothing to undo: the name stays where it was read.
                     nameView_ = namePiece.Sub(quoted ? 1 : 0, static_cast<int>(contentEnd - content));
                 } else {
-                    name_ = jsontext::UnescapeQuoted(s, start + 1, end - 1, piece.Document(), ClassName());
+                    name_ = std::make_unique<std::wstring>(
+                        jsontext::UnescapeQuoted(s, start + 1, end - 1, piece.Document(), ClassName()));
                 }
-                if (nameView_.Empty() && name_.empty())
+                if (nameView_.Empty() && (!name_ || name_->empty()))
                     jsontext::RaiseParseError(ClassName(), namePiece.Text());
             } else if (index == 1) {
                 value_ = TJsonValue::Create(piece.Sub(start - first, length));
@@ -264,7 +282,10 @@ void TJsonObject::ParsePiece(const TextRef& piece) {
                 }
             throw;
         }
-        if (index_ && indexValid_) index_->Add(added.Name(), position);
+        if (index_ && indexValid_) {
+            std::wstring scratch;
+            index_->Add(added.NameText(scratch), position);
+        }
     }
 }
 
@@ -272,7 +293,10 @@ int TJsonObject::AppendPair(std::unique_ptr<TJsonPair> pair) {
     const int position = members_.Count();
     TJsonPair& added = *pair;
     members_.Add(std::move(pair));
-    if (index_ && indexValid_) index_->Add(added.Name(), position);
+    if (index_ && indexValid_) {
+        std::wstring scratch;
+        index_->Add(added.NameText(scratch), position);
+    }
     return position;
 }
 
@@ -294,7 +318,8 @@ int TJsonObject::IndexOf(std::wstring_view name) {
     }
     if (!indexValid_) {
         index_->Clear();
-        for (int i = 0; i < count; ++i) index_->Add(members_.At(i).Name(), i);
+        std::wstring scratch;
+        for (int i = 0; i < count; ++i) index_->Add(members_.At(i).NameText(scratch), i);
         indexValid_ = true;
     }
     return index_->ValueOf(name);

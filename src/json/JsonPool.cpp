@@ -159,7 +159,7 @@ private:
     std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
 
-// Two sizes cover the node classes (values; members, objects and arrays).
+// Two sizes cover the node classes (members and arrays; values and objects).
 constinit BlockPool smallPool(kSmallBlock);
 constinit BlockPool largePool(kLargeBlock);
 

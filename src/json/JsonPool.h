@@ -13,8 +13,11 @@ namespace jsonpool {
 
 // The block sizes: every node class fits one of them (checked where the
 // classes are known); other sizes go to the system heap.
-constexpr std::size_t kSmallBlock = 80;
-constexpr std::size_t kLargeBlock = 128;
+// They are the node sizes themselves: a read document is mostly members
+// and values, and every byte of slack in their blocks is a page more to
+// fault in and to give back.
+constexpr std::size_t kSmallBlock = 64;
+constexpr std::size_t kLargeBlock = 72;
 
 void* Allocate(std::size_t size);
 void Free(void* block, std::size_t size) noexcept;

@@ -19,7 +19,7 @@ void TJsonValue::Reset() {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString:
             text_.reset();
-            textView_ = TextRef();
+            TextView() = TextRef();
             break;
         case JsonValueKind::jvInteger:
         case JsonValueKind::jvFloat:
@@ -71,7 +71,7 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
             // The kind first: a string whose escapes fail stays an empty string.
             kind_ = JsonValueKind::jvString;
             if (std::find(s + 1, s + count - 1, '\\') == s + count - 1)
-                textView_ = piece.Sub(1, count - 2);
+                TextView() = piece.Sub(1, count - 2);
             else
                 SetText(jsontext::UnescapeQuoted(s, 1, count - 1, piece.Document(), ClassName()));
             break;
@@ -103,9 +103,9 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
 
 const std::wstring& TJsonValue::Text() {
     static const std::wstring empty;
-    if (!textView_.Empty()) {
-        SetText(textView_.Text());
-        textView_ = TextRef();
+    if (!TextView().Empty()) {
+        SetText(TextView().Text());
+        TextView() = TextRef();
     }
     return text_ ? *text_ : empty;
 }
@@ -225,7 +225,7 @@ std::wstring TJsonValue::AsString() {
     Settle();
     switch (kind_) {
         case JsonValueKind::jvString:
-            return textView_.Empty() ? Text() : textView_.Text();
+            return TextView().Empty() ? Text() : TextView().Text();
         case JsonValueKind::jsRawString:
             return jsontext::Unescape(Text().data(), static_cast<int>(Text().size()),
                                       static_cast<int>(Text().size()), ClassName());
@@ -317,14 +317,14 @@ void TJsonValue::SetAsString(std::wstring_view value) {
     std::wstring text(value);  // value may be a view of this value's own text
     SwitchTo(JsonValueKind::jvString);
     SetText(std::move(text));
-    textView_ = TextRef();
+    TextView() = TextRef();
 }
 
 void TJsonValue::SetAsRawString(std::wstring_view value) {
     std::wstring text(value);
     SwitchTo(JsonValueKind::jsRawString);
     SetText(std::move(text));
-    textView_ = TextRef();
+    TextView() = TextRef();
 }
 
 void TJsonValue::SetAsMethod(JsonMethod value) {
@@ -347,7 +347,7 @@ JsonPtr<IJsonValue> TJsonValue::Clone() {
     auto* target = static_cast<TJsonValue*>(copy->NodeObject());
     target->kind_ = kind_;
     if (text_) target->text_ = std::make_unique<std::wstring>(*text_);
-    target->textView_ = textView_;
+    target->TextView() = TextView();
     target->scalar_ = scalar_;
     target->object_ = object_;  // containers are shared, not copied
     target->array_ = array_;
