@@ -68,8 +68,16 @@ bench_times="$(mktemp -d)"
 bench_output="$bench_times/.output"
 . "$root/scripts/bench-measure.sh"
 
-export WINEPREFIX="$build/wineprefix"
+# A prefix of the suite's own, so that a test run beside it is not disturbed
+# and the repository below can lie on its C: drive.
+export WINEPREFIX="$build/bench-prefix"
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 . "$root/cmake/wine-env.sh"
+repository="$WINEPREFIX/drive_c/Talwick/KDEnvUpdate"
+mkdir -p "$repository"
+cp "$bin/QXAppRepo.dll" "$repository/"
+: >"$repository/QXAppRepo.store"
+rm -f "$WINEPREFIX/drive_c/Talwick/Common/KDConfig.ini"
 # One persistent server for the whole run: without it every program would
 # boot the prefix's services again (about 2 s).
 "$root/cmake/wineserver.sh" start "$WINEPREFIX"
@@ -91,20 +99,16 @@ done
 empty_list="$(windows_path "$lists/empty.win")"
 walk_folder="$(windows_path "$data/walk")"
 
-# --- THE PASS UNDER TEST (P1, P2 and the growth figures) --------------------
-# pass_fixture Q makes what run_pass Q needs to read the first Q quarters of
-# the read tree; run_pass Q is then one whole pass, timed from the outside as
-# every other contender is.
-#
-# Today the pass is pass_bench.exe: the manager's list collection and merge
-# and the pre-reader, for one product folder whose QXPrefetch\tree.spf names
-# the quarters as folder entries. To time the library's own pass, change
-# these two functions only:
-#   pass_fixture: build a system-drive fixture folder that holds the
-#                 reference repository library and a keeper list naming
-#                 $data/product-qQ (keep the product folder made here);
-#   run_pass:     SYSTEMDRIVE=<the fixture's drive> wine "$bin/prefetchctl.exe" run
-declare -A pass_product
+# --- The pass under test (P1, P2 and the growth figures) --------------------
+# The library's own pass, as a host runs it: prefetchctl run loads
+# RAVuzEziZudevu.dll and calls MainPrefetch for one product. The bench prefix
+# is set up as an installed system: its C: holds the reference repository
+# library with a store that lists one product per tree size (bench-q1,
+# bench-q2, bench-q4), each product folder's QXPrefetch\tree.spf naming its
+# quarters of the read tree as folder entries. Wine sets SYSTEMDRIVE to C: in
+# every process, so the pass finds the repository where a real one lies. The
+# debug log stays off (no KDConfig.ini): logging every file is not the cost
+# being measured.
 pass_fixture() {
     local quarters="$1" product="$data/product-q$1" q
     mkdir -p "$product/QXPrefetch"
@@ -112,20 +116,22 @@ pass_fixture() {
     for ((q = 0; q < quarters; q++)); do
         printf '%s\\*\r\n' "$(windows_path "$data/io/q$q")" >>"$product/QXPrefetch/tree.spf"
     done
-    pass_product[$quarters]="$(windows_path "$product")"
+    printf '[bench-q%s]\r\nversion=1.0\r\npath=%s\\\r\ninfo=Name=bench-q%s\r\n' \
+        "$quarters" "$(windows_path "$product")" "$quarters" >>"$repository/QXAppRepo.store"
 }
 run_pass() {
-    wine "$bin/pass_bench.exe" "${pass_product[$1]}"
+    wine "$bin/prefetchctl.exe" run "bench-q$1"
 }
 # ---------------------------------------------------------------------------
 
-# --- P5: THE BACKGROUND SERVICE (hook, not measured yet) --------------------
-# When the scheduled event has landed, make bench_service start the service
-# with a short plan (for example "60" seconds) for a few intervals through
-# prefetchctl and print one line "CYCLES-PER-INTERVAL MAX-LATENESS-MS
-# IDLE-CPU-MS"; the table then shows it against 50 ms. Until then it fails.
+# --- P5: the background service ----------------------------------------------
+# A scheduled event with the plan "60" on worker threads, as the manager runs
+# its own, for two intervals; prints "CYCLES-PER-INTERVAL MAX-LATENESS-MS
+# IDLE-CPU-MS RUNS".
+service_seconds=60
+service_intervals=2
 bench_service() {
-    return 1
+    wine "$bin/service_bench.exe" "$service_seconds" "$service_intervals"
 }
 # ---------------------------------------------------------------------------
 
@@ -206,8 +212,9 @@ for quarters in 1 2; do
 done
 walk_rounds
 
+progress "background service, plan $service_seconds s, $service_intervals intervals"
 service_figures=""
-if service_figures="$(bench_service 2>/dev/null)"; then :; else service_figures=""; fi
+if service_figures="$(bench_service 2>/dev/null | tr -d '\r')"; then :; else service_figures=""; fi
 
 json_output=""
 if [ "$with_json" = 1 ]; then
@@ -336,14 +343,16 @@ print_table() {
         summary P4 "JSON library" "RapidJSON" "left out" "" "" "-"
     fi
     if [ -n "$service_figures" ]; then
-        local cycles lateness idle
-        read -r cycles lateness idle <<<"$service_figures"
+        local cycles lateness idle service_runs
+        read -r cycles lateness idle service_runs <<<"$service_figures"
         met=no
         [ "$(meets "$lateness" 50)" = 1 ] && met=yes
-        summary P5 "service: $cycles cycles/interval, idle CPU ${idle} ms" "due times" "${lateness} ms late" "" \
-            "<= 50 ms" "$met"
+        summary P5 "service \"$service_seconds\": $cycles cycles/interval, $service_runs runs" "due times" \
+            "${lateness} ms late" "" "<= 50 ms" "$met"
+        summary P5 "service: CPU while idle for $((service_seconds * service_intervals)) s" "GetProcessTimes" \
+            "${idle} ms" "" "no busy wait" "$([ "$idle" -le $((service_seconds * service_intervals)) ] && echo yes || echo no)"
     else
-        summary P5 "background service, short plan" "its own due times" "not measured yet" "" "<= 50 ms" "-"
+        summary P5 "background service, short plan" "its own due times" "failed" "" "<= 50 ms" "no"
     fi
     met=no
     [ "$(meets "$(mib "$dll_bytes")" 1.5)" = 1 ] && met=yes

@@ -3,6 +3,12 @@
 // like folders, but each real folder is descended only once per walk: a
 // link back to an ancestor would otherwise repeat the tree below it until
 // the path grew too long, and two such links make the walk exponential.
+// Below its start, a walk that has met no link has reached every folder
+// through its one parent, so no folder can have come twice; asking each one
+// for its identity (an open, a query and a close per folder, as much as the
+// listing itself) is put off until the first link (a folder entry with the
+// reparse-point attribute: junctions, symbolic links, mount points, and
+// Linux symlinks under Wine) turns up.
 // A stop request of the calling thread ends the walk between two entries;
 // the list then holds what was found so far.
 #include <windows.h>
@@ -74,31 +80,52 @@ public:
         : list_(list), mask_(mask), lastLevelOnly_(lastLevelOnly), fullPaths_(fullPaths) {}
 
     // folder is known to be a folder: the walk's start was tested, and every
-    // subfolder comes from a find entry with the folder attribute.
-    void Walk(std::string folder, int depth) {
+    // subfolder comes from a find entry with the folder attribute. isLink:
+    // that entry had the reparse-point attribute (false for the start).
+    void Walk(std::string folder, int depth, bool isLink) {
         if (depth == 0) return;
         if (folder.back() != '\\') folder += '\\';
-        if (!FirstVisit(folder)) return;
-        std::vector<std::string> subfolders;
+        if (!FirstVisit(folder, isLink)) return;
+        std::vector<Subfolder> subfolders;
         ListEntries(folder, depth, subfolders);
         // The folder's own entries first, then each subfolder depth first.
-        for (const std::string& name : subfolders) {
+        for (const Subfolder& subfolder : subfolders) {
             if (StopRequested()) return;
-            Walk(folder + name, depth - 1);
+            Walk(folder + subfolder.name, depth - 1, subfolder.isLink);
         }
     }
 
 private:
+    struct Subfolder {
+        std::string name;
+        bool isLink;
+    };
+
     // False when the folder was walked already under this or another path.
+    // Until the first link, the folders walked are only noted; at the first
+    // link their identities are taken, and from then on every folder's.
     // A folder whose identity cannot be read is walked; the ANSI path limit
     // still bounds how often that can repeat.
-    bool FirstVisit(const std::string& folder) {
+    bool FirstVisit(const std::string& folder, bool isLink) {
+        if (!linkMet_) {
+            if (!isLink) {
+                walkedBeforeLink_.push_back(folder);
+                return true;
+            }
+            linkMet_ = true;
+            for (const std::string& walked : walkedBeforeLink_) {
+                FolderIdentity identity;
+                if (GetFolderIdentity(walked, identity)) walked_.insert(identity);
+            }
+            walkedBeforeLink_.clear();
+            walkedBeforeLink_.shrink_to_fit();
+        }
         FolderIdentity identity;
         if (!GetFolderIdentity(folder, identity)) return true;
         return walked_.insert(identity).second;
     }
 
-    void ListEntries(const std::string& folder, int depth, std::vector<std::string>& subfolders) {
+    void ListEntries(const std::string& folder, int depth, std::vector<Subfolder>& subfolders) {
         WIN32_FIND_DATAA entry{};
         UniqueFindHandle find(::FindFirstFileA((folder + "*.*").c_str(), &entry));
         if (!find) return;
@@ -106,7 +133,8 @@ private:
             if (StopRequested()) return;
             const std::string name = entry.cFileName;
             if (name == "." || name == "..") continue;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(name);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                subfolders.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
             if (mask_ != "*.*" && !MatchesMask(name, mask_)) continue;
             if (lastLevelOnly_ && depth != 1) continue;
             const std::uint64_t size =
@@ -119,6 +147,8 @@ private:
     const std::string& mask_;
     const bool lastLevelOnly_;
     const bool fullPaths_;
+    bool linkMet_ = false;
+    std::vector<std::string> walkedBeforeLink_;
     std::set<FolderIdentity> walked_;
 };
 
@@ -134,5 +164,5 @@ void DirFileToList(const std::string& folder, TStringList& list, const std::stri
                    bool fullPaths, int depth) {
     if (const auto observer = listingObserver.load(std::memory_order_relaxed)) observer(folder);
     if (folder.empty() || !DirectoryExists(folder)) return;
-    FolderWalk(list, mask, lastLevelOnly, fullPaths).Walk(folder, depth);
+    FolderWalk(list, mask, lastLevelOnly, fullPaths).Walk(folder, depth, false);
 }

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"
@@ -129,6 +132,44 @@ TEST_F(FolderWalkTest, LinksIntoFoldersAlreadyWalkedAreListedButNotDescended) {
         (std::set<std::string>{tree + "file1.dll=1", tree + "sub=0", tree + "ext=0",
                                tree + "ext\\other.dll=3", tree + "sub\\file2.dll=2", tree + "sub\\self=0",
                                tree + "sub\\up=0", tree + "sub\\deeper=0", tree + "sub\\deeper\\up2=0"}));
+}
+
+TEST_F(FolderWalkTest, EveryRealFolderIsDescendedOnceWhicheverComesFirstTheFolderOrALinkToIt) {
+    // The folders are enumerated in an order the file system chooses, so a
+    // link may be met before or after the real folder it leads to, and
+    // after folders walked while no link had been seen yet.
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // link, target
+        std::size_t lines;                                       // 0: not fixed by the order
+    } cases[] = {
+        {"two siblings linking to each other", {{"a\\toB", "../b"}, {"b\\toA", "../a"}}, 8},
+        {"a link to a sibling's subfolder", {{"x", "b/deep"}}, 0},
+        {"a link from deep down to a sibling of the start's child", {{"b\\deep\\toA", "../../a"}}, 0},
+    };
+    for (const auto& c : cases) {
+        pretest::FixtureFolder fixture;
+        const std::string tree = fixture.MakeFolder("tree");
+        fixture.WriteFile("tree/a/afile.dll", "1");
+        fixture.WriteFile("tree/b/bfile.dll", "22");
+        fixture.WriteFile("tree/b/deep/dfile.dll", "333");
+        pretest::LinuxLinks links;
+        for (const auto& [link, target] : c.links) links.Make(tree + link, target);
+
+        TStringList list;
+        DirFileToList(tree, list, "*.*", false, true, -1);
+        const std::vector<std::string> lines = Lines(list);
+        for (const std::string file : {"\\afile.dll=1", "\\bfile.dll=2", "\\dfile.dll=3"}) {
+            const auto listed = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.size() > file.size() &&
+                       line.compare(line.size() - file.size(), file.size(), file) == 0;
+            });
+            EXPECT_EQ(listed, 1) << c.name << ": " << file;
+        }
+        if (c.lines != 0) {
+            EXPECT_EQ(lines.size(), c.lines) << c.name;
+        }
+    }
 }
 
 }  // namespace
