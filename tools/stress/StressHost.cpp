@@ -13,9 +13,10 @@
 // the stop latency; the keeper list is put back afterwards. The process ends
 // with 0 when every count came back, 1 when one did not, and prints a line
 // beginning "CRASH" and ends with 2 on an unhandled exception.
+#include <windows.h>
+// After windows.h, which they build on.
 #include <psapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
