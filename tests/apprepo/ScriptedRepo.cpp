@@ -8,6 +8,7 @@
 //   GetAppRepoPIDList <result> <list>
 //   QueryAppRepo <pid or *> <result> <version> <path> <info>
 //   GetAppRepoExt <pid or *> <key or *> <result> <value>
+//   Delay <entry point name> <milliseconds>   (the call sleeps that long first)
 // The first matching line answers; with none the call returns 2 and writes
 // nothing. The text *FILL* fills the whole 10240-unit buffer with 'F' and
 // leaves no NUL. The texts are written even when the result is not 0.
@@ -93,6 +94,13 @@ const std::vector<std::wstring>* FindLine(const std::vector<std::vector<std::wst
     return nullptr;
 }
 
+// A repository that is slow to answer: the call first sleeps for as long as
+// a "Delay" line names for it.
+void DelayIfScripted(const std::vector<std::vector<std::wstring>>& script, const wchar_t* name) {
+    if (const auto* line = FindLine(script, L"Delay", {name}, 1))
+        ::Sleep(static_cast<DWORD>(_wtoi((*line)[2].c_str())));
+}
+
 bool Clean(wchar_t** buffer) {
     for (std::size_t i = 0; i < kBufferChars; ++i)
         if ((*buffer)[i] != L'\0') return false;
@@ -120,6 +128,7 @@ extern "C" {
 int WINAPI GetAppRepoPIDList(wchar_t** list) {
     Log(std::wstring(L"GetAppRepoPIDList") + CleanWord(Clean(list)));
     const auto script = ScriptLines();
+    DelayIfScripted(script, L"GetAppRepoPIDList");
     const auto* line = FindLine(script, L"GetAppRepoPIDList", {}, 2);
     if (!line) return 2;
     Write(list, (*line)[2]);
@@ -130,6 +139,7 @@ int WINAPI QueryAppRepo(const wchar_t* pid, wchar_t** version, wchar_t** path, w
     const bool clean = Clean(version) && Clean(path) && Clean(info) && *version != *path && *path != *info;
     Log(std::wstring(L"QueryAppRepo ") + pid + CleanWord(clean));
     const auto script = ScriptLines();
+    DelayIfScripted(script, L"QueryAppRepo");
     const auto* line = FindLine(script, L"QueryAppRepo", {pid}, 4);
     if (!line) return 2;
     Write(version, (*line)[3]);
@@ -141,6 +151,7 @@ int WINAPI QueryAppRepo(const wchar_t* pid, wchar_t** version, wchar_t** path, w
 int WINAPI GetAppRepoExt(const wchar_t* pid, const wchar_t* key, wchar_t** value) {
     Log(std::wstring(L"GetAppRepoExt ") + pid + L" " + key + CleanWord(Clean(value)));
     const auto script = ScriptLines();
+    DelayIfScripted(script, L"GetAppRepoExt");
     const auto* line = FindLine(script, L"GetAppRepoExt", {pid, key}, 2);
     if (!line) return 2;
     Write(value, (*line)[4]);

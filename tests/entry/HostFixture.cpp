@@ -22,8 +22,8 @@ std::string NameOf(const std::string& path) {
 std::string StoreText(const std::vector<RepoProduct>& products) {
     std::string text;
     for (const RepoProduct& product : products) {
-        text += "[" + product.pid + "]\r\nversion=1.0\r\npath=" + product.path + "\r\ninfo=Name=" + product.pid +
-                "\r\n";
+        text += "[" + product.pid + "]\r\nversion=1.0\r\npath=" + product.path +
+                "\r\ninfo=Name=" + product.pid + "\r\n";
         if (product.hasSwitch) text += "ext.DarirAraDadadu=" + product.switchValue + "\r\n";
     }
     return text;
@@ -68,6 +68,13 @@ void HostFixture::InstallRepository(const std::vector<RepoProduct>& products) {
     root_.WriteFile("Talwick/KDEnvUpdate/QXAppRepo.store", StoreText(products));
 }
 
+void HostFixture::InstallScriptedRepository(const std::string& script) {
+    const std::string folder = root_.MakeFolder("Talwick/KDEnvUpdate");
+    if (!::CopyFileA(PREFETCH_SCRIPTED_REPO_DLL_PATH, (folder + "QXAppRepo.dll").c_str(), FALSE))
+        throw std::runtime_error("cannot copy " PREFETCH_SCRIPTED_REPO_DLL_PATH);
+    root_.WriteFile("Talwick/KDEnvUpdate/script.txt", script);
+}
+
 void HostFixture::WriteKeeperList(const std::string& json) {
     WriteKeeperListBytes(json);
 }
@@ -86,6 +93,24 @@ std::string HostFixture::MakeProduct(const std::string& relative) {
 
 std::string HostFixture::WriteFile(const std::string& relative, const std::string& bytes) const {
     return root_.WriteFile(relative, bytes);
+}
+
+std::string HostFixture::LogSoFar() const {
+    const std::string logFolder = Root() + "bin\\Log\\";
+    WIN32_FIND_DATAA entry{};
+    HANDLE find = ::FindFirstFileA((logFolder + "*.log").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return std::string();
+    ::FindClose(find);
+    HANDLE file = ::CreateFileA((logFolder + entry.cFileName).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char chunk[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) text.append(chunk, read);
+    ::CloseHandle(file);
+    return text;
 }
 
 HostRun HostFixture::Run(const std::vector<std::string>& steps, unsigned long timeoutMs) const {

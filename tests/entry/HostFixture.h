@@ -48,6 +48,9 @@ public:
     // Copies the reference repository library into the updater's folder and
     // writes its store with the given products.
     void InstallRepository(const std::vector<RepoProduct>& products);
+    // Copies the scripted repository library (its answers come from script,
+    // see tests/apprepo/ScriptedRepo.cpp) into the updater's folder instead.
+    void InstallScriptedRepository(const std::string& script);
     void WriteKeeperList(const std::string& json);
     void WriteKeeperListBytes(const std::string& bytes);
 
@@ -57,6 +60,10 @@ public:
     std::string MakeProduct(const std::string& relative);
     // Writes relative below the fixture and returns its full path.
     std::string WriteFile(const std::string& relative, const std::string& bytes) const;
+
+    // The debug log as the host has written it so far (empty before it
+    // exists), read while the host may still write it.
+    std::string LogSoFar() const;
 
     // Runs the host with the given steps and reads the log it left.
     HostRun Run(const std::vector<std::string>& steps, unsigned long timeoutMs = 120000) const;

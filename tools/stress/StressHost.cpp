@@ -1,0 +1,300 @@
+// A host process that drives the library's exports hard, in one process, as
+// a long-lived product host would: many single passes (some from a second
+// thread while the background service runs), many service start/stop
+// cycles with passes in flight, and rounds of load, start, stop and unload.
+// At the start and end of each phase it prints the process's thread and
+// handle counts and the memory in use, which must come back; and it times
+// how long a stop takes while a pass reads a very long file.
+//
+//   stress_host.exe DLL PASSES CYCLES ROUNDS [KEEPER-LIST LONG-PRODUCT-EXE]
+//
+// With KEEPER-LIST and LONG-PRODUCT-EXE the last phase writes a keeper list
+// naming that product (whose list names a file of several GiB) and measures
+// the stop latency; the keeper list is put back afterwards. The process ends
+// with 0 when every count came back, 1 when one did not, and prints a line
+// beginning "CRASH" and ends with 2 on an unhandled exception.
+#include <windows.h>
+// After windows.h, which they build on.
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using MainPrefetchFunction = void(__stdcall*)(const char*);
+using ServiceFunction = void(__stdcall*)();
+
+struct Exports {
+    HMODULE library = nullptr;
+    MainPrefetchFunction mainPrefetch = nullptr;
+    ServiceFunction stop = nullptr;
+    ServiceFunction start = nullptr;
+};
+
+template <typename Function>
+Function ExportAt(HMODULE library, int ordinal) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(::GetProcAddress(library, MAKEINTRESOURCEA(ordinal))));
+}
+
+bool Load(const std::string& path, Exports& exports) {
+    exports.library = ::LoadLibraryA(path.c_str());
+    if (!exports.library) return false;
+    exports.mainPrefetch = ExportAt<MainPrefetchFunction>(exports.library, 1);
+    exports.stop = ExportAt<ServiceFunction>(exports.library, 2);
+    exports.start = ExportAt<ServiceFunction>(exports.library, 3);
+    return exports.mainPrefetch && exports.stop && exports.start;
+}
+
+void Unload(Exports& exports) {
+    if (exports.library) ::FreeLibrary(exports.library);
+    exports = Exports{};
+}
+
+int ThreadCount() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// Wine answers GetProcessHandleCount with 0, so the open handles are
+// counted by asking each possible handle value of the table about itself.
+DWORD OpenHandleCount() {
+    DWORD reported = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported > 0) return reported;
+    DWORD count = 0;
+    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
+struct Counts {
+    int threads = 0;
+    DWORD handles = 0;
+    SIZE_T privateKiB = 0;
+    SIZE_T workingSetKiB = 0;
+};
+
+Counts Measure() {
+    Counts counts;
+    counts.threads = ThreadCount();
+    counts.handles = OpenHandleCount();
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
+        counts.privateKiB = memory.PagefileUsage / 1024;
+        counts.workingSetKiB = memory.WorkingSetSize / 1024;
+    }
+    return counts;
+}
+
+void Print(const char* phase, const char* when, const Counts& counts) {
+    std::printf("%-8s %-5s threads=%d handles=%lu private=%lu KiB working-set=%lu KiB\n", phase, when,
+                counts.threads, counts.handles, static_cast<unsigned long>(counts.privateKiB),
+                static_cast<unsigned long>(counts.workingSetKiB));
+    std::fflush(stdout);
+}
+
+// Threads and handles must be back where they were; the library's own
+// threads end before the export that stops them returns, and a handle left
+// open would grow with every round.
+bool CameBack(const char* phase, const Counts& before) {
+    // The system's own pool threads may take a moment to go.
+    Counts after = Measure();
+    for (int i = 0; i < 20 && (after.threads > before.threads || after.handles > before.handles); ++i) {
+        ::Sleep(100);
+        after = Measure();
+    }
+    Print(phase, "end", after);
+    const bool back = after.threads <= before.threads && after.handles <= before.handles;
+    std::printf("%-8s %s\n", phase, back ? "counts came back" : "COUNTS DID NOT COME BACK");
+    std::fflush(stdout);
+    return back;
+}
+
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+    LARGE_INTEGER frequency{};
+    ::QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
+}
+
+LARGE_INTEGER Now() {
+    LARGE_INTEGER now{};
+    ::QueryPerformanceCounter(&now);
+    return now;
+}
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+    std::printf("CRASH code=0x%08lx address=%p\n", info->ExceptionRecord->ExceptionCode,
+                info->ExceptionRecord->ExceptionAddress);
+    std::fflush(stdout);
+    ::ExitProcess(2);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// 1. Single passes: three in four on this thread, the others on a second
+// thread at the same time, all while the background service runs beside them.
+bool RunPasses(const Exports& exports, int passes) {
+    // The first pass makes what the process keeps for good (the repository
+    // library, the shell's folder lookups): the counts start after it.
+    exports.mainPrefetch(nullptr);
+    const Counts before = Measure();
+    Print("passes", "start", before);
+    const LARGE_INTEGER begin = Now();
+    exports.start();
+    Print("passes", "busy", Measure());  // the service's threads are running
+    const int onSecondThread = passes / 4;
+    std::thread second([&] {
+        for (int pass = 0; pass < onSecondThread; ++pass) exports.mainPrefetch("Demo1");
+    });
+    for (int pass = onSecondThread; pass < passes; ++pass) exports.mainPrefetch(pass % 2 ? "" : nullptr);
+    second.join();
+    exports.stop();
+    std::printf("passes   %d passes in %.0f ms\n", passes, Milliseconds(begin, Now()));
+    return CameBack("passes", before);
+}
+
+// 2. Service cycles, each with a single pass in flight beside the service's
+// own first pass when it stops.
+bool RunCycles(const Exports& exports, int cycles) {
+    const Counts before = Measure();
+    Print("cycles", "start", before);
+    double longestStop = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        exports.start();
+        std::thread single([&] { exports.mainPrefetch(nullptr); });
+        const LARGE_INTEGER stopping = Now();
+        exports.stop();
+        longestStop = std::max(longestStop, Milliseconds(stopping, Now()));
+        single.join();
+        if ((cycle + 1) % 25 == 0) {
+            std::printf("cycles   %d done\n", cycle + 1);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("cycles   %d cycles, longest stop %.0f ms\n", cycles, longestStop);
+    return CameBack("cycles", before);
+}
+
+// 3. Load, start, stop, unload.
+bool RunRound(const std::string& dll) {
+    Exports exports;
+    if (!Load(dll, exports)) return false;
+    exports.start();
+    exports.stop();
+    Unload(exports);
+    return true;
+}
+
+bool RunRounds(const std::string& dll, int rounds) {
+    RunRound(dll);  // the same warm-up as for the passes
+    const Counts before = Measure();
+    Print("rounds", "start", before);
+    for (int round = 0; round < rounds; ++round) {
+        if (!RunRound(dll)) {
+            std::printf("rounds   load failed in round %d\n", round);
+            return false;
+        }
+    }
+    std::printf("rounds   %d rounds\n", rounds);
+    return CameBack("rounds", before);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::string bytes;
+    HANDLE file =
+        ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0) bytes.append(chunk, read);
+    ::CloseHandle(file);
+    return bytes;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+// 4. Stop while a pass reads a very long file: the time stop takes.
+bool RunStopLatency(const Exports& exports, const std::string& keeperList, const std::string& longExe) {
+    std::string escaped;
+    for (char c : longExe) {
+        if (c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    const std::string saved = ReadWholeFile(keeperList);
+    if (!WriteWholeFile(keeperList, "[{\"productID\":\"Long\",\"exe\":\"" + escaped + "\"}]")) return false;
+
+    const Counts before = Measure();
+    Print("latency", "start", before);
+    double shortest = 1e9, longest = 0;
+    for (int trial = 0; trial < 5; ++trial) {
+        exports.start();
+        ::Sleep(300 + 200 * trial);  // the pass is well into the long file
+        const LARGE_INTEGER stopping = Now();
+        exports.stop();
+        const double ms = Milliseconds(stopping, Now());
+        shortest = std::min(shortest, ms);
+        longest = std::max(longest, ms);
+    }
+    WriteWholeFile(keeperList, saved);
+    std::printf("latency  stop during a long pass: shortest %.1f ms, longest %.1f ms (5 trials)\n", shortest,
+                longest);
+    return CameBack("latency", before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::SetUnhandledExceptionFilter(ReportCrash);
+    if (argc < 5) {
+        std::printf("usage: stress_host DLL PASSES CYCLES ROUNDS [KEEPER-LIST LONG-PRODUCT-EXE]\n");
+        return 2;
+    }
+    const std::string dll = argv[1];
+    const int passes = std::atoi(argv[2]), cycles = std::atoi(argv[3]), rounds = std::atoi(argv[4]);
+    // Wine gives every process a SYSTEMDRIVE of its own; the script passes
+    // the demo's under another name.
+    char systemDrive[MAX_PATH] = {};
+    if (::GetEnvironmentVariableA("PREFETCH_TEST_SYSTEMDRIVE", systemDrive, MAX_PATH) > 0)
+        ::SetEnvironmentVariableA("SYSTEMDRIVE", systemDrive);
+
+    const Counts initial = Measure();
+    Print("process", "start", initial);
+    bool allBack = true;
+    Exports exports;
+    if (!Load(dll, exports)) {
+        std::printf("cannot load %s (%lu)\n", dll.c_str(), ::GetLastError());
+        return 2;
+    }
+    if (passes > 0) allBack = RunPasses(exports, passes) && allBack;
+    if (cycles > 0) allBack = RunCycles(exports, cycles) && allBack;
+    if (argc >= 7) allBack = RunStopLatency(exports, argv[5], argv[6]) && allBack;
+    Unload(exports);
+    if (rounds > 0) allBack = RunRounds(dll, rounds) && allBack;
+    Print("process", "end", Measure());
+    std::printf("%s\n", allBack ? "stress: every count came back, no crash" : "stress: FAILED");
+    return allBack ? 0 : 1;
+}
