@@ -6,6 +6,7 @@
 #include "json/JsonImpl.h"
 #include "json/JsonPool.h"
 #include "rtl/Text.h"
+#include "rtl/ThreadLocal.h"
 
 using jsontext::TextRef;
 
@@ -26,25 +27,33 @@ const char* JsonValueKindName(JsonValueKind kind) {
 class DeferredRelease {
 public:
     static void Destroy(TJsonBase* node) {
-        if (pending_) {
-            pending_->push_back(node);
+        if (std::vector<TJsonBase*>* outer = pending_.Get()) {
+            outer->push_back(node);
             return;
         }
         std::vector<TJsonBase*> pending;
-        pending_ = &pending;
+        if (!pending_.Set(&pending)) {
+            delete node;  // no slot: released directly
+            return;
+        }
         delete node;
         while (!pending.empty()) {
             TJsonBase* next = pending.back();
             pending.pop_back();
             delete next;
         }
-        pending_ = nullptr;
+        pending_.Set(nullptr);
     }
 
 private:
-    static thread_local std::vector<TJsonBase*>* pending_;
+    static ThreadLocalPointer<std::vector<TJsonBase*>> pending_;
 };
-thread_local std::vector<TJsonBase*>* DeferredRelease::pending_ = nullptr;
+ThreadLocalPointer<std::vector<TJsonBase*>> DeferredRelease::pending_;
+
+// Shared empty results, at namespace scope: a function's own static would
+// be guarded by the runtime, whose guard keeps kernel objects that outlive
+// an unloaded library.
+const TextRef noText;
 
 TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
     : pending_(std::move(pending)), parsed_(pending_.Empty()), class_(nodeClass) {
@@ -106,8 +115,7 @@ void TJsonBase::RaiseAssignError(IJsonBase* source) const {
 }
 
 const TextRef& TJsonBase::NoText() {
-    static const TextRef none;
-    return none;
+    return noText;
 }
 
 void TJsonBase::SettleNow() {

@@ -7,6 +7,10 @@
 #include "json/JsonImpl.h"
 #include "rtl/Text.h"
 
+// At namespace scope: a function's own static would be guarded by the
+// runtime, whose guard keeps kernel objects that outlive an unloaded library.
+static const std::wstring emptyName;
+
 using jsontext::TextRef;
 
 namespace {
@@ -27,13 +31,12 @@ TJsonPair::TJsonPair(TJsonObject* owner, TextRef pending)
 TJsonPair::~TJsonPair() = default;
 
 const std::wstring& TJsonPair::Name() {
-    static const std::wstring empty;
     Settle();
     if (!nameView_.Empty()) {
         name_ = std::make_unique<std::wstring>(nameView_.Text());
         nameView_ = TextRef();
     }
-    return name_ ? *name_ : empty;
+    return name_ ? *name_ : emptyName;
 }
 
 void TJsonPair::SetName(std::wstring_view name) {

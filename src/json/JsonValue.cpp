@@ -6,6 +6,10 @@
 #include "json/JsonImpl.h"
 #include "rtl/Text.h"
 
+// At namespace scope: a function's own static would be guarded by the
+// runtime, whose guard keeps kernel objects that outlive an unloaded library.
+static const std::wstring emptyText;
+
 using jsontext::TextRef;
 
 JsonPtr<IJsonValue> TJsonValue::Create(TextRef pending) {
@@ -102,12 +106,11 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
 }
 
 const std::wstring& TJsonValue::Text() {
-    static const std::wstring empty;
     if (!TextView().Empty()) {
         SetText(TextView().Text());
         TextView() = TextRef();
     }
-    return text_ ? *text_ : empty;
+    return text_ ? *text_ : emptyText;
 }
 
 void TJsonValue::SetText(std::wstring text) {

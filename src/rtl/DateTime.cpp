@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include "rtl/Exceptions.h"
+#include "rtl/Handles.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace {
 
@@ -30,7 +30,9 @@ bool ValidTime(int h, int n, int s, int ms) {
     return h >= 0 && h < 24 && n >= 0 && n < 60 && s >= 0 && s < 60 && ms >= 0 && ms < 1000;
 }
 
-std::mutex clockMutex;
+// A Win32 lock: the static runtime's std::mutex keeps a kernel object that
+// nothing frees when the library is unloaded.
+CriticalSection clockLock;
 std::function<TDateTime()> testClock;
 
 TDateTime SystemNow() {
@@ -152,13 +154,13 @@ bool TDateTime::TryParse(std::string_view text, TDateTime& result) {
 TDateTime Now() {
     std::function<TDateTime()> clock;
     {
-        std::lock_guard<std::mutex> lock(clockMutex);
+        CriticalSectionLock lock(clockLock);
         clock = testClock;
     }
     return clock ? clock() : SystemNow();
 }
 
 void SetClockForTesting(std::function<TDateTime()> clock) {
-    std::lock_guard<std::mutex> lock(clockMutex);
+    CriticalSectionLock lock(clockLock);
     testClock = std::move(clock);
 }

@@ -1,18 +1,20 @@
 #include "rtl/StopRequest.h"
 
+#include "rtl/ThreadLocal.h"
+
 namespace {
-thread_local const std::atomic<bool>* currentStopFlag = nullptr;
+ThreadLocalPointer<const std::atomic<bool>> currentStopFlag;
 }
 
 bool StopRequested() {
-    const std::atomic<bool>* flag = currentStopFlag;
+    const std::atomic<bool>* flag = currentStopFlag.Get();
     return flag != nullptr && flag->load(std::memory_order_relaxed);
 }
 
-StopRequestScope::StopRequestScope(const std::atomic<bool>& flag) : previous_(currentStopFlag) {
-    currentStopFlag = &flag;
+StopRequestScope::StopRequestScope(const std::atomic<bool>& flag) : previous_(currentStopFlag.Get()) {
+    currentStopFlag.Set(&flag);
 }
 
 StopRequestScope::~StopRequestScope() {
-    currentStopFlag = previous_;
+    currentStopFlag.Set(previous_);
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "rtl/Handles.h"
 #include "rtl/StopRequest.h"
 
 namespace {
@@ -23,13 +23,22 @@ struct HandOver {
 };
 
 std::atomic<DWORD> mainThreadId{0};
-std::mutex queueMutex;
+// Win32 locks, not std::mutex: the static runtime's mutex keeps a kernel
+// object that nothing frees, and the library may be loaded and unloaded
+// many times in one host.
+CriticalSection queueLock;
 std::deque<std::shared_ptr<HandOver>> queue;
-// Set whenever a call is queued; the main thread's waits include it. Lives
-// from the first use to the end of the process, so that a wait never sees
-// it closed under it.
+// Set whenever a call is queued; the main thread's waits include it.
+// Created on first use (a test may hand over before the unit starts) and
+// closed when the unit ends, when no thread of the library waits any more.
+std::atomic<HANDLE> queueSignal{nullptr};
+
 HANDLE QueueSignal() {
-    static const HANDLE signal = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE signal = queueSignal.load();
+    if (signal) return signal;
+    HANDLE fresh = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (queueSignal.compare_exchange_strong(signal, fresh)) return fresh;
+    ::CloseHandle(fresh);  // another thread was first
     return signal;
 }
 
@@ -37,7 +46,7 @@ void RunQueuedHandOvers() {
     for (;;) {
         std::shared_ptr<HandOver> next;
         {
-            std::lock_guard<std::mutex> lock(queueMutex);
+            CriticalSectionLock lock(queueLock);
             if (queue.empty()) return;
             next = queue.front();
             queue.pop_front();
@@ -49,7 +58,7 @@ void RunQueuedHandOvers() {
             next->error = std::current_exception();
         }
         {
-            std::lock_guard<std::mutex> lock(queueMutex);
+            CriticalSectionLock lock(queueLock);
             next->stage = HandOver::Stage::done;
         }
         ::SetEvent(next->done.Get());
@@ -67,6 +76,7 @@ void Initialize() {
 
 void Finalize() {
     mainThreadId = 0;
+    if (HANDLE signal = queueSignal.exchange(nullptr)) ::CloseHandle(signal);
 }
 
 }  // namespace ThreadUnit
@@ -102,14 +112,14 @@ bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel) {
     if (!handOver->done) RaiseLastOSError();
     handOver->call = call;
     {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        CriticalSectionLock lock(queueLock);
         queue.push_back(handOver);
     }
     ::SetEvent(QueueSignal());
     const HANDLE waits[2] = {handOver->done.Get(), cancel};
     const DWORD result = ::WaitForMultipleObjects(cancel ? 2 : 1, waits, FALSE, INFINITE);
     if (result != WAIT_OBJECT_0) {
-        std::lock_guard<std::mutex> lock(queueMutex);
+        CriticalSectionLock lock(queueLock);
         if (handOver->stage == HandOver::Stage::queued) {
             queue.erase(std::remove(queue.begin(), queue.end(), handOver), queue.end());
             return false;

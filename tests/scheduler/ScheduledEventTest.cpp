@@ -152,7 +152,10 @@ TEST(ScheduledEvent, TheWindowIgnoresTheRunMessageWithoutAHandlerAndPassesOthers
     ASSERT_NE(window, nullptr);
     const std::uint64_t mark = LogCapture::Mark();
     EXPECT_EQ(::SendMessageA(window, TScheduledEvent::kExecuteMessage, 0, 0), 0);
-    EXPECT_TRUE(LogCapture::MessagesSince(mark).empty());
+    // The schedule thread may write its own first lines meanwhile; no run
+    // may have started.
+    for (const std::string& line : LogCapture::MessagesSince(mark))
+        EXPECT_EQ(line.find("ExecuteEvent"), std::string::npos) << line;
     // Other messages get the default processing: the window keeps its text.
     EXPECT_TRUE(::SendMessageA(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("util")));
     char text[16] = {};
