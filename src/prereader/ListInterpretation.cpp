@@ -60,8 +60,8 @@ private:
         // may block for ever.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
-            if (IsLocalFixedDrivePath(path)) ReadFolderEntry(path);
-        } else if (IsLocalFixedDrivePath(line) && FileExists(line)) {
+            if (isLocal_(path)) ReadFolderEntry(path);
+        } else if (isLocal_(line) && FileExists(line)) {
             ReadLogged(line);
         }
     }
@@ -99,6 +99,7 @@ private:
     const ListFilters filters_;
     const prereader::PathVariables variables_;
     prereader::ReadBuffer buffer_;
+    LocalFixedDriveTest isLocal_;
 };
 
 void Interpret(std::span<const std::string> lines, const std::string& productFolder) {

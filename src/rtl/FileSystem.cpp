@@ -21,13 +21,35 @@ std::string WindowsDrive() {
     return std::string();
 }
 
-bool IsLocalFixedDrivePath(const std::string& path) {
-    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return false;
+namespace {
+
+// The drive letter of "X:\...", upper case; 0 for any other path.
+char DriveLetterOf(const std::string& path) {
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return 0;
     const char letter = path[0];
-    if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+    if (letter >= 'a' && letter <= 'z') return static_cast<char>(letter - 'a' + 'A');
+    return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool IsFixedDrive(char letter) {
     // Asking for the drive type touches no medium, so an empty CD drive
     // answers without a prompt.
     const char root[] = {letter, ':', '\\', '\0'};
     const UINT type = ::GetDriveTypeA(root);
     return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+}
+
+}  // namespace
+
+bool IsLocalFixedDrivePath(const std::string& path) {
+    const char letter = DriveLetterOf(path);
+    return letter != 0 && IsFixedDrive(letter);
+}
+
+bool LocalFixedDriveTest::operator()(const std::string& path) {
+    const char letter = DriveLetterOf(path);
+    if (letter == 0) return false;
+    signed char& known = known_[letter - 'A'];
+    if (known == 0) known = IsFixedDrive(letter) ? 1 : -1;
+    return known > 0;
 }

@@ -21,3 +21,13 @@ std::string WindowsDrive();
 // CD drives (an empty one can stop the caller on a system prompt), or of no
 // drive at all.
 bool IsLocalFixedDrivePath(const std::string& path);
+
+// IsLocalFixedDrivePath with each drive's type asked once: for the many
+// paths of one list, whose drives do not change while it is read.
+class LocalFixedDriveTest {
+public:
+    bool operator()(const std::string& path);
+
+private:
+    signed char known_[26] = {};  // 0: not asked yet, 1: fixed or RAM disk, -1: anything else
+};

@@ -34,7 +34,14 @@ TEST(FileSystemTest, OnlyAbsolutePathsOnFixedDrivesAreLocalFixedDrivePaths) {
         {"C:", false},
         {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(IsLocalFixedDrivePath(c.path), c.expected) << c.path;
+    LocalFixedDriveTest remembering;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(IsLocalFixedDrivePath(c.path), c.expected) << c.path;
+            // Asked once per drive, answered the same every time.
+            EXPECT_EQ(remembering(c.path), c.expected) << c.path << " (round " << round << ")";
+        }
+    }
 }
 
 }  // namespace
