@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     TPreReaderManager::CollectPrefetchFiles(productFolder + "QXPrefetch\\", listFiles);
     TPreReaderManager::PreReadPrefetchFiles(listFiles, productFolder);
     const ReadCount counted = CountedReads();
-    FinalizeLibraryUnits();
+    FinalizeLibraryUnits(false);
 
     std::printf("lists=%d reads=%u bytes=%llu\n", listFiles.Count(), counted.reads,
                 static_cast<unsigned long long>(counted.bytes));
