@@ -219,13 +219,34 @@ inline int Remembered(const PositionMap& memo, int pos, int last) {
 }
 }  // namespace
 
+namespace {
+// Strings at least this long remember where they end.
+constexpr int kRememberedString = 128;
+
+// FindStringEnd for the string whose opening quote is at pos, remembered
+// in the document when it is long or not closed before last.
+template <typename Char>
+int FindStringEndOf(const Char* s, int pos, int last, JsonDocument* document) {
+    if (!document) return FindStringEnd(s, pos + 1, last);
+    PositionMap& memo = document->StringMemo();
+    const int known = Remembered(memo, pos, last);
+    if (known >= 0) return known;
+    const int end = FindStringEnd(s, pos + 1, last);
+    if (end >= last)
+        memo.Set(pos, ~last);
+    else if (end - pos >= kRememberedString)
+        memo.Set(pos, end);
+    return end;
+}
+}  // namespace
+
 // The walk for one bracket, made with an explicit stack so that nesting costs
 // no stack frames, and whose results for every container met on the way are
 // remembered: a later split of a nested container steps over its children in
 // one move instead of walking them again.
 template <typename Char>
 int FindClose(const Char* s, int pos, int last, JsonDocument* document) {
-    if (s[pos] == L'"') return FindStringEnd(s, pos + 1, last);
+    if (s[pos] == L'"') return FindStringEndOf(s, pos, last, document);
     std::vector<std::pair<int, wchar_t>> localStack;
     PositionMap* memo = document ? &document->CloseMemo() : nullptr;
     if (memo) {
@@ -271,6 +292,56 @@ int FindClose(const Char* s, int pos, int last, JsonDocument* document) {
     }
     stack.clear();
     return last;
+}
+
+namespace {
+// The characters a split has to look at; the separators of both of the
+// reader's splits, so that what is remembered serves either.
+template <typename Char>
+inline bool IsSplitStop(Char c) {
+    return c == ',' || c == ':' || c == '"' || c == '[' || c == '{' || c == '/';
+}
+
+constexpr int kRunBlock = 64;
+// Runs at least this long remember their end; shorter ones (numbers, words,
+// blanks) are left alone, so ordinary texts never fill the memo.
+constexpr int kRememberedRun = 2 * kRunBlock;
+}  // namespace
+
+template <typename Char>
+int SkipPlainRun(const Char* s, int p, int last, JsonDocument& document) {
+    const int start = p;
+    const int quick = last - start > kRunBlock ? start + kRunBlock : last;
+    while (p < quick && !IsSplitStop(s[p])) ++p;
+    if (p < quick || p >= last) return p;
+    // A long run: from here on, each aligned position may already be known.
+    PositionMap& memo = document.RunMemo();
+    std::vector<int> walked;  // aligned positions passed without an answer
+    while (p < last && !IsSplitStop(s[p])) {
+        if (p % kRunBlock == 0) {
+            if (const int* known = memo.Find(p)) {
+                const int value = *known;
+                if (value >= 0) {
+                    p = value < last ? value : last;
+                    break;
+                }
+                const int bound = ~value;
+                if (last <= bound) {
+                    p = last;
+                    break;
+                }
+                p = bound;  // nothing to stop at before bound; the walk goes on from there
+                continue;
+            }
+            walked.push_back(p);
+        }
+        ++p;
+    }
+    if (p - start >= kRememberedRun) {
+        const int value = p < last ? p : ~last;
+        for (const int position : walked) memo.Set(position, value);
+    }
+    return p;
 }
 
 // ---- kinds and numbers --------------------------------------------------------------
@@ -582,6 +653,8 @@ template std::wstring UnescapeQuoted<unsigned char>(const unsigned char*, int, i
                                                     const char*);
 template int FindClose<wchar_t>(const wchar_t*, int, int, JsonDocument*);
 template int FindClose<unsigned char>(const unsigned char*, int, int, JsonDocument*);
+template int SkipPlainRun<wchar_t>(const wchar_t*, int, int, JsonDocument&);
+template int SkipPlainRun<unsigned char>(const unsigned char*, int, int, JsonDocument&);
 template JsonValueKind AnalyzeKind<wchar_t>(const wchar_t*, int, double*);
 template JsonValueKind AnalyzeKind<unsigned char>(const unsigned char*, int, double*);
 template bool TryTextToInt64<wchar_t>(const wchar_t*, int, std::int64_t&);

@@ -94,6 +94,15 @@ public:
     // result over the whole text; ~bound means "no closer before bound".
     PositionMap& CloseMemo() { return closeMemo_; }
     std::vector<std::pair<int, wchar_t>>& ScratchStack() { return scratch_; }
+    // Where long runs of characters that mean nothing to a split end, by
+    // 64-aligned position inside them: nested containers that share a tail
+    // of stray closers step over it in one move instead of walking it again
+    // at every level. A value >= 0 is the stop; ~bound means "none before
+    // bound". Empty for texts without such runs.
+    PositionMap& RunMemo() { return runMemo_; }
+    // The same for long strings, by the position of their opening quote, so
+    // that a long string in such a tail is not searched through again either.
+    PositionMap& StringMemo() { return stringMemo_; }
 
 private:
     ~JsonDocument() = default;
@@ -104,6 +113,8 @@ private:
     bool narrow_ = false;
     int length_;
     PositionMap closeMemo_;
+    PositionMap runMemo_;
+    PositionMap stringMemo_;
     std::vector<std::pair<int, wchar_t>> scratch_;
 };
 
@@ -202,6 +213,11 @@ int TrimBack(const Char* s, int start, int end);
 // before last, or last. With a document, container results are remembered.
 template <typename Char>
 int FindClose(const Char* s, int pos, int last, JsonDocument* document);
+// From p, just after a character that means nothing to a split: the next
+// separator (comma or colon), double quote, opening bracket or slash before
+// last, or last. Long runs are remembered in the document.
+template <typename Char>
+int SkipPlainRun(const Char* s, int p, int last, JsonDocument& document);
 
 // Splits s[first, last) at separator. The last piece may take the character
 // at last (an unclosed string or bracket), but never reaches past limit.
@@ -222,6 +238,11 @@ void SplitText(const Char* s, int first, int last, int limit, wchar_t separator,
             pieceStart = p;
         } else if (c == '"' || c == '[' || c == '{') {
             p = SkipBlanks(s, FindClose(s, p, last, document) + 1, last);
+        } else if (document && (separator == L',' || separator == L':')) {
+            // Blanks between plain characters are stepped over with them; a
+            // slash may start a comment.
+            p = SkipPlainRun(s, p + 1, last, *document);
+            if (p < last && s[p] == '/') p = SkipBlanks(s, p, last);
         } else {
             ++p;
             if (p < last && (IsBlank(s[p]) || s[p] == '/')) p = SkipBlanks(s, p, last);

@@ -9,6 +9,8 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "json/JsonImpl.h"
 #include "rtl/Stream.h"
@@ -119,14 +121,57 @@ TEST(JsonFuzzRegression, SavedInputsGiveOnlyTheLibrarysErrors) {
               StrayQuotesInDeepNesting(5000, 2000, 7000));
 }
 
-// Fault: settling this text takes time that grows with the square of its
+// Fault: settling this text took time that grew with the square of its
 // length (68 KB: 0.1 s, 136 KB: 0.4 s, 270 KB: 1.1 s; the fuzzer's 800 KB
-// input took over 10 s in SettleJsonTree), so a hostile keeper list of a few
-// MB stops the pass for good. At 4 MB this case runs past the test timeout
-// until settling is linear again; enable it then.
-TEST(JsonFuzzRegression, DISABLED_SettlingStrayQuotesInDeepNestingStaysLinear) {
+// input over 10 s in SettleJsonTree), so a hostile keeper list of a few MB
+// stopped the pass for good: every nesting level walked the shared tail of
+// stray closers again. At 4 MB this case takes a few seconds, and runs far
+// past the test timeout should that walk come back.
+TEST(JsonFuzzRegression, SettlingStrayQuotesInDeepNestingStaysLinear) {
     const std::string input = StrayQuotesInDeepNesting(300000, 120000, 400000);
     EXPECT_EQ(ExerciseDocument(input), "");
+}
+
+}  // namespace
+
+namespace {
+
+using Pieces = std::vector<std::tuple<int, bool, int, int>>;
+
+Pieces SplitPieces(const std::wstring& text, int first, int last, wchar_t separator,
+                   jsontext::JsonDocument* document) {
+    Pieces pieces;
+    jsontext::SplitText(text.data(), first, last, last + 1, separator, document,
+                        [&](int index, bool isPiece, int start, int end) {
+                            pieces.emplace_back(index, isPiece, start, end);
+                        });
+    return pieces;
+}
+
+// The remembered runs and strings of a document only save walking: every
+// range of these texts, outer ones first as a settle asks and inner ones
+// first, splits exactly as a split that remembers nothing.
+TEST(JsonFuzzRegression, RememberedRunsSplitAsAFreshWalk) {
+    const std::wstring closers = L"}]" + std::wstring(150, L' ') + L"}] /* , */ }]/x}] // :\n";
+    const std::wstring texts[] = {
+        L"[{\"k\":1}" + closers + closers + closers + L"]",
+        L"[{\"k\":1}" + closers + L"\"" + std::wstring(300, L'x') + L"\"" + closers + L"]",
+        L"[{\"k\":1}" + closers + L"\"" + std::wstring(300, L'x') + closers + L"]",
+        L"[1" + std::wstring(400, L'7') + L"," + closers + L":2" + closers + L"]",
+    };
+    for (const std::wstring& text : texts)
+        for (const bool outerFirst : {true, false}) {
+            const jsontext::TextRef document = jsontext::TextRef::FromText(text);
+            const int length = static_cast<int>(text.size());
+            for (int step = 1; step < length / 2; step += 7)
+                for (const wchar_t separator : {L',', L':'}) {
+                    const int trim = outerFirst ? step : length / 2 - step;
+                    const int first = trim, last = length - trim;
+                    EXPECT_EQ(SplitPieces(text, first, last, separator, document.Document()),
+                              SplitPieces(text, first, last, separator, nullptr))
+                        << "trim " << trim;
+                }
+        }
 }
 
 }  // namespace
