@@ -1,6 +1,11 @@
 // The path variables of a prefetch list (%SYSTEM%, %BINHOME%, ...), their
 // values computed once per list, and their expansion in a line. Internal to
 // the pre-reader.
+//
+// A value is computed when a line first names its variable, not when the
+// list is opened: most lists name none, and asking the shell for its folders
+// loads shell32 and ole32 into the host, which costs more than reading a
+// short list.
 #pragma once
 
 #include <array>
@@ -11,7 +16,7 @@ namespace prereader {
 
 class PathVariables {
 public:
-    // Resolves every variable now; productFolder gives %BINHOME%.
+    // Resolves each variable on first use; productFolder gives %BINHOME%.
     explicit PathVariables(const std::string& productFolder);
     // Given values, in the order of expansion: %SYSTEM%, %SYSTEMX86%,
     // %WINDOWS%, %FONTS%, %PROGRAMFILES%, %PROGRAMFILESX86%, %QXPATH%,
@@ -29,8 +34,12 @@ public:
 private:
     struct Variable {
         const char* name;
-        std::optional<std::string> value;
+        mutable bool resolved;
+        mutable std::optional<std::string> value;
     };
+    const std::optional<std::string>& ValueOf(std::size_t index) const;
+
+    std::string productFolder_;
     std::array<Variable, 8> variables_;
 };
 

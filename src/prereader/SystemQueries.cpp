@@ -7,6 +7,7 @@
 #include "prereader/DarirAraDadadu.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
+#include "rtl/SystemLibrary.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ double MinorAsFraction(std::uint32_t minor) {
     for (std::uint32_t rest = minor / 10; rest > 0; rest /= 10) scale *= 10.0;
     return minor / scale;
 }
+
+// Only a list that names a special folder needs these: shell32 and ole32
+// are loaded when the first such name is met, not with the library.
+constinit SystemProc<decltype(&::SHGetSpecialFolderLocation)> ShGetSpecialFolderLocation{
+    Shell32Library, "SHGetSpecialFolderLocation", E_NOTIMPL};
+constinit SystemProc<decltype(&::SHGetPathFromIDListA)> ShGetPathFromIdList{Shell32Library,
+                                                                          "SHGetPathFromIDListA"};
+constinit SystemProc<decltype(&::CoTaskMemFree)> CoTaskMemFreeProc{Ole32Library, "CoTaskMemFree"};
 
 }  // namespace
 
@@ -55,10 +64,10 @@ double GetOSVersion() {
 
 std::string GetSpecialFolderPath(int csidl) {
     LPITEMIDLIST idList = nullptr;
-    if (FAILED(::SHGetSpecialFolderLocation(nullptr, csidl, &idList)) || !idList) return std::string();
-    const ScopeExit freeIdList([idList] { ::CoTaskMemFree(idList); });
+    if (FAILED(ShGetSpecialFolderLocation(nullptr, csidl, &idList)) || !idList) return std::string();
+    const ScopeExit freeIdList([idList] { CoTaskMemFreeProc(idList); });
     char path[261] = {};
-    if (!::SHGetPathFromIDListA(idList, path)) return std::string();
+    if (!ShGetPathFromIdList(idList, path)) return std::string();
     return path;  // up to the first NUL
 }
 

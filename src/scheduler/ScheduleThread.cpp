@@ -7,6 +7,7 @@
 #include "rtl/Exceptions.h"
 #include "scheduler/IntervalMeter.h"
 #include "scheduler/ScheduledEvent.h"
+#include "scheduler/UserWindowApi.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ void TScheduleThread::Dispatch() {
             break;
         }
         case dmWindowMessage:
-            ::PostMessageA(WindowHandle_, TScheduledEvent::kExecuteMessage, 0, 0);
+            user32::PostMessageA(WindowHandle_, TScheduledEvent::kExecuteMessage, 0, 0);
             break;
         default:
             break;

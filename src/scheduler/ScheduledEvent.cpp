@@ -6,6 +6,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Thread.h"
 #include "scheduler/ScheduleThread.h"
+#include "scheduler/UserWindowApi.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void TScheduledEvent::HandleWindowMessage(TMessage& message) {
         if (OnScheduleEvent.IsSet()) ExecuteEvent();
         return;
     }
-    message.Result = ::DefWindowProcA(WindowHandle_, message.Msg, message.WParam, message.LParam);
+    message.Result = user32::DefWindowProcA(WindowHandle_, message.Msg, message.WParam, message.LParam);
 }
 
 void TScheduledEvent::ScheduleThreadTerminated() {

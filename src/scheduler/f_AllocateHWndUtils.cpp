@@ -5,6 +5,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
 #include "rtl/Module.h"
+#include "scheduler/UserWindowApi.h"
 
 namespace {
 
@@ -27,16 +28,16 @@ CriticalSection& UnitLock() {
 
 void EnsureClassRegistered(HINSTANCE instance) {
     WNDCLASSA existing{};
-    if (::GetClassInfoA(instance, kClassName, &existing)) {
+    if (user32::GetClassInfoA(instance, kClassName, &existing)) {
         if (existing.lpfnWndProc == &UtilWindowProc) return;
-        ::UnregisterClassA(kClassName, instance);
+        user32::UnregisterClassA(kClassName, instance);
     }
     WNDCLASSA windowClass{};
     windowClass.lpfnWndProc = &UtilWindowProc;
     windowClass.cbWndExtra = 8;
     windowClass.hInstance = instance;
     windowClass.lpszClassName = kClassName;
-    if (!::RegisterClassA(&windowClass))
+    if (!user32::RegisterClassA(&windowClass))
         RaiseWithLastError("Unable to register TSWin32 hidden window class.");
 }
 
@@ -46,29 +47,29 @@ HWND AllocateHWnd(TWndMethod method) {
     CriticalSectionLock lock(UnitLock());
     const HINSTANCE instance = ThisModule();
     EnsureClassRegistered(instance);
-    const HWND window = ::CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr,
+    const HWND window = user32::CreateWindowExA(WS_EX_TOOLWINDOW, kClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr,
                                           nullptr, instance, nullptr);
     if (!window) RaiseWithLastError("Unable to create TSWin32 hidden window.");
     // The object first: the procedure calls the method once the code is there.
-    ::SetWindowLongA(window, kObjectSlot, reinterpret_cast<LONG>(method.object));
-    ::SetWindowLongA(window, kCodeSlot, reinterpret_cast<LONG>(method.code));
+    user32::SetWindowLongA(window, kObjectSlot, reinterpret_cast<LONG>(method.object));
+    user32::SetWindowLongA(window, kCodeSlot, reinterpret_cast<LONG>(method.code));
     ++liveWindows;
     return window;
 }
 
 void DeallocateHWnd(HWND window) {
     if (!window) return;
-    ::DestroyWindow(window);
+    user32::DestroyWindow(window);
     CriticalSectionLock lock(UnitLock());
     --liveWindows;
-    if (liveWindows <= 0) ::UnregisterClassA(kClassName, ThisModule());
+    if (liveWindows <= 0) user32::UnregisterClassA(kClassName, ThisModule());
 }
 
 LRESULT CALLBACK UtilWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     TWndMethod method;
-    method.code = reinterpret_cast<TWndMethod::Code>(::GetWindowLongA(window, kCodeSlot));
-    method.object = reinterpret_cast<void*>(::GetWindowLongA(window, kObjectSlot));
-    if (!method.IsSet()) return ::DefWindowProcA(window, message, wParam, lParam);
+    method.code = reinterpret_cast<TWndMethod::Code>(user32::GetWindowLongA(window, kCodeSlot));
+    method.object = reinterpret_cast<void*>(user32::GetWindowLongA(window, kObjectSlot));
+    if (!method.IsSet()) return user32::DefWindowProcA(window, message, wParam, lParam);
     TMessage record{message, wParam, lParam, 0};
     // No error may leave a window procedure: it has nowhere to go but the
     // message loop of a host that knows nothing of ours.

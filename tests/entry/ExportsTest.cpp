@@ -57,6 +57,16 @@ TEST_F(Exports, MainPrefetchRemovesItsArgumentAndRunsOnePassByOrdinalOrName) {
     EXPECT_EQ(hosttest::FilesRead(run), (std::vector<std::string>{"Prod.bin", "Prod.bin", "Prod.bin"}));
 }
 
+// The host imports neither user32 nor shell32: passes and the service on
+// worker threads must not bring them in, since loading them is most of what
+// loading the library would cost.
+TEST_F(Exports, PassesAndTheServiceLoadNoWindowOrShellLibrary) {
+    const HostRun run = machine.Run({"modules", "main-null", "start", "sleep:300", "stop", "modules"});
+    EXPECT_EQ(StepValues(run, "modules"),
+              (std::vector<std::string>{"user32=0 shell32=0 ole32=0", "user32=0 shell32=0 ole32=0"}));
+    EXPECT_EQ(hosttest::FilesRead(run), (std::vector<std::string>{"Prod.bin", "Prod.bin"}));
+}
+
 TEST_F(Exports, MainPrefetchReturnsAfterItsPassAndLeavesNoThreadBehind) {
     const HostRun run = machine.Run({"count", "main-null", "count", "main:P1", "count"});
     const std::vector<std::string> counts = StepValues(run, "count");

@@ -10,9 +10,10 @@
 //          start-byname  stop-byname  sleep:MS  free  load  count
 //          main-thread:ID (MainPrefetch on a second thread, joined at "join")  join
 //          cd:FOLDER  tid (prints the host thread's ID)  esp (prints how far
-//          MainPrefetch moves the caller's stack)
+//          MainPrefetch moves the caller's stack)  modules
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
-// thread and handle counts.
+// thread and handle counts; "modules" which of the system libraries that the
+// library binds on first use are loaded in the process.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -148,6 +149,11 @@ int main(int argc, char** argv) {
             library = ::LoadLibraryA(libraryPath.c_str());
         } else if (step == "count") {
             std::printf("count threads=%d handles=%lu\n", ThreadCount(), HandleCount());
+            std::fflush(stdout);
+            continue;
+        } else if (step == "modules") {
+            std::printf("modules user32=%d shell32=%d ole32=%d\n", ::GetModuleHandleA("user32.dll") != nullptr,
+                        ::GetModuleHandleA("shell32.dll") != nullptr, ::GetModuleHandleA("ole32.dll") != nullptr);
             std::fflush(stdout);
             continue;
         } else {
