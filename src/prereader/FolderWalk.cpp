@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "prereader/DarirAraDadadu.h"
+#include "prereader/FolderListing.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
@@ -76,8 +77,13 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 
 class FolderWalk {
 public:
-    FolderWalk(TStringList& list, const std::string& mask, bool lastLevelOnly, bool fullPaths)
-        : list_(list), mask_(mask), lastLevelOnly_(lastLevelOnly), fullPaths_(fullPaths) {}
+    FolderWalk(TStringList& list, std::vector<bool>* folderLines, const std::string& mask, bool lastLevelOnly,
+               bool fullPaths)
+        : list_(list),
+          folderLines_(folderLines),
+          mask_(mask),
+          lastLevelOnly_(lastLevelOnly),
+          fullPaths_(fullPaths) {}
 
     // folder is known to be a folder: the walk's start was tested, and every
     // subfolder comes from a find entry with the folder attribute. isLink:
@@ -133,17 +139,19 @@ private:
             if (StopRequested()) return;
             const std::string name = entry.cFileName;
             if (name == "." || name == "..") continue;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                subfolders.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+            const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (isFolder) subfolders.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
             if (mask_ != "*.*" && !MatchesMask(name, mask_)) continue;
             if (lastLevelOnly_ && depth != 1) continue;
             const std::uint64_t size =
                 (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
             list_.Add((fullPaths_ ? folder + name : name) + "=" + IntToStr(static_cast<std::int64_t>(size)));
+            if (folderLines_) folderLines_->push_back(isFolder);
         } while (::FindNextFileA(find.Get(), &entry));
     }
 
     TStringList& list_;
+    std::vector<bool>* const folderLines_;  // one flag per line added, or none kept
     const std::string& mask_;
     const bool lastLevelOnly_;
     const bool fullPaths_;
@@ -160,9 +168,14 @@ void SetListingObserver(ListingObserver observer) {
 }
 }  // namespace prereader_testing
 
-void DirFileToList(const std::string& folder, TStringList& list, const std::string& mask, bool lastLevelOnly,
-                   bool fullPaths, int depth) {
+void prereader::ListFolderTree(const std::string& folder, TStringList& list, std::vector<bool>* folderLines,
+                               const std::string& mask, bool lastLevelOnly, bool fullPaths, int depth) {
     if (const auto observer = listingObserver.load(std::memory_order_relaxed)) observer(folder);
     if (folder.empty() || !DirectoryExists(folder)) return;
-    FolderWalk(list, mask, lastLevelOnly, fullPaths).Walk(folder, depth, false);
+    FolderWalk(list, folderLines, mask, lastLevelOnly, fullPaths).Walk(folder, depth, false);
+}
+
+void DirFileToList(const std::string& folder, TStringList& list, const std::string& mask, bool lastLevelOnly,
+                   bool fullPaths, int depth) {
+    prereader::ListFolderTree(folder, list, nullptr, mask, lastLevelOnly, fullPaths, depth);
 }

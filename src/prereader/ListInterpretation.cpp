@@ -6,9 +6,11 @@
 // is looked at between files and ends the list quietly.
 #include <charconv>
 #include <span>
+#include <vector>
 
 #include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
+#include "prereader/FolderListing.h"
 #include "prereader/ListFilters.h"
 #include "prereader/PathVariables.h"
 #include "prereader/PreReadPaths.h"
@@ -68,12 +70,14 @@ private:
 
     void ReadFolderEntry(const std::string& path) {
         TStringList listing;
-        DirFileToList(path, listing, "*.*", false, true, -1);
+        std::vector<bool> folderLines;
+        prereader::ListFolderTree(path, listing, &folderLines, "*.*", false, true, -1);
         // A walk cut short by a stop has no count worth logging.
         if (StopRequested()) return;
         WriteLog(Format("DirFileToList: %s count: %s", path.c_str(), IntToStr(listing.Count()).c_str()));
-        for (const std::string& entry : listing) {
+        for (int line = 0; line < listing.Count(); ++line) {
             if (StopRequested()) return;
+            const std::string& entry = listing[line];
             // The size never holds "=", a file name may: cut at the last one.
             const std::size_t equals = entry.rfind('=');
             const std::string name = entry.substr(0, equals);
@@ -81,6 +85,8 @@ private:
                 equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
             if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) continue;
             WriteLog("DirFileToList:" + name);
+            // A subfolder's line: opening it as a file could only fail.
+            if (folderLines[line]) continue;
             ReadLogged(name);
         }
     }
