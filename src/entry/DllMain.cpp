@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "entry/LibraryLifecycle.h"
+#include "entry/RuntimeThreadState.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     try {
@@ -16,6 +17,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
                 // reserved is set when the process is ending rather than
                 // the library being freed.
                 FinalizeLibraryUnits(reserved != nullptr);
+                if (!reserved) ReleaseRuntimeStateOfThisThread(instance);
                 break;
             default:
                 break;

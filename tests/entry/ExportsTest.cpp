@@ -78,6 +78,22 @@ TEST_F(Exports, MainPrefetchReturnsAfterItsPassAndLeavesNoThreadBehind) {
     EXPECT_EQ(hosttest::CountMessages(run, "PreReadImageFromPF end"), 2);
 }
 
+// A host that loads, uses and frees the library again and again must end
+// each round where the first left it: neither the library nor the runtime
+// linked into it may keep a handle of the thread that frees it.
+TEST_F(Exports, LoadPassAndFreeRoundsLeaveNoHandleBehind) {
+    std::vector<std::string> steps = {"main-null", "free", "count"};
+    for (int round = 0; round < 5; ++round)
+        steps.insert(steps.end(), {"load", "main:P1", "main-thread:P1", "join", "free"});
+    steps.push_back("count");
+    const HostRun run = machine.Run(steps);
+    EXPECT_EQ(run.exitCode, 0u);
+    const std::vector<std::string> counts = StepValues(run, "count");
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[1], counts[0]);
+    EXPECT_EQ(hosttest::CountMessages(run, "PreReadImageFromPF end"), 11);
+}
+
 TEST_F(Exports, StartLogsTheEventsSetUpThenWaitsTheStartDelayAndASecondStartDoesNothing) {
     const HostRun run = machine.Run({"tid", "start", "start", "sleep:500", "stop", "count"});
     const std::vector<std::string> tid = StepValues(run, "tid");

@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -59,9 +60,16 @@ int ThreadCount() {
     return count;
 }
 
+// Wine answers GetProcessHandleCount with 0, so the open handles are
+// counted by asking each possible handle value of the table about itself.
 DWORD HandleCount() {
+    DWORD reported = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported > 0) return reported;
     DWORD count = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
     return count;
 }
 
