@@ -13,8 +13,12 @@ namespace {
 
 constexpr std::size_t kChunkSize =
     64 * 1024;  // the system's allocation granularity, so chunks are aligned to it
-// At most 1 MB per block size stays for the next document: enough for the
-// keeper list and a product record, little for a host to carry when idle.
+// Between trims every chunk that empties stays for the next document: a
+// caller that reads one document after another (or the same one again)
+// then finds its pages already faulted in, and the memory kept is never more
+// than the largest set of documents alive at once since the last trim. A
+// trim leaves at most 1 MB per block size: enough for the keeper list and a
+// product record, little for a host to carry when idle.
 constexpr int kSpareChunks = 16;
 
 struct FreeBlock {
@@ -69,7 +73,7 @@ public:
         if (chunk->live-- == Capacity()) Link(chunk);
         if (chunk->live > 0) return;
         Unlink(chunk);
-        if (spareCount_ >= kSpareChunks || !keepSpares_) {
+        if (!keepSpares_) {
             ::VirtualFree(chunk, 0, MEM_RELEASE);
             --chunksHeld_;
         } else {
@@ -87,6 +91,15 @@ public:
         Lock lock(lock_);
         keepSpares_ = false;
         while (spare_) {
+            ::VirtualFree(TakeSpare(), 0, MEM_RELEASE);
+            --chunksHeld_;
+        }
+    }
+
+    // Returns the spare chunks beyond kSpareChunks to the system.
+    void TrimSpares() noexcept {
+        Lock lock(lock_);
+        while (spareCount_ > kSpareChunks) {
             ::VirtualFree(TakeSpare(), 0, MEM_RELEASE);
             --chunksHeld_;
         }
@@ -174,6 +187,11 @@ void* Allocate(std::size_t size) {
 void ReleaseSpareChunks() noexcept {
     smallPool.ReleaseSpares();
     largePool.ReleaseSpares();
+}
+
+void TrimSpareChunks() noexcept {
+    smallPool.TrimSpares();
+    largePool.TrimSpares();
 }
 
 void KeepSpareChunks() noexcept {

@@ -2,9 +2,10 @@
 // read from text has a node per value and per member, and the system heap
 // costs far more per block than the reader spends on one; nodes therefore
 // come from 64 KB chunks of equal blocks. A chunk whose last node is released
-// is kept for the next document while at most 16 empty chunks (1 MB) per
-// block size are kept, and goes back to the system beyond that: fresh pages
-// cost a fault each, which is a large part of reading a big document.
+// is kept for the next document until the next trim, which leaves at most 16
+// empty chunks (1 MB) per block size: fresh pages cost a fault each, which
+// is a large part of reading a big document, so a document read after
+// another reuses the pages the first one faulted in.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,9 @@ void Free(void* block, std::size_t size) noexcept;
 // "no more kept" part, for the unit's start.
 void ReleaseSpareChunks() noexcept;
 void KeepSpareChunks() noexcept;
+// Once a run of reading is over: the spare chunks beyond 1 MB per block size
+// go back to the system. Documents still alive keep theirs.
+void TrimSpareChunks() noexcept;
 // Chunks taken from the system and not yet returned, both sizes together.
 int ChunksHeld() noexcept;
 

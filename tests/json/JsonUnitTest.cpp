@@ -60,6 +60,40 @@ TEST_F(JsonUnit, FinalisingReturnsSpareChunksAndLiveDocumentsKeepTheirs) {
     EXPECT_EQ(jsonpool::ChunksHeld(), before);
 }
 
+TEST_F(JsonUnit, ReleasedDocumentsKeepTheirChunksUntilATrimLeavesOneMegabytePerSize) {
+    const std::wstring text = ManyObjects(20000);  // about 60,000 nodes: far more than 32 chunks
+    TrimJsonMemory();
+    const int before = jsonpool::ChunksHeld();
+    int held = 0;
+    {
+        auto first = ParseJsonArray(text);
+        EXPECT_EQ(ReadEveryName(first), 20000);
+        held = jsonpool::ChunksHeld();
+    }
+    ASSERT_GT(held - before, 2 * 16);
+    // Released, every chunk stays, and the next document takes them again.
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+    auto live = ParseJsonArray(text);
+    EXPECT_EQ(ReadEveryName(live), 20000);
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+
+    // A trim leaves a live document whole and its chunks in place.
+    TrimJsonMemory();
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+    EXPECT_EQ(live->GetObject(19999)->GetInteger(L"size"), 19999);
+
+    // Once it is gone, a trim keeps at most 16 spare chunks per block size.
+    live.Reset();
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+    TrimJsonMemory();
+    EXPECT_LE(jsonpool::ChunksHeld(), before + 2 * 16);
+    {
+        JsonMemoryTrimScope trim;
+        EXPECT_EQ(ReadEveryName(ParseJsonArray(text)), 20000);
+    }
+    EXPECT_LE(jsonpool::ChunksHeld(), before + 2 * 16);
+}
+
 std::size_t ReadFileBytesSize(const std::wstring& file) {
     return testsupport::ReadFileBytes(WideToAnsi(file)).size();
 }
