@@ -212,7 +212,7 @@ public:
     // The plain text of a "jvString" value, or the stored text of "jsRawString".
     void AppendTextTo(std::wstring& out) const {
         if (!TextView().Empty())
-            TextView().AppendTo(out);
+            AppendViewTo(out);
         else if (text_)
             out += *text_;
     }
@@ -235,6 +235,11 @@ private:
 
     const std::wstring& Text();  // the text, taken out of the document first when it is still there
     void SetText(std::wstring text);
+    void AppendViewTo(std::wstring& out) const;  // the text of the view, unescaped when it has escapes
+    void DropView() {
+        TextView() = jsontext::TextRef();
+        viewEscaped_ = false;
+    }
 
     // The content of the scalar kinds; only the current kind's field is meaningful.
     union Scalar {
@@ -246,6 +251,11 @@ private:
     };
 
     JsonValueKind kind_ = JsonValueKind::jvNull;
+    // The view holds the string as written, escapes and all: they are
+    // checked when the value is read and undone only when the text is
+    // asked for, straight into the result, so a string read once costs no
+    // copy kept in the value.
+    bool viewEscaped_ = false;
     Scalar scalar_;
     // The text of "jvString" and "jsRawString". A string read without
     // escapes stays in its document until its text is needed (TextView):

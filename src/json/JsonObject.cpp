@@ -91,19 +91,19 @@ void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
                 const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
                 if (!event.IsEmpty()) event.code(event.context, owner_, Name(), value_.Get());
             } else if (index == 0) {
-                const TextRef namePiece = piece.Sub(start - first, length);
                 const bool quoted = length >= 2 && s[start] == '"' && s[end - 1] == '"';
                 const Char* content = s + start + (quoted ? 1 : 0);
                 const Char* contentEnd = s + end - (quoted ? 1 : 0);
                 if (!quoted || std::find(content, contentEnd, '\\') == contentEnd) {
                     // Nothing to undo: the name stays where it was read.
-                    nameView_ = namePiece.Sub(quoted ? 1 : 0, static_cast<int>(contentEnd - content));
+                    nameView_ = TextRef(piece.Document(), static_cast<int>(content - s),
+                                        static_cast<int>(contentEnd - content));
                 } else {
                     name_ = std::make_unique<std::wstring>(
                         jsontext::UnescapeQuoted(s, start + 1, end - 1, piece.Document(), ClassName()));
                 }
                 if (nameView_.Empty() && (!name_ || name_->empty()))
-                    jsontext::RaiseParseError(ClassName(), namePiece.Text());
+                    jsontext::RaiseParseError(ClassName(), piece.Sub(start - first, length).Text());
             } else if (index == 1) {
                 value_ = TJsonValue::Create(piece.Sub(start - first, length));
             } else {

@@ -509,6 +509,19 @@ void AppendChars(std::wstring& out, const Char* s, int start, int end, unsigned 
     else
         out.append(s + start, static_cast<std::size_t>(end - start));
 }
+
+// Stands for the result when escapes are only checked: the same walk raises
+// the same errors, and nothing is kept.
+struct CheckOnly {
+    void reserve(std::size_t) {}
+    CheckOnly& operator+=(wchar_t) { return *this; }
+};
+template <typename Char>
+void AppendChars(CheckOnly&, const Char*, int, int, unsigned) {}
+
+// Unescapes s[0, count) onto out (std::wstring or CheckOnly).
+template <typename Char, typename Out>
+void UnescapeOnto(Out& out, const Char* s, int count, int limit, const char* className, unsigned codePage);
 }  // namespace
 
 // The one set of unescaping rules, for UTF-16 text and for the bytes of a
@@ -521,6 +534,13 @@ std::wstring Unescape(const Char* s, int count, int limit, const char* className
     std::wstring out;
     if (count <= 0) return out;
     out.reserve(static_cast<std::size_t>(count));
+    UnescapeOnto(out, s, count, limit, className, codePage);
+    return out;
+}
+
+namespace {
+template <typename Char, typename Out>
+void UnescapeOnto(Out& out, const Char* s, int count, int limit, const char* className, unsigned codePage) {
     int i = 0;
     while (i < count) {
         // A run without backslashes, copied (or decoded) at once.
@@ -583,8 +603,8 @@ std::wstring Unescape(const Char* s, int count, int limit, const char* className
         }
         ++i;
     }
-    return out;
 }
+}  // namespace
 
 template <typename Char>
 std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
@@ -592,6 +612,24 @@ std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, con
     const unsigned codePage = document ? document->CodePage() : 0;
     return Unescape(s + contentStart, contentEnd - contentStart, contentEnd - contentStart + 1, className,
                     codePage);
+}
+
+template <typename Char>
+void CheckEscapesQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
+                        const char* className) {
+    CheckOnly nothing;
+    UnescapeOnto(nothing, s + contentStart, contentEnd - contentStart, contentEnd - contentStart + 1,
+                 className, document ? document->CodePage() : 0);
+}
+
+void AppendUnescapedQuoted(std::wstring& out, const TextRef& content, const char* className) {
+    const JsonDocument* document = content.Document();
+    if (!document || content.Empty()) return;
+    out.reserve(out.size() + static_cast<std::size_t>(content.Length()));
+    WithChars(*document, [&](const auto* s) {
+        UnescapeOnto(out, s + content.Offset(), content.Length(), content.Length() + 1, className,
+                     document->CodePage());
+    });
 }
 
 // ---- bytes to text -----------------------------------------------------------------
@@ -651,6 +689,9 @@ template std::wstring Unescape<unsigned char>(const unsigned char*, int, int, co
 template std::wstring UnescapeQuoted<wchar_t>(const wchar_t*, int, int, const JsonDocument*, const char*);
 template std::wstring UnescapeQuoted<unsigned char>(const unsigned char*, int, int, const JsonDocument*,
                                                     const char*);
+template void CheckEscapesQuoted<wchar_t>(const wchar_t*, int, int, const JsonDocument*, const char*);
+template void CheckEscapesQuoted<unsigned char>(const unsigned char*, int, int, const JsonDocument*,
+                                                const char*);
 template int FindClose<wchar_t>(const wchar_t*, int, int, JsonDocument*);
 template int FindClose<unsigned char>(const unsigned char*, int, int, JsonDocument*);
 template int SkipPlainRun<wchar_t>(const wchar_t*, int, int, JsonDocument&);

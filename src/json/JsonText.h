@@ -283,6 +283,14 @@ template <typename Char>
 std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
                             const char* className);
 
+// Raises what UnescapeQuoted would raise for the same string, and keeps nothing.
+template <typename Char>
+void CheckEscapesQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
+                        const char* className);
+// UnescapeQuoted of a string's content, given as a piece whose document has
+// the closing quote right after it, appended to out.
+void AppendUnescapedQuoted(std::wstring& out, const TextRef& content, const char* className);
+
 // Writer side.
 void AppendEscaped(std::wstring& out, const wchar_t* chars, int count);
 void AppendFloat(std::wstring& out, double value);

@@ -160,6 +160,40 @@ TEST(JsonReader, UnescapingAndItsErrors) {
     EXPECT_EQ(ParseJsonValue(L"\"ab\\\"")->AsString(), L"ab\"");
 }
 
+// A string with escapes keeps them until its text is asked for; every way
+// of reaching the text (the getters, conversions, a copy, the writer, a
+// new content) sees the unescaped text, in both kinds of document.
+TEST(JsonReader, EscapedStringsGiveTheirTextWhereverItIsRead) {
+    const std::string text =
+        "[\"C:\\\\a\\\\b.exe\", \"\\u0031\\u0032\", \"tru\\u0065\", \"\\\"q\\\" caf\xC3\xA9\\n\", \"\xC3\xA9\\\"\"]";
+    const std::wstring plain[] = {L"C:\\a\\b.exe", L"12", L"true", L"\"q\" caf\xE9\n", L"\xE9\""};
+    TMemoryStream stream{text};
+    auto fromBytes = ParseJsonValue(L"");
+    fromBytes->LoadFromStream(stream, true);
+    for (const auto& document : {fromBytes, ParseJsonValue(Utf8ToWide(text))}) {
+        auto array = document->AsArray();
+        ASSERT_EQ(array->Count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            auto value = array->Items(i);
+            EXPECT_EQ(value->AsString(), plain[i]) << i;
+            EXPECT_EQ(value->AsString(), plain[i]) << i;  // the escapes are still there to undo
+            EXPECT_EQ(value->Clone()->AsString(), plain[i]) << i;
+            auto copy = ParseJsonValue(L"0");
+            copy->Assign(value.Get());
+            EXPECT_EQ(copy->AsString(), plain[i]) << i;
+            EXPECT_EQ(ParseJsonValue(value->AsJson())->AsString(), plain[i]) << i;
+        }
+        EXPECT_EQ(array->Items(1)->AsInteger(), 12);
+        EXPECT_TRUE(array->Items(2)->AsBoolean());
+        EXPECT_EQ(array->Items(2)->AsString(), L"true");  // after the conversion took the text
+        EXPECT_EQ(WideToUtf8(array->AsJson()), "[\"C:\\\\a\\\\b.exe\",\"12\",\"true\",\"\\\"q\\\" caf\xC3\xA9\\n\",\"\xC3\xA9\\\"\"]");
+        array->Items(0)->SetAsString(L"new");
+        array->Items(3)->SetAsInteger(7);
+        EXPECT_EQ(array->GetString(0), L"new");
+        EXPECT_EQ(WideToUtf8(array->AsJson()), "[\"new\",\"12\",\"true\",7,\"\xC3\xA9\\\"\"]");
+    }
+}
+
 TEST(JsonReader, SplitItemsCallback) {
     struct Seen {
         std::wstring pieces;

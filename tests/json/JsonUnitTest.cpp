@@ -33,6 +33,12 @@ int ReadEveryName(const JsonPtr<IJsonArray>& array) {
 // Back to keeping spare chunks whatever a test did, for the next test.
 class JsonUnit : public ::testing::Test {
 protected:
+    // Released documents keep their chunks: the counts start from no spare
+    // chunk, whatever ran before in this process.
+    void SetUp() override {
+        FinalizeJsonUnit();
+        InitializeJsonUnit();
+    }
     void TearDown() override { InitializeJsonUnit(); }
 };
 
@@ -62,7 +68,6 @@ TEST_F(JsonUnit, FinalisingReturnsSpareChunksAndLiveDocumentsKeepTheirs) {
 
 TEST_F(JsonUnit, ReleasedDocumentsKeepTheirChunksUntilATrimLeavesOneMegabytePerSize) {
     const std::wstring text = ManyObjects(20000);  // about 60,000 nodes: far more than 32 chunks
-    TrimJsonMemory();
     const int before = jsonpool::ChunksHeld();
     int held = 0;
     {
