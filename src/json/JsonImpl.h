@@ -93,6 +93,8 @@ protected:
     const jsontext::TextRef& SettledView() const { return pending_; }
     [[noreturn]] void Raise(std::wstring_view text) const;
     [[noreturn]] void RaiseAssignError(IJsonBase* source) const;
+    // The pending piece, the node marked parsed: the start of a settle.
+    jsontext::TextRef TakePending();
 
 private:
     friend class DeferredRelease;
@@ -282,6 +284,10 @@ public:
     TJsonPair(TJsonObject* owner, jsontext::TextRef pending);  // the reader's, pending
     ~TJsonPair() override;
 
+    // Settle, for a member whose text has one colon outside strings and
+    // brackets, at colon: the split its container made already found it.
+    void SettleAtColon(int colon);
+
     const std::wstring& Name();
     // The name compared, or copied, without taking it out of the document.
     bool NameEquals(std::wstring_view name);
@@ -309,6 +315,12 @@ private:
     void ParsePiece(const jsontext::TextRef& piece) override;
     template <typename Char>
     void SplitMember(const jsontext::TextRef& piece, const Char* chars);
+    template <typename Char>
+    void SplitMemberAt(const jsontext::TextRef& piece, const Char* chars, int colon);
+    // One step of the member split, as the split callback describes it.
+    template <typename Char>
+    void TakeMemberPiece(const jsontext::TextRef& piece, const Char* chars, int index, bool isPiece, int start,
+                         int end);
 
     TJsonObject* owner_;
     // A name read without escapes stays in its document until it is needed

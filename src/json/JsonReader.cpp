@@ -97,10 +97,15 @@ void SplitContainer(const TextRef& piece, char open, char close, const char* cla
     if (count == 2) return;
     const int first = piece.Offset() + 1;
     const int last = piece.Offset() + count - 1;
+    int colon = PieceList::kNoColon;  // of the piece being scanned
     WithChars(*document, [&](const auto* s) {
-        SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
-            if (isPiece) pieces.Add(start, end);
-        });
+        SplitTextSeeingColons(
+            s, first, last, last + 1, L',', document,
+            [&](int, bool isPiece, int start, int end) {
+                if (isPiece) pieces.Add(start, end, colon);
+                colon = PieceList::kNoColon;
+            },
+            [&](int position) { colon = colon == PieceList::kNoColon ? position : PieceList::kManyColons; });
     });
 }
 

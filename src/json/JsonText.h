@@ -167,27 +167,40 @@ private:
 };
 
 // The pieces of one split, collected before the nodes are made so that a
-// container allocates its list once. Small splits need no allocation.
+// container allocates its list once. Small splits need no allocation. Each
+// piece also has the position of its colon when the split saw exactly one
+// outside strings and brackets (kNoColon for none, kManyColons for more):
+// a member then needs no split of its own.
 class PieceList {
 public:
-    void Add(int start, int end) {
+    static constexpr int kNoColon = -1;
+    static constexpr int kManyColons = -2;
+
+    void Add(int start, int end, int colon = kNoColon) {
         if (count_ < kInline)
-            inline_[count_] = {start, end};
+            inline_[count_] = {start, end, colon};
         else {
             if (more_.empty()) more_.assign(inline_, inline_ + kInline);
-            more_.emplace_back(start, end);
+            more_.push_back({start, end, colon});
         }
         ++count_;
     }
     int Count() const { return count_; }
     std::pair<int, int> At(int i) const {
-        return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)];
+        const Piece& piece = Get(i);
+        return {piece.start, piece.end};
     }
+    int ColonAt(int i) const { return Get(i).colon; }
 
 private:
+    struct Piece {
+        int start, end, colon;
+    };
+    const Piece& Get(int i) const { return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)]; }
+
     static constexpr int kInline = 32;
-    std::pair<int, int> inline_[kInline];
-    std::vector<std::pair<int, int>> more_;
+    Piece inline_[kInline];
+    std::vector<Piece> more_;
     int count_ = 0;
 };
 
@@ -222,9 +235,21 @@ int SkipPlainRun(const Char* s, int p, int last, JsonDocument& document);
 // Splits s[first, last) at separator. The last piece may take the character
 // at last (an unclosed string or bracket), but never reaches past limit.
 // piece(index, isPiece, start, end) as the split callback describes it.
+// The same, telling colon(position) of every colon it steps on between
+// pieces (outside strings and brackets) when the separator is not a colon.
+template <typename Char, typename PieceFunction, typename ColonFunction>
+void SplitTextSeeingColons(const Char* s, int first, int last, int limit, wchar_t separator,
+                           JsonDocument* document, PieceFunction&& piece, ColonFunction&& colon);
+
 template <typename Char, typename PieceFunction>
 void SplitText(const Char* s, int first, int last, int limit, wchar_t separator, JsonDocument* document,
                PieceFunction&& piece) {
+    SplitTextSeeingColons(s, first, last, limit, separator, document, piece, [](int) {});
+}
+
+template <typename Char, typename PieceFunction, typename ColonFunction>
+void SplitTextSeeingColons(const Char* s, int first, int last, int limit, wchar_t separator,
+                           JsonDocument* document, PieceFunction&& piece, ColonFunction&& colon) {
     int pieceStart = SkipBlanks(s, first, last);
     if (pieceStart >= last) return;
     int index = 0;
@@ -239,11 +264,13 @@ void SplitText(const Char* s, int first, int last, int limit, wchar_t separator,
         } else if (c == '"' || c == '[' || c == '{') {
             p = SkipBlanks(s, FindClose(s, p, last, document) + 1, last);
         } else if (document && (separator == L',' || separator == L':')) {
+            if (c == ':') colon(p);
             // Blanks between plain characters are stepped over with them; a
             // slash may start a comment.
             p = SkipPlainRun(s, p + 1, last, *document);
             if (p < last && s[p] == '/') p = SkipBlanks(s, p, last);
         } else {
+            if (c == ':') colon(p);
             ++p;
             if (p < last && (IsBlank(s[p]) || s[p] == '/')) p = SkipBlanks(s, p, last);
         }

@@ -194,6 +194,63 @@ TEST(JsonReader, EscapedStringsGiveTheirTextWhereverItIsRead) {
     }
 }
 
+// A member whose text has one colon outside strings and brackets settles at
+// the colon its object's split found; it must end as the member's own split
+// would leave it: the same name, the same value text, the same error.
+TEST(JsonReader, MembersSettledAtTheObjectsColonMatchTheirOwnSplit) {
+    struct Case {
+        const wchar_t* text;
+        bool oneColon;  // the object's split finds exactly one colon
+    };
+    const Case cases[] = {
+        {L"{\"a\":1}", true},
+        {L"{ \"a\" : \"x\" }", true},
+        {L"{\"a\"/*c*/:/*d*/2/*e*/}", true},
+        {L"{\"a\"//c\n:3}", true},
+        {L"{a b:1}", true},
+        {L"{\"e\\u0041\":1}", true},
+        {L"{\"\":1}", true},
+        {L"{:1}", true},
+        {L"{\"a\":}", true},
+        {L"{\"a\" \"b\":1}", true},
+        {L"{\"a\":1 2}", true},
+        {L"{\"a\":\"b:c\"}", true},
+        {L"{\"a\":[1,{\"b\":2}]}", true},
+        {L"{\"a\":{\"b\":1}", true},
+        {L"{\"a\":\"x}", true},
+        {L"{\"a\"::1}", false},
+        {L"{\"a\":1:2}", false},
+        {L"{\"a\"}", false},
+    };
+    for (const Case& c : cases) {
+        const jsontext::TextRef document = jsontext::TextRef::FromText(c.text);
+        jsontext::PieceList pieces;
+        jsontext::SplitContainer(document, '{', '}', "TJsonObject", pieces);
+        ASSERT_EQ(pieces.Count(), 1) << c.text;
+        EXPECT_EQ(pieces.ColonAt(0) >= 0, c.oneColon) << c.text;
+        const auto [start, end] = pieces.At(0);
+
+        TJsonPair own(nullptr, document.Sub(start, end - start));
+        const std::string ownError = ErrorOf([&] { own.Settle(); });
+        auto object = TJsonObject::Create(document);
+        const std::string objectError = ErrorOf([&] { object->Count(); });
+        EXPECT_EQ(objectError, ownError) << c.text;
+        if (ownError != "no error") {
+            EXPECT_EQ(object->Count(), 0) << c.text;
+            continue;
+        }
+        ASSERT_EQ(object->Count(), 1) << c.text;
+        EXPECT_EQ(object->Names(0), own.NameCopy()) << c.text;
+        EXPECT_EQ(object->ValueAt(0)->AsJson(), own.Value()->AsJson()) << c.text;
+    }
+    // Several members, each settled at its own colon.
+    auto object = ParseJsonObject(L"{\"a\":1, b : \"x:y\" ,\"c\":{\"d\":[2]}}");
+    ASSERT_EQ(object->Count(), 3);
+    EXPECT_EQ(object->GetInteger(L"a"), 1);
+    EXPECT_EQ(object->GetString(L"b"), L"x:y");
+    EXPECT_EQ(object->GetObject(L"c")->GetArray(L"d")->GetInteger(0), 2);
+}
+
 TEST(JsonReader, SplitItemsCallback) {
     struct Seen {
         std::wstring pieces;
