@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 namespace jsonpool {
 
@@ -35,5 +36,19 @@ void KeepSpareChunks() noexcept;
 void TrimSpareChunks() noexcept;
 // Chunks taken from the system and not yet returned, both sizes together.
 int ChunksHeld() noexcept;
+
+// The bytes of a document read from a stream. A large buffer released is
+// kept, one at a time, for the next document until the next trim or
+// release above, for the same reason as spare chunks: its pages are in
+// already, and a big file read again would fault them all in anew.
+struct TextBufferRelease {
+    std::size_t capacity = 0;  // 0: a small buffer from the heap
+    void operator()(unsigned char* bytes) const noexcept;
+};
+using TextBuffer = std::unique_ptr<unsigned char[], TextBufferRelease>;
+// A buffer of at least size bytes, uninitialised.
+TextBuffer TakeTextBuffer(std::size_t size);
+// Whether a released buffer is kept now (for the tests).
+bool HoldsSpareTextBuffer() noexcept;
 
 }  // namespace jsonpool

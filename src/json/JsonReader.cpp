@@ -21,7 +21,7 @@ TextRef TextRef::FromText(std::wstring text) {
     return TextRef(document, 0, document->Length());
 }
 
-TextRef TextRef::FromBytes(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage) {
+TextRef TextRef::FromBytes(jsonpool::TextBuffer bytes, int length, unsigned codePage) {
     auto* document = new JsonDocument(std::move(bytes), length, codePage);
     return TextRef(document, 0, length);
 }
@@ -640,12 +640,11 @@ void AppendUnescapedQuoted(std::wstring& out, const TextRef& content, const char
 // ---- bytes to text -----------------------------------------------------------------
 
 namespace {
-std::unique_ptr<unsigned char[]> ReadRest(TStream& stream, std::int64_t size, std::int64_t start,
-                                          int& count) {
+jsonpool::TextBuffer ReadRest(TStream& stream, std::int64_t size, std::int64_t start, int& count) {
     const std::int64_t rest = size - start;
     if (rest > 0x7FFFFFFE) throw EStreamError("Stream too large for a JSON text");
     count = rest > 0 ? static_cast<int>(rest) : 0;
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) + 1);
+    auto bytes = jsonpool::TakeTextBuffer(static_cast<std::size_t>(count) + 1);
     stream.SetPosition(start);
     if (count > 0) count = stream.Read(bytes.get(), count);
     return bytes;
@@ -670,7 +669,7 @@ TextRef LoadDocument(TStream& stream, bool utf8) {
         return TextRef::FromText(std::move(text));
     }
     UINT codePage = utf8 ? CP_UTF8 : ::GetACP();
-    std::unique_ptr<unsigned char[]> bytes;
+    jsonpool::TextBuffer bytes;
     if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
         bytes = ReadRest(stream, size, 3, count);
         codePage = CP_UTF8;

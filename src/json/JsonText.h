@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/JsonIntf.h"
+#include "json/JsonPool.h"
 
 namespace jsontext {
 
@@ -72,7 +73,7 @@ class JsonDocument {
 public:
     explicit JsonDocument(std::wstring text)
         : wide_(std::move(text)), length_(static_cast<int>(wide_.size())) {}
-    JsonDocument(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage)
+    JsonDocument(jsonpool::TextBuffer bytes, int length, unsigned codePage)
         : bytes_(std::move(bytes)), codePage_(codePage), narrow_(true), length_(length) {}
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
@@ -108,7 +109,7 @@ private:
     ~JsonDocument() = default;
     std::atomic<long> refs_{0};
     std::wstring wide_;
-    std::unique_ptr<unsigned char[]> bytes_;
+    jsonpool::TextBuffer bytes_;
     unsigned codePage_ = 0;
     bool narrow_ = false;
     int length_;
@@ -142,7 +143,7 @@ public:
     }
     // A new document holding text.
     static TextRef FromText(std::wstring text);
-    static TextRef FromBytes(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage);
+    static TextRef FromBytes(jsonpool::TextBuffer bytes, int length, unsigned codePage);
 
     JsonDocument* Document() const { return document_; }
     int Offset() const { return offset_; }

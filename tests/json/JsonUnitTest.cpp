@@ -99,6 +99,40 @@ TEST_F(JsonUnit, ReleasedDocumentsKeepTheirChunksUntilATrimLeavesOneMegabytePerS
     EXPECT_LE(jsonpool::ChunksHeld(), before + 2 * 16);
 }
 
+// A large file's bytes stay for the next file read: a smaller one read into
+// them is whole and nothing of the larger one shows; a trim and the unit's
+// end give them back.
+TEST_F(JsonUnit, TheBytesOfALargeFileAreKeptForTheNextUntilATrim) {
+    testsupport::TempFolder folder;
+    const std::string largeText = WideToAnsi(ManyObjects(20000));
+    const std::string smallText = WideToAnsi(ManyObjects(9000));
+    ASSERT_GT(smallText.size(), 256u * 1024);  // both are kept when released
+    const std::wstring large = AnsiToWide(folder.WriteFile("large.cfg", largeText));
+    const std::wstring small = AnsiToWide(folder.WriteFile("small.cfg", smallText));
+
+    EXPECT_EQ(ReadEveryName(LoadJsonArrayFromFile(large)), 20000);
+    EXPECT_TRUE(jsonpool::HoldsSpareTextBuffer());
+    auto smallList = LoadJsonArrayFromFile(small);  // in the large file's bytes
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());
+    EXPECT_EQ(WideToAnsi(smallList->AsJson()), smallText);
+    EXPECT_EQ(ReadEveryName(smallList), 9000);
+    EXPECT_EQ(smallList->GetObject(8999)->GetInteger(L"size"), 8999);
+    auto largeList = LoadJsonArrayFromFile(large);
+    EXPECT_EQ(largeList->GetObject(19999)->GetString(L"name"), L"item19999");
+    largeList.Reset();
+    smallList.Reset();
+    EXPECT_TRUE(jsonpool::HoldsSpareTextBuffer());
+
+    TrimJsonMemory();
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());
+    EXPECT_EQ(ReadEveryName(LoadJsonArrayFromFile(large)), 20000);
+    EXPECT_TRUE(jsonpool::HoldsSpareTextBuffer());
+    FinalizeJsonUnit();
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());
+    EXPECT_EQ(ReadEveryName(LoadJsonArrayFromFile(large)), 20000);
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());  // none kept after the end
+}
+
 std::size_t ReadFileBytesSize(const std::wstring& file) {
     return testsupport::ReadFileBytes(WideToAnsi(file)).size();
 }
