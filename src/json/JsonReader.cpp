@@ -401,12 +401,15 @@ bool TryTextToInt64(const Char* s, int count, std::int64_t& value) {
         value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
         return true;
     }
-    const std::uint64_t limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+    // The largest magnitude is 922337203685477580 tens and 7 (8 when
+    // negative): compared so, no 64-bit division per digit.
+    constexpr std::uint64_t kLimitTens = 0x7FFFFFFFFFFFFFFFULL / 10;
+    const unsigned limitUnits = negative ? 8 : 7;
     for (; i < count; ++i) {
         const unsigned c = s[i];
         if (c < '0' || c > '9') return false;
         const unsigned digit = c - '0';
-        if (magnitude > (limit - digit) / 10) return false;
+        if (magnitude > kLimitTens || (magnitude == kLimitTens && digit > limitUnits)) return false;
         magnitude = magnitude * 10 + digit;
     }
     value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
