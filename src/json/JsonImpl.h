@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/JsonIntf.h"
+#include "json/JsonPool.h"
 #include "json/JsonText.h"
 
 class JsonWriter;
@@ -345,7 +346,8 @@ public:
     void Clear();
 
 private:
-    std::vector<std::unique_ptr<TJsonPair>> pairs_;
+    using Pairs = std::vector<std::unique_ptr<TJsonPair>, jsonpool::ListAllocator<std::unique_ptr<TJsonPair>>>;
+    Pairs pairs_;
 };
 
 struct TJsonHashItem {
@@ -562,7 +564,8 @@ private:
         std::atomic_flag& flag_;
     };
 
-    std::vector<JsonPtr<IJsonValue>> items_;  // grows as items arrive
+    using ItemList = std::vector<JsonPtr<IJsonValue>, jsonpool::ListAllocator<JsonPtr<IJsonValue>>>;
+    ItemList items_;  // grows as items arrive
     int capacity_;                            // the reserved slots the array reports
     std::atomic_flag listLock_ = ATOMIC_FLAG_INIT;
 };

@@ -152,7 +152,7 @@ void TJsonPairList::Delete(int position) {
 }
 
 void TJsonPairList::Clear() {
-    std::vector<std::unique_ptr<TJsonPair>>().swap(pairs_);
+    Pairs().swap(pairs_);
 }
 
 // ---- the name index --------------------------------------------------------------------

@@ -37,6 +37,22 @@ void TrimSpareChunks() noexcept;
 // Chunks taken from the system and not yet returned, both sizes together.
 int ChunksHeld() noexcept;
 
+// For the lists inside nodes (members, items): a short list is a block of
+// the node pool like the nodes themselves, a long one the heap's.
+template <typename T>
+struct ListAllocator {
+    using value_type = T;
+    ListAllocator() = default;
+    template <typename U>
+    ListAllocator(const ListAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return static_cast<T*>(Allocate(count * sizeof(T))); }
+    void deallocate(T* list, std::size_t count) noexcept { Free(list, count * sizeof(T)); }
+    template <typename U>
+    bool operator==(const ListAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 // The bytes of a document read from a stream. A large buffer released is
 // kept, one at a time, for the next document until the next trim or
 // release above, for the same reason as spare chunks: its pages are in
