@@ -219,6 +219,10 @@ public:
         else if (text_)
             out += *text_;
     }
+    // For the writer: a string whose escapes are all ones the writer makes,
+    // and which holds no character the writer would escape, is written as
+    // it was read, quotes included; false when it is not such a string.
+    bool AppendAsReadTo(std::wstring& out) const;
     std::int64_t IntegerNow() const { return scalar_.integer; }
     double FloatNow() const { return scalar_.number; }
     bool BooleanNow() const { return scalar_.boolean; }

@@ -116,6 +116,41 @@ const std::wstring& TJsonValue::Text() {
     return text_ ? *text_ : emptyText;
 }
 
+bool TJsonValue::AppendAsReadTo(std::wstring& out) const {
+    const TextRef& view = TextView();
+    if (kind_ != JsonValueKind::jvString || !viewEscaped_ || view.Empty()) return false;
+    const bool asWritten = jsontext::WithChars(*view.Document(), [&](const auto* base) {
+        const auto* s = base + view.Offset();
+        const int count = view.Length();
+        for (int i = 0; i < count; ++i) {
+            const unsigned c = s[i];
+            if (c == '\\') {
+                if (++i >= count) return false;  // it escapes the closing quote
+                switch (static_cast<unsigned>(s[i])) {
+                    case 'b':
+                    case 't':
+                    case 'n':
+                    case 'f':
+                    case 'r':
+                    case '"':
+                    case '/':
+                    case '\\':
+                        continue;
+                    default:
+                        return false;
+                }
+            }
+            if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/') return false;
+        }
+        return true;
+    });
+    if (!asWritten) return false;
+    out += L'"';
+    view.AppendTo(out);
+    out += L'"';
+    return true;
+}
+
 void TJsonValue::AppendViewTo(std::wstring& out) const {
     if (viewEscaped_)
         jsontext::AppendUnescapedQuoted(out, TextView(), ClassName());

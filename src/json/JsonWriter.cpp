@@ -221,6 +221,7 @@ private:
                 out_ += L"null";
                 break;
             case JsonValueKind::jvString:
+                if (value.AppendAsReadTo(out_)) break;
                 scratch_.clear();
                 value.AppendTextTo(scratch_);
                 out_ += L'"';

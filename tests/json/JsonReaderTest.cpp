@@ -196,6 +196,24 @@ TEST(JsonReader, EscapedStringsGiveTheirTextWhereverItIsRead) {
         EXPECT_EQ(array->GetString(0), L"new");
         EXPECT_EQ(WideToUtf8(array->AsJson()), "[\"new\",\"12\",\"true\",7,\"\xC3\xA9\\\"\"]");
     }
+    // Once read, a string is written with the writer's own escapes, whether
+    // or not the text read had the same ones.
+    const std::pair<std::string, std::string> written[] = {
+        {"\"a/b\\t\"", "\"a\\/b\\t\""},
+        {"\"\\/x\\\\\"", "\"\\/x\\\\\""},
+        {"\"\\u0041\\n\"", "\"A\\n\""},
+        {"\"tab\there\\n\"", "\"tab\\there\\n\""},
+        {"\"end\\\"", "\"end\\\"\""},  // the final backslash takes the closing quote
+    };
+    for (const auto& [read, expected] : written) {
+        TMemoryStream bytes{read};
+        auto narrow = ParseJsonValue(L"");
+        narrow->LoadFromStream(bytes, true);
+        for (const auto& value : {narrow, ParseJsonValue(Utf8ToWide(read))}) {
+            EXPECT_EQ(value->ValueType(), JsonValueKind::jvString) << read;
+            EXPECT_EQ(WideToUtf8(value->AsJson()), expected) << read;
+        }
+    }
 }
 
 // A member whose text has one colon outside strings and brackets settles at
