@@ -112,8 +112,13 @@ void TPreReaderManager::DoPrefetch() {
     PassState pass;
     pass.filterOn = !FilterPID_.empty();
     pass.filterPID = FilterPID_;
-    AddRepositoryProducts(pass);
-    AddKeeperListProducts(pass);
+    {
+        // The sources' documents are gone once they have filled the set; the
+        // memory kept for them goes back before the long pre-read.
+        const JsonMemoryTrimScope trim;
+        AddRepositoryProducts(pass);
+        AddKeeperListProducts(pass);
+    }
 
     TSortedStringList listFiles;
     for (const std::string& folder : pass.folders) {

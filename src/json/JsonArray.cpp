@@ -24,7 +24,7 @@ TJsonArray::~TJsonArray() {
 }
 
 void TJsonArray::ClearItems() {
-    std::vector<JsonPtr<IJsonValue>> items;
+    ItemList items;
     {
         ListLock lock(listLock_);
         items.swap(items_);

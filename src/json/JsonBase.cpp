@@ -119,11 +119,15 @@ const TextRef& TJsonBase::NoText() {
 }
 
 void TJsonBase::SettleNow() {
+    ParsePiece(TakePending());
+}
+
+TextRef TJsonBase::TakePending() {
     // Marked parsed before parsing: a failed parse does not come again.
     TextRef piece = std::move(pending_);
     pending_ = TextRef();
     parsed_ = true;
-    ParsePiece(piece);
+    return piece;
 }
 
 // ---- reading ----------------------------------------------------------------------

@@ -66,6 +66,7 @@ private:
             default:
                 if (source.text_) target.text_ = std::make_unique<std::wstring>(*source.text_);
                 target.TextView() = source.TextView();
+                target.viewEscaped_ = source.viewEscaped_;
                 target.scalar_ = source.scalar_;
                 break;
         }

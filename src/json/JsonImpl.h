@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/JsonIntf.h"
+#include "json/JsonPool.h"
 #include "json/JsonText.h"
 
 class JsonWriter;
@@ -93,6 +94,8 @@ protected:
     const jsontext::TextRef& SettledView() const { return pending_; }
     [[noreturn]] void Raise(std::wstring_view text) const;
     [[noreturn]] void RaiseAssignError(IJsonBase* source) const;
+    // The pending piece, the node marked parsed: the start of a settle.
+    jsontext::TextRef TakePending();
 
 private:
     friend class DeferredRelease;
@@ -212,10 +215,14 @@ public:
     // The plain text of a "jvString" value, or the stored text of "jsRawString".
     void AppendTextTo(std::wstring& out) const {
         if (!TextView().Empty())
-            TextView().AppendTo(out);
+            AppendViewTo(out);
         else if (text_)
             out += *text_;
     }
+    // For the writer: a string whose escapes are all ones the writer makes,
+    // and which holds no character the writer would escape, is written as
+    // it was read, quotes included; false when it is not such a string.
+    bool AppendAsReadTo(std::wstring& out) const;
     std::int64_t IntegerNow() const { return scalar_.integer; }
     double FloatNow() const { return scalar_.number; }
     bool BooleanNow() const { return scalar_.boolean; }
@@ -235,6 +242,11 @@ private:
 
     const std::wstring& Text();  // the text, taken out of the document first when it is still there
     void SetText(std::wstring text);
+    void AppendViewTo(std::wstring& out) const;  // the text of the view, unescaped when it has escapes
+    void DropView() {
+        TextView() = jsontext::TextRef();
+        viewEscaped_ = false;
+    }
 
     // The content of the scalar kinds; only the current kind's field is meaningful.
     union Scalar {
@@ -246,6 +258,11 @@ private:
     };
 
     JsonValueKind kind_ = JsonValueKind::jvNull;
+    // The view holds the string as written, escapes and all: they are
+    // checked when the value is read and undone only when the text is
+    // asked for, straight into the result, so a string read once costs no
+    // copy kept in the value.
+    bool viewEscaped_ = false;
     Scalar scalar_;
     // The text of "jvString" and "jsRawString". A string read without
     // escapes stays in its document until its text is needed (TextView):
@@ -271,6 +288,10 @@ public:
     TJsonPair(TJsonObject* owner, std::wstring_view name);     // parsed, without a value
     TJsonPair(TJsonObject* owner, jsontext::TextRef pending);  // the reader's, pending
     ~TJsonPair() override;
+
+    // Settle, for a member whose text has one colon outside strings and
+    // brackets, at colon: the split its container made already found it.
+    void SettleAtColon(int colon);
 
     const std::wstring& Name();
     // The name compared, or copied, without taking it out of the document.
@@ -299,6 +320,12 @@ private:
     void ParsePiece(const jsontext::TextRef& piece) override;
     template <typename Char>
     void SplitMember(const jsontext::TextRef& piece, const Char* chars);
+    template <typename Char>
+    void SplitMemberAt(const jsontext::TextRef& piece, const Char* chars, int colon);
+    // One step of the member split, as the split callback describes it.
+    template <typename Char>
+    void TakeMemberPiece(const jsontext::TextRef& piece, const Char* chars, int index, bool isPiece, int start,
+                         int end);
 
     TJsonObject* owner_;
     // A name read without escapes stays in its document until it is needed
@@ -323,7 +350,8 @@ public:
     void Clear();
 
 private:
-    std::vector<std::unique_ptr<TJsonPair>> pairs_;
+    using Pairs = std::vector<std::unique_ptr<TJsonPair>, jsonpool::ListAllocator<std::unique_ptr<TJsonPair>>>;
+    Pairs pairs_;
 };
 
 struct TJsonHashItem {
@@ -540,7 +568,8 @@ private:
         std::atomic_flag& flag_;
     };
 
-    std::vector<JsonPtr<IJsonValue>> items_;  // grows as items arrive
+    using ItemList = std::vector<JsonPtr<IJsonValue>, jsonpool::ListAllocator<JsonPtr<IJsonValue>>>;
+    ItemList items_;  // grows as items arrive
     int capacity_;                            // the reserved slots the array reports
     std::atomic_flag listLock_ = ATOMIC_FLAG_INIT;
 };

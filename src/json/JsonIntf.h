@@ -337,3 +337,19 @@ void SettleJsonTree(IJsonBase* root);
 // document still alive then keeps its own memory.
 void InitializeJsonUnit();
 void FinalizeJsonUnit();
+
+// Memory of released documents (their nodes, and the bytes of a large file)
+// is kept for the next ones read; this gives back all of it but a little
+// (1 MB of nodes per block size) once a run of reading is over, so that an
+// idle host does not carry the largest document's memory. Documents still
+// alive keep theirs.
+void TrimJsonMemory() noexcept;
+
+// Trims when the scope of a run of reading ends, also when an error ends it.
+class JsonMemoryTrimScope {
+public:
+    JsonMemoryTrimScope() = default;
+    JsonMemoryTrimScope(const JsonMemoryTrimScope&) = delete;
+    JsonMemoryTrimScope& operator=(const JsonMemoryTrimScope&) = delete;
+    ~JsonMemoryTrimScope() { TrimJsonMemory(); }
+};

@@ -83,33 +83,64 @@ template <typename Char>
 void TJsonPair::SplitMember(const TextRef& piece, const Char* s) {
     const int first = piece.Offset();
     const int last = first + piece.Length();
-    jsontext::SplitText(
-        s, first, last, last, L':', piece.Document(), [&](int index, bool isPiece, int start, int end) {
-            const int length = end - start;
-            if (!isPiece) {
-                if (index != 2) jsontext::RaiseParseError(ClassName(), piece.Text());
-                const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
-                if (!event.IsEmpty()) event.code(event.context, owner_, Name(), value_.Get());
-            } else if (index == 0) {
-                const TextRef namePiece = piece.Sub(start - first, length);
-                const bool quoted = length >= 2 && s[start] == '"' && s[end - 1] == '"';
-                const Char* content = s + start + (quoted ? 1 : 0);
-                const Char* contentEnd = s + end - (quoted ? 1 : 0);
-                if (!quoted || std::find(content, contentEnd, '\\') == contentEnd) {
-                    // Nothing to undo: the name stays where it was read.
-                    nameView_ = namePiece.Sub(quoted ? 1 : 0, static_cast<int>(contentEnd - content));
-                } else {
-                    name_ = std::make_unique<std::wstring>(
-                        jsontext::UnescapeQuoted(s, start + 1, end - 1, piece.Document(), ClassName()));
-                }
-                if (nameView_.Empty() && (!name_ || name_->empty()))
-                    jsontext::RaiseParseError(ClassName(), namePiece.Text());
-            } else if (index == 1) {
-                value_ = TJsonValue::Create(piece.Sub(start - first, length));
-            } else {
-                jsontext::RaiseParseError(ClassName(), piece.Text());
-            }
-        });
+    jsontext::SplitText(s, first, last, last, L':', piece.Document(),
+                        [&](int index, bool isPiece, int start, int end) {
+                            TakeMemberPiece(piece, s, index, isPiece, start, end);
+                        });
+}
+
+void TJsonPair::SettleAtColon(int colon) {
+    if (IsParsed()) return;
+    const TextRef piece = TakePending();
+    DropPending();
+    if (piece.Empty()) return;
+    jsontext::WithChars(*piece.Document(), [&](const auto* s) { SplitMemberAt(piece, s, colon); });
+}
+
+// The steps SplitText takes over a text with this one colon: the name
+// before it (none when only blanks are), the value after it, the end.
+template <typename Char>
+void TJsonPair::SplitMemberAt(const TextRef& piece, const Char* s, int colon) {
+    const int first = piece.Offset();
+    const int last = first + piece.Length();
+    const int nameStart = jsontext::SkipBlanks(s, first, last);
+    int index = 0;
+    const int nameEnd = jsontext::TrimBack(s, nameStart, colon);
+    if (nameEnd > nameStart) TakeMemberPiece(piece, s, index++, true, nameStart, nameEnd);
+    const int valueStart = jsontext::SkipBlanks(s, colon + 1, last);
+    const int valueEnd = jsontext::TrimBack(s, valueStart, last);
+    TakeMemberPiece(piece, s, index, true, valueStart, valueEnd);
+    TakeMemberPiece(piece, s, index + 1, false, valueStart, valueEnd);
+}
+
+template <typename Char>
+void TJsonPair::TakeMemberPiece(const TextRef& piece, const Char* s, int index, bool isPiece, int start,
+                                int end) {
+    const int first = piece.Offset();
+    const int length = end - start;
+    if (!isPiece) {
+        if (index != 2) jsontext::RaiseParseError(ClassName(), piece.Text());
+        const JsonParsePairEvent event = owner_ ? owner_->OnParsePair() : JsonParsePairEvent();
+        if (!event.IsEmpty()) event.code(event.context, owner_, Name(), value_.Get());
+    } else if (index == 0) {
+        const bool quoted = length >= 2 && s[start] == '"' && s[end - 1] == '"';
+        const Char* content = s + start + (quoted ? 1 : 0);
+        const Char* contentEnd = s + end - (quoted ? 1 : 0);
+        if (!quoted || std::find(content, contentEnd, '\\') == contentEnd) {
+            // Nothing to undo: the name stays where it was read.
+            nameView_ = TextRef(piece.Document(), static_cast<int>(content - s),
+                                static_cast<int>(contentEnd - content));
+        } else {
+            name_ = std::make_unique<std::wstring>(
+                jsontext::UnescapeQuoted(s, start + 1, end - 1, piece.Document(), ClassName()));
+        }
+        if (nameView_.Empty() && (!name_ || name_->empty()))
+            jsontext::RaiseParseError(ClassName(), piece.Sub(start - first, length).Text());
+    } else if (index == 1) {
+        value_ = TJsonValue::Create(piece.Sub(start - first, length));
+    } else {
+        jsontext::RaiseParseError(ClassName(), piece.Text());
+    }
 }
 
 void TJsonPairList::Insert(int position, std::unique_ptr<TJsonPair> pair) {
@@ -121,7 +152,7 @@ void TJsonPairList::Delete(int position) {
 }
 
 void TJsonPairList::Clear() {
-    std::vector<std::unique_ptr<TJsonPair>>().swap(pairs_);
+    Pairs().swap(pairs_);
 }
 
 // ---- the name index --------------------------------------------------------------------
@@ -276,7 +307,11 @@ void TJsonObject::ParsePiece(const TextRef& piece) {
         // handler finds it there; one whose text fails is taken out again.
         members_.Add(std::move(pair));
         try {
-            added.Settle();
+            const int colon = pieces.ColonAt(i);
+            if (colon >= 0)
+                added.SettleAtColon(colon);
+            else
+                added.Settle();
         } catch (...) {
             for (int k = members_.Count() - 1; k >= 0; --k)
                 if (&members_.At(k) == &added) {

@@ -13,9 +13,24 @@ namespace {
 
 constexpr std::size_t kChunkSize =
     64 * 1024;  // the system's allocation granularity, so chunks are aligned to it
-// At most 1 MB per block size stays for the next document: enough for the
-// keeper list and a product record, little for a host to carry when idle.
+// Between trims every chunk that empties stays for the next document: a
+// caller that reads one document after another (or the same one again)
+// then finds its pages already faulted in, and the memory kept is never more
+// than the largest set of documents alive at once since the last trim. A
+// trim leaves at most 1 MB per block size: enough for the keeper list and a
+// product record, little for a host to carry when idle.
 constexpr int kSpareChunks = 16;
+
+class Lock {
+public:
+    explicit Lock(std::atomic_flag& flag) : flag_(flag) {
+        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~Lock() { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag& flag_;
+};
 
 struct FreeBlock {
     FreeBlock* next;
@@ -69,7 +84,7 @@ public:
         if (chunk->live-- == Capacity()) Link(chunk);
         if (chunk->live > 0) return;
         Unlink(chunk);
-        if (spareCount_ >= kSpareChunks || !keepSpares_) {
+        if (!keepSpares_) {
             ::VirtualFree(chunk, 0, MEM_RELEASE);
             --chunksHeld_;
         } else {
@@ -92,6 +107,15 @@ public:
         }
     }
 
+    // Returns the spare chunks beyond kSpareChunks to the system.
+    void TrimSpares() noexcept {
+        Lock lock(lock_);
+        while (spareCount_ > kSpareChunks) {
+            ::VirtualFree(TakeSpare(), 0, MEM_RELEASE);
+            --chunksHeld_;
+        }
+    }
+
     void KeepSpares() noexcept {
         Lock lock(lock_);
         keepSpares_ = true;
@@ -103,17 +127,6 @@ public:
     }
 
 private:
-    class Lock {
-    public:
-        explicit Lock(std::atomic_flag& flag) : flag_(flag) {
-            while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-        }
-        ~Lock() { flag_.clear(std::memory_order_release); }
-
-    private:
-        std::atomic_flag& flag_;
-    };
-
     Chunk* TakeSpare() {
         Chunk* chunk = spare_;
         spare_ = chunk->next;
@@ -159,6 +172,68 @@ private:
     std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
 };
 
+// Buffers from this size on come from the system and one is kept when
+// released; smaller ones are the heap's.
+constexpr std::size_t kKeptBufferMinimum = 256 * 1024;
+
+class TextBufferKeeper {
+public:
+    unsigned char* Take(std::size_t size, std::size_t& capacity) {
+        {
+            Lock lock(lock_);
+            if (spare_ && spareCapacity_ >= size) {
+                capacity = spareCapacity_;
+                spareCapacity_ = 0;
+                return std::exchange(spare_, nullptr);
+            }
+        }
+        capacity = (size + kChunkSize - 1) & ~(kChunkSize - 1);
+        void* memory = ::VirtualAlloc(nullptr, capacity, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!memory) throw std::bad_alloc();
+        return static_cast<unsigned char*>(memory);
+    }
+
+    void GiveBack(unsigned char* bytes, std::size_t capacity) noexcept {
+        {
+            Lock lock(lock_);
+            if (keep_ && capacity > spareCapacity_) {
+                std::swap(bytes, spare_);  // the larger one stays
+                std::swap(capacity, spareCapacity_);
+            }
+        }
+        if (bytes) ::VirtualFree(bytes, 0, MEM_RELEASE);
+    }
+
+    void Release(bool keepFromNow) noexcept {
+        unsigned char* bytes;
+        {
+            Lock lock(lock_);
+            bytes = std::exchange(spare_, nullptr);
+            spareCapacity_ = 0;
+            keep_ = keepFromNow;
+        }
+        if (bytes) ::VirtualFree(bytes, 0, MEM_RELEASE);
+    }
+
+    void Keep() noexcept {
+        Lock lock(lock_);
+        keep_ = true;
+    }
+
+    bool HoldsSpare() noexcept {
+        Lock lock(lock_);
+        return spare_ != nullptr;
+    }
+
+private:
+    unsigned char* spare_ = nullptr;
+    std::size_t spareCapacity_ = 0;
+    bool keep_ = true;
+    std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+};
+
+constinit TextBufferKeeper textBuffers;
+
 // Two sizes cover the node classes (members and arrays; values and objects).
 constinit BlockPool smallPool(kSmallBlock);
 constinit BlockPool largePool(kLargeBlock);
@@ -174,11 +249,37 @@ void* Allocate(std::size_t size) {
 void ReleaseSpareChunks() noexcept {
     smallPool.ReleaseSpares();
     largePool.ReleaseSpares();
+    textBuffers.Release(false);
+}
+
+void TrimSpareChunks() noexcept {
+    smallPool.TrimSpares();
+    largePool.TrimSpares();
+    textBuffers.Release(true);
 }
 
 void KeepSpareChunks() noexcept {
     smallPool.KeepSpares();
     largePool.KeepSpares();
+    textBuffers.Keep();
+}
+
+TextBuffer TakeTextBuffer(std::size_t size) {
+    if (size < kKeptBufferMinimum) return TextBuffer(new unsigned char[size]);
+    std::size_t capacity = 0;
+    unsigned char* bytes = textBuffers.Take(size, capacity);
+    return TextBuffer(bytes, TextBufferRelease{capacity});
+}
+
+void TextBufferRelease::operator()(unsigned char* bytes) const noexcept {
+    if (capacity == 0)
+        delete[] bytes;
+    else
+        textBuffers.GiveBack(bytes, capacity);
+}
+
+bool HoldsSpareTextBuffer() noexcept {
+    return textBuffers.HoldsSpare();
 }
 
 int ChunksHeld() noexcept {

@@ -21,7 +21,7 @@ TextRef TextRef::FromText(std::wstring text) {
     return TextRef(document, 0, document->Length());
 }
 
-TextRef TextRef::FromBytes(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage) {
+TextRef TextRef::FromBytes(jsonpool::TextBuffer bytes, int length, unsigned codePage) {
     auto* document = new JsonDocument(std::move(bytes), length, codePage);
     return TextRef(document, 0, length);
 }
@@ -97,10 +97,15 @@ void SplitContainer(const TextRef& piece, char open, char close, const char* cla
     if (count == 2) return;
     const int first = piece.Offset() + 1;
     const int last = piece.Offset() + count - 1;
+    int colon = PieceList::kNoColon;  // of the piece being scanned
     WithChars(*document, [&](const auto* s) {
-        SplitText(s, first, last, last + 1, L',', document, [&](int, bool isPiece, int start, int end) {
-            if (isPiece) pieces.Add(start, end);
-        });
+        SplitTextSeeingColons(
+            s, first, last, last + 1, L',', document,
+            [&](int, bool isPiece, int start, int end) {
+                if (isPiece) pieces.Add(start, end, colon);
+                colon = PieceList::kNoColon;
+            },
+            [&](int position) { colon = colon == PieceList::kNoColon ? position : PieceList::kManyColons; });
     });
 }
 
@@ -396,12 +401,15 @@ bool TryTextToInt64(const Char* s, int count, std::int64_t& value) {
         value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
         return true;
     }
-    const std::uint64_t limit = negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL;
+    // The largest magnitude is 922337203685477580 tens and 7 (8 when
+    // negative): compared so, no 64-bit division per digit.
+    constexpr std::uint64_t kLimitTens = 0x7FFFFFFFFFFFFFFFULL / 10;
+    const unsigned limitUnits = negative ? 8 : 7;
     for (; i < count; ++i) {
         const unsigned c = s[i];
         if (c < '0' || c > '9') return false;
         const unsigned digit = c - '0';
-        if (magnitude > (limit - digit) / 10) return false;
+        if (magnitude > kLimitTens || (magnitude == kLimitTens && digit > limitUnits)) return false;
         magnitude = magnitude * 10 + digit;
     }
     value = static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
@@ -509,6 +517,19 @@ void AppendChars(std::wstring& out, const Char* s, int start, int end, unsigned 
     else
         out.append(s + start, static_cast<std::size_t>(end - start));
 }
+
+// Stands for the result when escapes are only checked: the same walk raises
+// the same errors, and nothing is kept.
+struct CheckOnly {
+    void reserve(std::size_t) {}
+    CheckOnly& operator+=(wchar_t) { return *this; }
+};
+template <typename Char>
+void AppendChars(CheckOnly&, const Char*, int, int, unsigned) {}
+
+// Unescapes s[0, count) onto out (std::wstring or CheckOnly).
+template <typename Char, typename Out>
+void UnescapeOnto(Out& out, const Char* s, int count, int limit, const char* className, unsigned codePage);
 }  // namespace
 
 // The one set of unescaping rules, for UTF-16 text and for the bytes of a
@@ -521,6 +542,13 @@ std::wstring Unescape(const Char* s, int count, int limit, const char* className
     std::wstring out;
     if (count <= 0) return out;
     out.reserve(static_cast<std::size_t>(count));
+    UnescapeOnto(out, s, count, limit, className, codePage);
+    return out;
+}
+
+namespace {
+template <typename Char, typename Out>
+void UnescapeOnto(Out& out, const Char* s, int count, int limit, const char* className, unsigned codePage) {
     int i = 0;
     while (i < count) {
         // A run without backslashes, copied (or decoded) at once.
@@ -583,8 +611,8 @@ std::wstring Unescape(const Char* s, int count, int limit, const char* className
         }
         ++i;
     }
-    return out;
 }
+}  // namespace
 
 template <typename Char>
 std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
@@ -594,15 +622,32 @@ std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, con
                     codePage);
 }
 
+template <typename Char>
+void CheckEscapesQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
+                        const char* className) {
+    CheckOnly nothing;
+    UnescapeOnto(nothing, s + contentStart, contentEnd - contentStart, contentEnd - contentStart + 1,
+                 className, document ? document->CodePage() : 0);
+}
+
+void AppendUnescapedQuoted(std::wstring& out, const TextRef& content, const char* className) {
+    const JsonDocument* document = content.Document();
+    if (!document || content.Empty()) return;
+    out.reserve(out.size() + static_cast<std::size_t>(content.Length()));
+    WithChars(*document, [&](const auto* s) {
+        UnescapeOnto(out, s + content.Offset(), content.Length(), content.Length() + 1, className,
+                     document->CodePage());
+    });
+}
+
 // ---- bytes to text -----------------------------------------------------------------
 
 namespace {
-std::unique_ptr<unsigned char[]> ReadRest(TStream& stream, std::int64_t size, std::int64_t start,
-                                          int& count) {
+jsonpool::TextBuffer ReadRest(TStream& stream, std::int64_t size, std::int64_t start, int& count) {
     const std::int64_t rest = size - start;
     if (rest > 0x7FFFFFFE) throw EStreamError("Stream too large for a JSON text");
     count = rest > 0 ? static_cast<int>(rest) : 0;
-    auto bytes = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(count) + 1);
+    auto bytes = jsonpool::TakeTextBuffer(static_cast<std::size_t>(count) + 1);
     stream.SetPosition(start);
     if (count > 0) count = stream.Read(bytes.get(), count);
     return bytes;
@@ -627,7 +672,7 @@ TextRef LoadDocument(TStream& stream, bool utf8) {
         return TextRef::FromText(std::move(text));
     }
     UINT codePage = utf8 ? CP_UTF8 : ::GetACP();
-    std::unique_ptr<unsigned char[]> bytes;
+    jsonpool::TextBuffer bytes;
     if (head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
         bytes = ReadRest(stream, size, 3, count);
         codePage = CP_UTF8;
@@ -651,6 +696,9 @@ template std::wstring Unescape<unsigned char>(const unsigned char*, int, int, co
 template std::wstring UnescapeQuoted<wchar_t>(const wchar_t*, int, int, const JsonDocument*, const char*);
 template std::wstring UnescapeQuoted<unsigned char>(const unsigned char*, int, int, const JsonDocument*,
                                                     const char*);
+template void CheckEscapesQuoted<wchar_t>(const wchar_t*, int, int, const JsonDocument*, const char*);
+template void CheckEscapesQuoted<unsigned char>(const unsigned char*, int, int, const JsonDocument*,
+                                                const char*);
 template int FindClose<wchar_t>(const wchar_t*, int, int, JsonDocument*);
 template int FindClose<unsigned char>(const unsigned char*, int, int, JsonDocument*);
 template int SkipPlainRun<wchar_t>(const wchar_t*, int, int, JsonDocument&);

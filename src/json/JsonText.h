@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "json/JsonIntf.h"
+#include "json/JsonPool.h"
 
 namespace jsontext {
 
@@ -72,7 +73,7 @@ class JsonDocument {
 public:
     explicit JsonDocument(std::wstring text)
         : wide_(std::move(text)), length_(static_cast<int>(wide_.size())) {}
-    JsonDocument(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage)
+    JsonDocument(jsonpool::TextBuffer bytes, int length, unsigned codePage)
         : bytes_(std::move(bytes)), codePage_(codePage), narrow_(true), length_(length) {}
     JsonDocument(const JsonDocument&) = delete;
     JsonDocument& operator=(const JsonDocument&) = delete;
@@ -108,7 +109,7 @@ private:
     ~JsonDocument() = default;
     std::atomic<long> refs_{0};
     std::wstring wide_;
-    std::unique_ptr<unsigned char[]> bytes_;
+    jsonpool::TextBuffer bytes_;
     unsigned codePage_ = 0;
     bool narrow_ = false;
     int length_;
@@ -142,7 +143,7 @@ public:
     }
     // A new document holding text.
     static TextRef FromText(std::wstring text);
-    static TextRef FromBytes(std::unique_ptr<unsigned char[]> bytes, int length, unsigned codePage);
+    static TextRef FromBytes(jsonpool::TextBuffer bytes, int length, unsigned codePage);
 
     JsonDocument* Document() const { return document_; }
     int Offset() const { return offset_; }
@@ -167,27 +168,40 @@ private:
 };
 
 // The pieces of one split, collected before the nodes are made so that a
-// container allocates its list once. Small splits need no allocation.
+// container allocates its list once. Small splits need no allocation. Each
+// piece also has the position of its colon when the split saw exactly one
+// outside strings and brackets (kNoColon for none, kManyColons for more):
+// a member then needs no split of its own.
 class PieceList {
 public:
-    void Add(int start, int end) {
+    static constexpr int kNoColon = -1;
+    static constexpr int kManyColons = -2;
+
+    void Add(int start, int end, int colon = kNoColon) {
         if (count_ < kInline)
-            inline_[count_] = {start, end};
+            inline_[count_] = {start, end, colon};
         else {
             if (more_.empty()) more_.assign(inline_, inline_ + kInline);
-            more_.emplace_back(start, end);
+            more_.push_back({start, end, colon});
         }
         ++count_;
     }
     int Count() const { return count_; }
     std::pair<int, int> At(int i) const {
-        return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)];
+        const Piece& piece = Get(i);
+        return {piece.start, piece.end};
     }
+    int ColonAt(int i) const { return Get(i).colon; }
 
 private:
+    struct Piece {
+        int start, end, colon;
+    };
+    const Piece& Get(int i) const { return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)]; }
+
     static constexpr int kInline = 32;
-    std::pair<int, int> inline_[kInline];
-    std::vector<std::pair<int, int>> more_;
+    Piece inline_[kInline];
+    std::vector<Piece> more_;
     int count_ = 0;
 };
 
@@ -222,9 +236,21 @@ int SkipPlainRun(const Char* s, int p, int last, JsonDocument& document);
 // Splits s[first, last) at separator. The last piece may take the character
 // at last (an unclosed string or bracket), but never reaches past limit.
 // piece(index, isPiece, start, end) as the split callback describes it.
+// The same, telling colon(position) of every colon it steps on between
+// pieces (outside strings and brackets) when the separator is not a colon.
+template <typename Char, typename PieceFunction, typename ColonFunction>
+void SplitTextSeeingColons(const Char* s, int first, int last, int limit, wchar_t separator,
+                           JsonDocument* document, PieceFunction&& piece, ColonFunction&& colon);
+
 template <typename Char, typename PieceFunction>
 void SplitText(const Char* s, int first, int last, int limit, wchar_t separator, JsonDocument* document,
                PieceFunction&& piece) {
+    SplitTextSeeingColons(s, first, last, limit, separator, document, piece, [](int) {});
+}
+
+template <typename Char, typename PieceFunction, typename ColonFunction>
+void SplitTextSeeingColons(const Char* s, int first, int last, int limit, wchar_t separator,
+                           JsonDocument* document, PieceFunction&& piece, ColonFunction&& colon) {
     int pieceStart = SkipBlanks(s, first, last);
     if (pieceStart >= last) return;
     int index = 0;
@@ -239,11 +265,13 @@ void SplitText(const Char* s, int first, int last, int limit, wchar_t separator,
         } else if (c == '"' || c == '[' || c == '{') {
             p = SkipBlanks(s, FindClose(s, p, last, document) + 1, last);
         } else if (document && (separator == L',' || separator == L':')) {
+            if (c == ':') colon(p);
             // Blanks between plain characters are stepped over with them; a
             // slash may start a comment.
             p = SkipPlainRun(s, p + 1, last, *document);
             if (p < last && s[p] == '/') p = SkipBlanks(s, p, last);
         } else {
+            if (c == ':') colon(p);
             ++p;
             if (p < last && (IsBlank(s[p]) || s[p] == '/')) p = SkipBlanks(s, p, last);
         }
@@ -282,6 +310,14 @@ std::wstring Unescape(const Char* chars, int count, int limit, const char* class
 template <typename Char>
 std::wstring UnescapeQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
                             const char* className);
+
+// Raises what UnescapeQuoted would raise for the same string, and keeps nothing.
+template <typename Char>
+void CheckEscapesQuoted(const Char* s, int contentStart, int contentEnd, const JsonDocument* document,
+                        const char* className);
+// UnescapeQuoted of a string's content, given as a piece whose document has
+// the closing quote right after it, appended to out.
+void AppendUnescapedQuoted(std::wstring& out, const TextRef& content, const char* className);
 
 // Writer side.
 void AppendEscaped(std::wstring& out, const wchar_t* chars, int count);

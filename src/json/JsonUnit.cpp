@@ -9,3 +9,7 @@ void InitializeJsonUnit() {
 void FinalizeJsonUnit() {
     jsonpool::ReleaseSpareChunks();
 }
+
+void TrimJsonMemory() noexcept {
+    jsonpool::TrimSpareChunks();
+}

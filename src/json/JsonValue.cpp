@@ -23,7 +23,7 @@ void TJsonValue::Reset() {
         case JsonValueKind::jvString:
         case JsonValueKind::jsRawString:
             text_.reset();
-            TextView() = TextRef();
+            DropView();
             break;
         case JsonValueKind::jvInteger:
         case JsonValueKind::jvFloat:
@@ -74,10 +74,11 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
         case JsonValueKind::jvString: {
             // The kind first: a string whose escapes fail stays an empty string.
             kind_ = JsonValueKind::jvString;
-            if (std::find(s + 1, s + count - 1, '\\') == s + count - 1)
-                TextView() = piece.Sub(1, count - 2);
-            else
-                SetText(jsontext::UnescapeQuoted(s, 1, count - 1, piece.Document(), ClassName()));
+            if (std::find(s + 1, s + count - 1, '\\') != s + count - 1) {
+                jsontext::CheckEscapesQuoted(s, 1, count - 1, piece.Document(), ClassName());
+                viewEscaped_ = true;
+            }
+            TextView() = piece.Sub(1, count - 2);
             break;
         }
         case JsonValueKind::jvInteger:
@@ -107,10 +108,54 @@ void TJsonValue::ParseKind(const TextRef& piece, const Char* s) {
 
 const std::wstring& TJsonValue::Text() {
     if (!TextView().Empty()) {
-        SetText(TextView().Text());
-        TextView() = TextRef();
+        std::wstring text;
+        AppendViewTo(text);
+        SetText(std::move(text));
+        DropView();
     }
     return text_ ? *text_ : emptyText;
+}
+
+bool TJsonValue::AppendAsReadTo(std::wstring& out) const {
+    const TextRef& view = TextView();
+    if (kind_ != JsonValueKind::jvString || !viewEscaped_ || view.Empty()) return false;
+    const bool asWritten = jsontext::WithChars(*view.Document(), [&](const auto* base) {
+        const auto* s = base + view.Offset();
+        const int count = view.Length();
+        for (int i = 0; i < count; ++i) {
+            const unsigned c = s[i];
+            if (c == '\\') {
+                if (++i >= count) return false;  // it escapes the closing quote
+                switch (static_cast<unsigned>(s[i])) {
+                    case 'b':
+                    case 't':
+                    case 'n':
+                    case 'f':
+                    case 'r':
+                    case '"':
+                    case '/':
+                    case '\\':
+                        continue;
+                    default:
+                        return false;
+                }
+            }
+            if (c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == '/') return false;
+        }
+        return true;
+    });
+    if (!asWritten) return false;
+    out += L'"';
+    view.AppendTo(out);
+    out += L'"';
+    return true;
+}
+
+void TJsonValue::AppendViewTo(std::wstring& out) const {
+    if (viewEscaped_)
+        jsontext::AppendUnescapedQuoted(out, TextView(), ClassName());
+    else
+        TextView().AppendTo(out);
 }
 
 void TJsonValue::SetText(std::wstring text) {
@@ -228,7 +273,12 @@ std::wstring TJsonValue::AsString() {
     Settle();
     switch (kind_) {
         case JsonValueKind::jvString:
-            return TextView().Empty() ? Text() : TextView().Text();
+            if (TextView().Empty()) return Text();
+            {
+                std::wstring text;
+                AppendViewTo(text);
+                return text;
+            }
         case JsonValueKind::jsRawString:
             return jsontext::Unescape(Text().data(), static_cast<int>(Text().size()),
                                       static_cast<int>(Text().size()), ClassName());
@@ -320,14 +370,14 @@ void TJsonValue::SetAsString(std::wstring_view value) {
     std::wstring text(value);  // value may be a view of this value's own text
     SwitchTo(JsonValueKind::jvString);
     SetText(std::move(text));
-    TextView() = TextRef();
+    DropView();
 }
 
 void TJsonValue::SetAsRawString(std::wstring_view value) {
     std::wstring text(value);
     SwitchTo(JsonValueKind::jsRawString);
     SetText(std::move(text));
-    TextView() = TextRef();
+    DropView();
 }
 
 void TJsonValue::SetAsMethod(JsonMethod value) {
@@ -351,6 +401,7 @@ JsonPtr<IJsonValue> TJsonValue::Clone() {
     target->kind_ = kind_;
     if (text_) target->text_ = std::make_unique<std::wstring>(*text_);
     target->TextView() = TextView();
+    target->viewEscaped_ = viewEscaped_;
     target->scalar_ = scalar_;
     target->object_ = object_;  // containers are shared, not copied
     target->array_ = array_;

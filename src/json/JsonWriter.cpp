@@ -57,10 +57,16 @@ void AppendInteger(std::wstring& out, std::int64_t value) {
     int n = 0;
     std::uint64_t magnitude =
         value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    do {
+    while (magnitude > 0xFFFFFFFFu) {
         digits[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
         magnitude /= 10;
-    } while (magnitude);
+    }
+    // The rest in 32 bits: a 64-bit division is a library call here.
+    auto low = static_cast<std::uint32_t>(magnitude);
+    do {
+        digits[n++] = static_cast<wchar_t>(L'0' + low % 10);
+        low /= 10;
+    } while (low);
     if (value < 0) out += L'-';
     while (n) out += digits[--n];
 }
@@ -215,6 +221,7 @@ private:
                 out_ += L"null";
                 break;
             case JsonValueKind::jvString:
+                if (value.AppendAsReadTo(out_)) break;
                 scratch_.clear();
                 value.AppendTextTo(scratch_);
                 out_ += L'"';

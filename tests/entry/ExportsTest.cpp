@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "HostFixture.h"
@@ -155,4 +156,32 @@ TEST_F(Exports, StopDuringALongPassReturnsPromptlyAndTheLibraryCanBeFreed) {
     const std::vector<std::string> counts = StepValues(run, "count");
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(ThreadsOf(counts[1]), ThreadsOf(counts[0])) << "no thread of the library is left";
+}
+
+// A large keeper list takes tens of MB of document memory while the pass
+// reads it; the pass gives that back, so an idle host carries little of it
+// and a second pass no more.
+TEST_F(Exports, APassGivesBackTheMemoryOfALargeKeeperList) {
+    std::string list = "[";
+    for (int item = 0; item < 3000; ++item) {
+        list += item ? ",{" : "{";
+        list += "\"productID\":\"K" + std::to_string(item) + "\",\"exe\":\"C:\\\\none\\\\main.exe\"";
+        for (int member = 0; member < 40; ++member)
+            list += ",\"k" + std::to_string(member) + "\":" + std::to_string(member);
+        list += "}";
+    }
+    machine.WriteKeeperList(list + "]");
+    const HostRun run = machine.Run({"memory", "main:P1", "memory", "main:P1", "memory"});
+    const std::vector<std::string> figures = StepValues(run, "memory");
+    ASSERT_EQ(figures.size(), 3u);
+    const long before = std::atol(figures[0].c_str() + 3);  // "kb=N"
+    const long afterFirst = std::atol(figures[1].c_str() + 3);
+    const long afterSecond = std::atol(figures[2].c_str() + 3);
+    std::printf("committed private memory: %ld KB before, %ld KB after one pass, %ld KB after two\n", before,
+                afterFirst, afterSecond);
+    // The list's nodes alone are about 16 MB; a trim keeps at most 2 MB of
+    // them, and the heap settles by a little.
+    EXPECT_LT(afterFirst - before, 8 * 1024) << before << " KB before the first pass";
+    EXPECT_LT(afterSecond - afterFirst, 1024);
+    EXPECT_EQ(hosttest::FilesRead(run), (std::vector<std::string>{"Prod.bin", "Prod.bin"}));
 }

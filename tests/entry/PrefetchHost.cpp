@@ -10,7 +10,8 @@
 //          start-byname  stop-byname  sleep:MS  free  load  count
 //          main-thread:ID (MainPrefetch on a second thread, joined at "join")  join
 //          cd:FOLDER  tid (prints the host thread's ID)  esp (prints how far
-//          MainPrefetch moves the caller's stack)  modules
+//          MainPrefetch moves the caller's stack)  modules  memory (prints
+//          the process's committed private memory in KB)
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
@@ -92,6 +93,18 @@ int MainPrefetchStackDelta() {
     return static_cast<int>(before - after);
 }
 
+// Committed private memory of this process: what a host pays for.
+std::size_t PrivateKilobytes() {
+    std::size_t total = 0;
+    MEMORY_BASIC_INFORMATION info{};
+    for (const char* address = nullptr;
+         ::VirtualQuery(address, &info, sizeof info) == sizeof info && info.RegionSize > 0;
+         address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    }
+    return total / 1024;
+}
+
 bool StartsWith(const std::string& text, const char* head) {
     return text.rfind(head, 0) == 0;
 }
@@ -155,6 +168,10 @@ int main(int argc, char** argv) {
             library = nullptr;
         } else if (step == "load") {
             library = ::LoadLibraryA(libraryPath.c_str());
+        } else if (step == "memory") {
+            std::printf("memory kb=%zu\n", PrivateKilobytes());
+            std::fflush(stdout);
+            continue;
         } else if (step == "count") {
             std::printf("count threads=%d handles=%lu\n", ThreadCount(), HandleCount());
             std::fflush(stdout);

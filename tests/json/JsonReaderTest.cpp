@@ -39,6 +39,10 @@ TEST(JsonReader, KindAnalysisAndNumberForms) {
         {L"12345678901234567890", JsonValueKind::jvFloat, L"1.23456789012346E19"},
         {L"9223372036854775807", JsonValueKind::jvInteger, L"9223372036854775807"},
         {L"-9223372036854775808", JsonValueKind::jvInteger, L"-9223372036854775808"},
+        {L"9223372036854775808", JsonValueKind::jvFloat, L"9.22337203685478E18"},
+        {L"-9223372036854775809", JsonValueKind::jvFloat, L"-9.22337203685478E18"},
+        {L"4294967296", JsonValueKind::jvInteger, L"4294967296"},
+        {L"-4294967297", JsonValueKind::jvInteger, L"-4294967297"},
         {L"TRUE", JsonValueKind::jvBoolean, L"true"},
         {L"False", JsonValueKind::jvBoolean, L"false"},
         {L"Null", JsonValueKind::jvNull, L"null"},
@@ -158,6 +162,115 @@ TEST(JsonReader, UnescapingAndItsErrors) {
     EXPECT_EQ(ErrorOf([&] { base->UnescapeText(L"\\u12g4x"); }), "Illegal four-hex-digits \"12g4x\"");
     // Inside the reader a final backslash escapes the closing quote.
     EXPECT_EQ(ParseJsonValue(L"\"ab\\\"")->AsString(), L"ab\"");
+}
+
+// A string with escapes keeps them until its text is asked for; every way
+// of reaching the text (the getters, conversions, a copy, the writer, a
+// new content) sees the unescaped text, in both kinds of document.
+TEST(JsonReader, EscapedStringsGiveTheirTextWhereverItIsRead) {
+    const std::string text =
+        "[\"C:\\\\a\\\\b.exe\", \"\\u0031\\u0032\", \"tru\\u0065\", \"\\\"q\\\" caf\xC3\xA9\\n\", \"\xC3\xA9\\\"\"]";
+    const std::wstring plain[] = {L"C:\\a\\b.exe", L"12", L"true", L"\"q\" caf\xE9\n", L"\xE9\""};
+    TMemoryStream stream{text};
+    auto fromBytes = ParseJsonValue(L"");
+    fromBytes->LoadFromStream(stream, true);
+    for (const auto& document : {fromBytes, ParseJsonValue(Utf8ToWide(text))}) {
+        auto array = document->AsArray();
+        ASSERT_EQ(array->Count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            auto value = array->Items(i);
+            EXPECT_EQ(value->AsString(), plain[i]) << i;
+            EXPECT_EQ(value->AsString(), plain[i]) << i;  // the escapes are still there to undo
+            EXPECT_EQ(value->Clone()->AsString(), plain[i]) << i;
+            auto copy = ParseJsonValue(L"0");
+            copy->Assign(value.Get());
+            EXPECT_EQ(copy->AsString(), plain[i]) << i;
+            EXPECT_EQ(ParseJsonValue(value->AsJson())->AsString(), plain[i]) << i;
+        }
+        EXPECT_EQ(array->Items(1)->AsInteger(), 12);
+        EXPECT_TRUE(array->Items(2)->AsBoolean());
+        EXPECT_EQ(array->Items(2)->AsString(), L"true");  // after the conversion took the text
+        EXPECT_EQ(WideToUtf8(array->AsJson()), "[\"C:\\\\a\\\\b.exe\",\"12\",\"true\",\"\\\"q\\\" caf\xC3\xA9\\n\",\"\xC3\xA9\\\"\"]");
+        array->Items(0)->SetAsString(L"new");
+        array->Items(3)->SetAsInteger(7);
+        EXPECT_EQ(array->GetString(0), L"new");
+        EXPECT_EQ(WideToUtf8(array->AsJson()), "[\"new\",\"12\",\"true\",7,\"\xC3\xA9\\\"\"]");
+    }
+    // Once read, a string is written with the writer's own escapes, whether
+    // or not the text read had the same ones.
+    const std::pair<std::string, std::string> written[] = {
+        {"\"a/b\\t\"", "\"a\\/b\\t\""},
+        {"\"\\/x\\\\\"", "\"\\/x\\\\\""},
+        {"\"\\u0041\\n\"", "\"A\\n\""},
+        {"\"tab\there\\n\"", "\"tab\\there\\n\""},
+        {"\"end\\\"", "\"end\\\"\""},  // the final backslash takes the closing quote
+    };
+    for (const auto& [read, expected] : written) {
+        TMemoryStream bytes{read};
+        auto narrow = ParseJsonValue(L"");
+        narrow->LoadFromStream(bytes, true);
+        for (const auto& value : {narrow, ParseJsonValue(Utf8ToWide(read))}) {
+            EXPECT_EQ(value->ValueType(), JsonValueKind::jvString) << read;
+            EXPECT_EQ(WideToUtf8(value->AsJson()), expected) << read;
+        }
+    }
+}
+
+// A member whose text has one colon outside strings and brackets settles at
+// the colon its object's split found; it must end as the member's own split
+// would leave it: the same name, the same value text, the same error.
+TEST(JsonReader, MembersSettledAtTheObjectsColonMatchTheirOwnSplit) {
+    struct Case {
+        const wchar_t* text;
+        bool oneColon;  // the object's split finds exactly one colon
+    };
+    const Case cases[] = {
+        {L"{\"a\":1}", true},
+        {L"{ \"a\" : \"x\" }", true},
+        {L"{\"a\"/*c*/:/*d*/2/*e*/}", true},
+        {L"{\"a\"//c\n:3}", true},
+        {L"{a b:1}", true},
+        {L"{\"e\\u0041\":1}", true},
+        {L"{\"\":1}", true},
+        {L"{:1}", true},
+        {L"{\"a\":}", true},
+        {L"{\"a\" \"b\":1}", true},
+        {L"{\"a\":1 2}", true},
+        {L"{\"a\":\"b:c\"}", true},
+        {L"{\"a\":[1,{\"b\":2}]}", true},
+        {L"{\"a\":{\"b\":1}", true},
+        {L"{\"a\":\"x}", true},
+        {L"{\"a\"::1}", false},
+        {L"{\"a\":1:2}", false},
+        {L"{\"a\"}", false},
+    };
+    for (const Case& c : cases) {
+        const jsontext::TextRef document = jsontext::TextRef::FromText(c.text);
+        jsontext::PieceList pieces;
+        jsontext::SplitContainer(document, '{', '}', "TJsonObject", pieces);
+        ASSERT_EQ(pieces.Count(), 1) << c.text;
+        EXPECT_EQ(pieces.ColonAt(0) >= 0, c.oneColon) << c.text;
+        const auto [start, end] = pieces.At(0);
+
+        TJsonPair own(nullptr, document.Sub(start, end - start));
+        const std::string ownError = ErrorOf([&] { own.Settle(); });
+        auto object = TJsonObject::Create(document);
+        const std::string objectError = ErrorOf([&] { object->Count(); });
+        EXPECT_EQ(objectError, ownError) << c.text;
+        if (ownError != "no error") {
+            EXPECT_EQ(object->Count(), 0) << c.text;
+            continue;
+        }
+        ASSERT_EQ(object->Count(), 1) << c.text;
+        EXPECT_EQ(object->Names(0), own.NameCopy()) << c.text;
+        EXPECT_EQ(object->ValueAt(0)->AsJson(), own.Value()->AsJson()) << c.text;
+    }
+    // Several members, each settled at its own colon.
+    auto object = ParseJsonObject(L"{\"a\":1, b : \"x:y\" ,\"c\":{\"d\":[2]}}");
+    ASSERT_EQ(object->Count(), 3);
+    EXPECT_EQ(object->GetInteger(L"a"), 1);
+    EXPECT_EQ(object->GetString(L"b"), L"x:y");
+    EXPECT_EQ(object->GetObject(L"c")->GetArray(L"d")->GetInteger(0), 2);
 }
 
 TEST(JsonReader, SplitItemsCallback) {

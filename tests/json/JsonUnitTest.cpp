@@ -33,6 +33,12 @@ int ReadEveryName(const JsonPtr<IJsonArray>& array) {
 // Back to keeping spare chunks whatever a test did, for the next test.
 class JsonUnit : public ::testing::Test {
 protected:
+    // Released documents keep their chunks: the counts start from no spare
+    // chunk, whatever ran before in this process.
+    void SetUp() override {
+        FinalizeJsonUnit();
+        InitializeJsonUnit();
+    }
     void TearDown() override { InitializeJsonUnit(); }
 };
 
@@ -58,6 +64,73 @@ TEST_F(JsonUnit, FinalisingReturnsSpareChunksAndLiveDocumentsKeepTheirs) {
     EXPECT_EQ(live->GetObject(19999)->GetInteger(L"size"), 19999);
     live.Reset();
     EXPECT_EQ(jsonpool::ChunksHeld(), before);
+}
+
+TEST_F(JsonUnit, ReleasedDocumentsKeepTheirChunksUntilATrimLeavesOneMegabytePerSize) {
+    const std::wstring text = ManyObjects(20000);  // about 60,000 nodes: far more than 32 chunks
+    const int before = jsonpool::ChunksHeld();
+    int held = 0;
+    {
+        auto first = ParseJsonArray(text);
+        EXPECT_EQ(ReadEveryName(first), 20000);
+        held = jsonpool::ChunksHeld();
+    }
+    ASSERT_GT(held - before, 2 * 16);
+    // Released, every chunk stays, and the next document takes them again.
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+    auto live = ParseJsonArray(text);
+    EXPECT_EQ(ReadEveryName(live), 20000);
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+
+    // A trim leaves a live document whole and its chunks in place.
+    TrimJsonMemory();
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+    EXPECT_EQ(live->GetObject(19999)->GetInteger(L"size"), 19999);
+
+    // Once it is gone, a trim keeps at most 16 spare chunks per block size.
+    live.Reset();
+    EXPECT_EQ(jsonpool::ChunksHeld(), held);
+    TrimJsonMemory();
+    EXPECT_LE(jsonpool::ChunksHeld(), before + 2 * 16);
+    {
+        JsonMemoryTrimScope trim;
+        EXPECT_EQ(ReadEveryName(ParseJsonArray(text)), 20000);
+    }
+    EXPECT_LE(jsonpool::ChunksHeld(), before + 2 * 16);
+}
+
+// A large file's bytes stay for the next file read: a smaller one read into
+// them is whole and nothing of the larger one shows; a trim and the unit's
+// end give them back.
+TEST_F(JsonUnit, TheBytesOfALargeFileAreKeptForTheNextUntilATrim) {
+    testsupport::TempFolder folder;
+    const std::string largeText = WideToAnsi(ManyObjects(20000));
+    const std::string smallText = WideToAnsi(ManyObjects(9000));
+    ASSERT_GT(smallText.size(), 256u * 1024);  // both are kept when released
+    const std::wstring large = AnsiToWide(folder.WriteFile("large.cfg", largeText));
+    const std::wstring small = AnsiToWide(folder.WriteFile("small.cfg", smallText));
+
+    EXPECT_EQ(ReadEveryName(LoadJsonArrayFromFile(large)), 20000);
+    EXPECT_TRUE(jsonpool::HoldsSpareTextBuffer());
+    auto smallList = LoadJsonArrayFromFile(small);  // in the large file's bytes
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());
+    EXPECT_EQ(WideToAnsi(smallList->AsJson()), smallText);
+    EXPECT_EQ(ReadEveryName(smallList), 9000);
+    EXPECT_EQ(smallList->GetObject(8999)->GetInteger(L"size"), 8999);
+    auto largeList = LoadJsonArrayFromFile(large);
+    EXPECT_EQ(largeList->GetObject(19999)->GetString(L"name"), L"item19999");
+    largeList.Reset();
+    smallList.Reset();
+    EXPECT_TRUE(jsonpool::HoldsSpareTextBuffer());
+
+    TrimJsonMemory();
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());
+    EXPECT_EQ(ReadEveryName(LoadJsonArrayFromFile(large)), 20000);
+    EXPECT_TRUE(jsonpool::HoldsSpareTextBuffer());
+    FinalizeJsonUnit();
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());
+    EXPECT_EQ(ReadEveryName(LoadJsonArrayFromFile(large)), 20000);
+    EXPECT_FALSE(jsonpool::HoldsSpareTextBuffer());  // none kept after the end
 }
 
 std::size_t ReadFileBytesSize(const std::wstring& file) {

@@ -16,6 +16,7 @@
 #include "Mutator.h"
 #include "SharedState.h"
 #include "Shrink.h"
+#include "json/JsonIntf.h"
 
 namespace jsonfuzz {
 namespace {
@@ -157,6 +158,9 @@ int RunWorker(const WorkerSettings& settings) {
         shared.inputsDone.fetch_add(1);
 
         if ((index - settings.start + 1) % kBatch == 0) {
+            // A batch ends as a prefetch pass does: the memory kept for later
+            // documents goes back, so what stays is what the inputs left.
+            TrimJsonMemory();
             const std::int64_t live = LiveHeapBytes();
             const std::int64_t committed = CommittedPrivateBytes();
             shared.liveHeapBytes.store(live);
