@@ -16,13 +16,14 @@
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/ProcessCounts.h"
 
 namespace {
 
@@ -49,31 +50,6 @@ ServiceFunction ServiceAt(const char* nameOrOrdinal) {
     return reinterpret_cast<ServiceFunction>(reinterpret_cast<void*>(Export(nameOrOrdinal)));
 }
 
-int ThreadCount() {
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-    ::CloseHandle(snapshot);
-    return count;
-}
-
-// Wine answers GetProcessHandleCount with 0, so the open handles are
-// counted by asking each possible handle value of the table about itself.
-DWORD HandleCount() {
-    DWORD reported = 0;
-    if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported > 0) return reported;
-    DWORD count = 0;
-    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
-        DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
 // How far MainPrefetch moves the caller's stack: a stdcall callee removes
 // its one argument, so the stack is where it was before the push (0).
 int MainPrefetchStackDelta() {
@@ -91,18 +67,6 @@ int MainPrefetchStackDelta() {
         : "m"(argument), "r"(function)
         : "eax", "ecx", "edx", "memory", "cc");
     return static_cast<int>(before - after);
-}
-
-// Committed private memory of this process: what a host pays for.
-std::size_t PrivateKilobytes() {
-    std::size_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (const char* address = nullptr;
-         ::VirtualQuery(address, &info, sizeof info) == sizeof info && info.RegionSize > 0;
-         address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-    }
-    return total / 1024;
 }
 
 bool StartsWith(const std::string& text, const char* head) {
@@ -169,11 +133,11 @@ int main(int argc, char** argv) {
         } else if (step == "load") {
             library = ::LoadLibraryA(libraryPath.c_str());
         } else if (step == "memory") {
-            std::printf("memory kb=%zu\n", PrivateKilobytes());
+            std::printf("memory kb=%zu\n", processcounts::PrivateBytes() / 1024);
             std::fflush(stdout);
             continue;
         } else if (step == "count") {
-            std::printf("count threads=%d handles=%lu\n", ThreadCount(), HandleCount());
+            std::printf("count threads=%d handles=%lu\n", processcounts::ThreadCount(), processcounts::HandleCount());
             std::fflush(stdout);
             continue;
         } else if (step == "modules") {

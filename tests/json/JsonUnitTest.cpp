@@ -10,6 +10,7 @@
 #include "json/JsonPool.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
+#include "support/ProcessCounts.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -137,18 +138,6 @@ std::size_t ReadFileBytesSize(const std::wstring& file) {
     return testsupport::ReadFileBytes(WideToAnsi(file)).size();
 }
 
-// Committed private memory of this process: what a host pays for.
-std::size_t PrivateBytes() {
-    std::size_t total = 0;
-    MEMORY_BASIC_INFORMATION info{};
-    for (const char* address = nullptr;
-         ::VirtualQuery(address, &info, sizeof info) == sizeof info && info.RegionSize > 0;
-         address = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
-        if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-    }
-    return total;
-}
-
 // Growth of committed private memory from the end of the first round to the
 // end of the last, each round loading the library, calling read (when given)
 // and unloading it.
@@ -175,8 +164,8 @@ RoundFigures LoadAndUnload(const std::wstring& library, int rounds, const std::w
         EXPECT_TRUE(::FreeLibrary(module));
         // The library is really gone, so the next round maps it afresh.
         EXPECT_EQ(::GetModuleHandleW(library.c_str()), nullptr);
-        if (round == 1) figures.afterFirst = PrivateBytes();
-        figures.afterLast = PrivateBytes();
+        if (round == 1) figures.afterFirst = processcounts::PrivateBytes();
+        figures.afterLast = processcounts::PrivateBytes();
     }
     return figures;
 }

@@ -1,6 +1,5 @@
 #include "EventTestSupport.h"
 
-#include <tlhelp32.h>
 
 #include <memory>
 
@@ -110,18 +109,18 @@ void Recorder::Attach(TScheduledEvent& event) {
 }
 
 void Recorder::Note(const char* what) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CriticalSectionLock lock(lock_);
     calls_.push_back(what);
     threads_.push_back(::GetCurrentThreadId());
 }
 
 std::vector<std::string> Recorder::Calls() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CriticalSectionLock lock(lock_);
     return calls_;
 }
 
 std::vector<DWORD> Recorder::Threads() const {
-    std::lock_guard<std::mutex> lock(mutex_);
+    CriticalSectionLock lock(lock_);
     return threads_;
 }
 
@@ -160,24 +159,6 @@ bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs) {
         if (elapsed >= timeoutMs) return false;
         ::MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
     }
-}
-
-int ThreadCount() {
-    UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (!snapshot) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    const DWORD self = ::GetCurrentProcessId();
-    for (BOOL ok = ::Thread32First(snapshot.Get(), &entry); ok; ok = ::Thread32Next(snapshot.Get(), &entry))
-        if (entry.th32OwnerProcessID == self) ++count;
-    return count;
-}
-
-DWORD HandleCount() {
-    DWORD count = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
-    return count;
 }
 
 }  // namespace eventtest

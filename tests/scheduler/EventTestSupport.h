@@ -9,12 +9,12 @@
 
 #include <atomic>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "rtl/Handles.h"
 #include "scheduler/f_Scheduler.h"
+#include "support/ProcessCounts.h"
 
 namespace eventtest {
 
@@ -73,7 +73,9 @@ public:
 
 private:
     void Note(const char* what);
-    mutable std::mutex mutex_;
+    // A Win32 lock: the runtime's std::mutex can keep a kernel object that
+    // the tests' handle counts would see.
+    mutable CriticalSection lock_;
     std::vector<std::string> calls_;
     std::vector<DWORD> threads_;
     std::atomic<int> runs_{0};
@@ -86,7 +88,7 @@ private:
 bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs);
 
 // Threads of this process (Toolhelp) and its open handles.
-int ThreadCount();
-DWORD HandleCount();
+using processcounts::ThreadCount;
+using processcounts::HandleCount;
 
 }  // namespace eventtest

@@ -397,9 +397,11 @@ TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehi
         warm.SetDispatchMode(dmWorkerThread);
         warm.Activate(false);
     }
+    // The recorder's own events are open until the end, so they are counted
+    // in the figures to come back to.
+    Recorder recorder;
     const int threads = eventtest::ThreadCount();
     const DWORD handles = eventtest::HandleCount();
-    Recorder recorder;
     recorder.onRun = [](TScheduledEvent&) { ::Sleep(3); };
     {
         TScheduledEvent event("Cycles");

@@ -16,7 +16,6 @@
 #include <windows.h>
 // After windows.h, which they build on.
 #include <psapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/ProcessCounts.h"
 
 namespace {
 
@@ -58,31 +59,6 @@ void Unload(Exports& exports) {
     exports = Exports{};
 }
 
-int ThreadCount() {
-    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return -1;
-    THREADENTRY32 entry{};
-    entry.dwSize = sizeof entry;
-    int count = 0;
-    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-    ::CloseHandle(snapshot);
-    return count;
-}
-
-// Wine answers GetProcessHandleCount with 0, so the open handles are
-// counted by asking each possible handle value of the table about itself.
-DWORD OpenHandleCount() {
-    DWORD reported = 0;
-    if (::GetProcessHandleCount(::GetCurrentProcess(), &reported) && reported > 0) return reported;
-    DWORD count = 0;
-    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
-        DWORD flags = 0;
-        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
-    }
-    return count;
-}
-
 struct Counts {
     int threads = 0;
     DWORD handles = 0;
@@ -92,8 +68,8 @@ struct Counts {
 
 Counts Measure() {
     Counts counts;
-    counts.threads = ThreadCount();
-    counts.handles = OpenHandleCount();
+    counts.threads = processcounts::ThreadCount();
+    counts.handles = processcounts::HandleCount();
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
