@@ -10,23 +10,23 @@
 #include <thread>
 #include <vector>
 
+#include "QXAppRepoApi.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-constexpr std::size_t kBufferChars = 10240;
-
-using InstallFunction = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
-using DeleteFunction = int(WINAPI*)(const wchar_t*);
-using QueryFunction = int(WINAPI*)(const wchar_t*, wchar_t**, wchar_t**, wchar_t**);
-using ListFunction = int(WINAPI*)(wchar_t**);
-using SetExtFunction = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*);
-using GetExtFunction = int(WINAPI*)(const wchar_t*, const wchar_t*, wchar_t**);
-using ExtAtFunction = int(WINAPI*)(const wchar_t*, int, wchar_t**, wchar_t**);
-using ExtCountFunction = int(WINAPI*)(const wchar_t*, int*);
-using DeleteExtFunction = int(WINAPI*)(const wchar_t*, const wchar_t*);
+using qxapprepo::kBufferChars;
+using qxapprepo::InstallFunction;
+using qxapprepo::DeleteFunction;
+using qxapprepo::QueryFunction;
+using qxapprepo::ListFunction;
+using qxapprepo::SetExtFunction;
+using qxapprepo::GetExtFunction;
+using qxapprepo::ExtAtFunction;
+using qxapprepo::ExtCountFunction;
+using qxapprepo::DeleteExtFunction;
 
 // A caller's answer buffer with a guard zone behind its 10240 code units, so
 // that a write past the end shows.

@@ -158,4 +158,17 @@ bool HasMessagePrefix(const HostRun& run, const std::string& prefix) {
     return false;
 }
 
+std::string JsonText(const std::string& path) {
+    std::string escaped;
+    for (char c : path) {
+        if (c == '\\') escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string KeeperItem(const std::string& productId, const std::string& exe) {
+    return "{\"productID\":\"" + productId + "\",\"exe\":\"" + JsonText(exe) + "\"}";
+}
+
 }  // namespace hosttest

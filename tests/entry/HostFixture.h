@@ -82,4 +82,9 @@ std::vector<std::string> FilesRead(const HostRun& run);
 int CountMessages(const HostRun& run, const std::string& message);
 bool HasMessagePrefix(const HostRun& run, const std::string& prefix);
 
+// A path as the text of a JSON string: its backslashes doubled.
+std::string JsonText(const std::string& path);
+// One item of the updater's keeper list: {"productID":ID,"exe":EXE}.
+std::string KeeperItem(const std::string& productId, const std::string& exe);
+
 }  // namespace hosttest

@@ -18,23 +18,12 @@
 using hosttest::FilesRead;
 using hosttest::HostFixture;
 using hosttest::HostRun;
+using hosttest::JsonText;
+using hosttest::KeeperItem;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string JsonText(const std::string& path) {
-    std::string escaped;
-    for (char c : path) {
-        if (c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-std::string KeeperItem(const std::string& productId, const std::string& exe) {
-    return "{\"productID\":\"" + productId + "\",\"exe\":\"" + JsonText(exe) + "\"}";
-}
 
 std::wstring Widen(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());

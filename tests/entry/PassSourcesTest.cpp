@@ -12,24 +12,13 @@
 using hosttest::FilesRead;
 using hosttest::HostFixture;
 using hosttest::HostRun;
+using hosttest::JsonText;
+using hosttest::KeeperItem;
 using hosttest::RepoProduct;
 
 namespace {
 
 using Names = std::vector<std::string>;
-
-std::string JsonText(std::string path) {
-    std::string escaped;
-    for (char c : path) {
-        if (c == '\\') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
-
-std::string KeeperItem(const std::string& productId, const std::string& exe) {
-    return "{\"productID\":\"" + productId + "\",\"exe\":\"" + JsonText(exe) + "\"}";
-}
 
 }  // namespace
 

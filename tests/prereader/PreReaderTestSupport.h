@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -22,6 +23,17 @@ public:
 };
 
 using testsupport::LogCapture;
+
+constexpr std::uint32_t MiB = 1048576;
+
+// The reads PreReadImage makes, as its read seam reports them: install
+// RecordRead with prereader_testing::SetReadObserver and clear the record
+// before each case.
+using Reads = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // asked, returned
+inline Reads recordedReads;
+inline void RecordRead(std::uint32_t requested, std::uint32_t returned) {
+    recordedReads.emplace_back(requested, returned);
+}
 
 // Creates (or replaces) path as a sparse file of size bytes: nothing written.
 void MakeSparseFile(const std::string& path, std::uint64_t size);

@@ -14,15 +14,12 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
 
+using pretest::MiB;
+using pretest::Reads;
+using pretest::RecordRead;
+using pretest::recordedReads;
+
 namespace {
-
-constexpr std::uint32_t MiB = 1048576;
-using Reads = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // asked, returned
-
-Reads recordedReads;
-void RecordRead(std::uint32_t requested, std::uint32_t returned) {
-    recordedReads.emplace_back(requested, returned);
-}
 
 std::uint64_t TotalReturned() {
     std::uint64_t total = 0;

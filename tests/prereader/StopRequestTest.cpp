@@ -18,15 +18,12 @@
 #include "rtl/Handles.h"
 #include "rtl/StopRequest.h"
 
+using pretest::MiB;
+using pretest::Reads;
+using pretest::RecordRead;
+using pretest::recordedReads;
+
 namespace {
-
-constexpr std::uint32_t MiB = 1048576;
-using Reads = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // asked, returned
-
-Reads recordedReads;
-void RecordRead(std::uint32_t requested, std::uint32_t returned) {
-    recordedReads.emplace_back(requested, returned);
-}
 
 std::string Read(const std::string& path) {
     return "PreReadImage ReadFile: " + path;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "QXAppRepoApi.h"
 #include "apprepo/UQXAppRepoMeths.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
@@ -30,16 +31,15 @@ const char kUsage[] =
     "      updates the given fields of a listed one, the --info fields (escaped as\n"
     "      the repository does) making its whole info record";
 
-constexpr std::size_t kBufferChars = 10240;
-
-using InstallFunction = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*);
-using DeleteFunction = int(WINAPI*)(const wchar_t*);
-using QueryFunction = int(WINAPI*)(const wchar_t*, wchar_t**, wchar_t**, wchar_t**);
-using ListFunction = int(WINAPI*)(wchar_t**);
-using SetExtFunction = int(WINAPI*)(const wchar_t*, const wchar_t*, const wchar_t*);
-using ExtAtFunction = int(WINAPI*)(const wchar_t*, int, wchar_t**, wchar_t**);
-using ExtCountFunction = int(WINAPI*)(const wchar_t*, int*);
-using DeleteExtFunction = int(WINAPI*)(const wchar_t*, const wchar_t*);
+using qxapprepo::kBufferChars;
+using qxapprepo::InstallFunction;
+using qxapprepo::DeleteFunction;
+using qxapprepo::QueryFunction;
+using qxapprepo::ListFunction;
+using qxapprepo::SetExtFunction;
+using qxapprepo::ExtAtFunction;
+using qxapprepo::ExtCountFunction;
+using qxapprepo::DeleteExtFunction;
 
 // Bad arguments, a library that cannot be loaded or lacks a name: exit 2.
 struct UsageError {
