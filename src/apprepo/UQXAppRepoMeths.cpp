@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "rtl/FileSystem.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -48,13 +49,7 @@ private:
 };
 
 std::wstring SystemDrive() {
-    // Read as 8-bit text: the folder names below it are ASCII anyway.
-    const DWORD size = ::GetEnvironmentVariableA("SYSTEMDRIVE", nullptr, 0);
-    if (size == 0) return std::wstring();
-    std::string value(size, '\0');
-    const DWORD length = ::GetEnvironmentVariableA("SYSTEMDRIVE", value.data(), size);
-    value.resize(length < size ? length : 0);
-    return AnsiToWide(value);
+    return AnsiToWide(SystemDriveVariable());
 }
 
 std::atomic<TQXAppRepoMethods*> processMethods{nullptr};

@@ -21,16 +21,6 @@ const char kSwitchFile[] = "PreReader.cfg";
 const char kSwitchProgram[] = "KDZozozeriv.exe";
 const wchar_t kSwitchName[] = L"DarirAraDadadu";
 
-// The value of SYSTEMDRIVE as 8-bit text; empty when it is not set.
-std::string SystemDriveVariable() {
-    const DWORD size = ::GetEnvironmentVariableA("SYSTEMDRIVE", nullptr, 0);
-    if (size == 0) return std::string();
-    std::string value(size, '\0');
-    const DWORD length = ::GetEnvironmentVariableA("SYSTEMDRIVE", value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
-
 std::string WithTrailingBackslash(std::string folder) {
     if (folder.empty() || folder.back() != '\\') folder += '\\';
     return folder;

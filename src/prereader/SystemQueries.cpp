@@ -33,11 +33,13 @@ constinit SystemProc<decltype(&::CoTaskMemFree)> CoTaskMemFreeProc{Ole32Library,
 void GetOSVersionNumbers(std::uint32_t& major, std::uint32_t& minor) {
     // GetVersionExA is subject to compatibility shims on later systems; the
     // ntdll entry point reports the real numbers where it exists.
+    // ntdll is in every process: no load (and no reference to give back) is
+    // needed on this path, which runs once per file read.
     {
-        UniqueModule ntdll(::LoadLibraryA("ntdll.dll"));
+        const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
         if (ntdll) {
             const auto query = reinterpret_cast<RtlGetNtVersionNumbersFunction>(
-                reinterpret_cast<void*>(::GetProcAddress(ntdll.Get(), "RtlGetNtVersionNumbers")));
+                reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetNtVersionNumbers")));
             if (query) {
                 DWORD ntMajor = 0, ntMinor = 0, build = 0;
                 query(&ntMajor, &ntMinor, &build);

@@ -21,6 +21,15 @@ std::string WindowsDrive() {
     return std::string();
 }
 
+std::string SystemDriveVariable() {
+    const DWORD size = ::GetEnvironmentVariableA("SYSTEMDRIVE", nullptr, 0);
+    if (size == 0) return std::string();
+    std::string value(size, '\0');
+    const DWORD length = ::GetEnvironmentVariableA("SYSTEMDRIVE", value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
 namespace {
 
 // The drive letter of "X:\...", upper case; 0 for any other path.

@@ -14,6 +14,10 @@ bool DirectoryExists(const std::string& path);
 // GetWindowsDirectoryA; empty when the folder has no drive letter.
 std::string WindowsDrive();
 
+// The value of the SYSTEMDRIVE variable as 8-bit text ("C:"); empty when it
+// is not set. The folder names the library builds below it are ASCII.
+std::string SystemDriveVariable();
+
 // path is absolute on a drive letter ("X:\...") whose drive is fixed or a
 // RAM disk. Anything else is false: relative, network (\\server) and
 // device (\\.\, \\?\) paths, and drive letters of network shares (reading
