@@ -10,7 +10,7 @@ cd "$build"
 # cmake/wine-run.sh notes here each program that Wine itself crashed under.
 rm -f wine-crashes.log
 status=0
-ctest -j "$(nproc)" --output-on-failure --timeout 600 | tee ctest-output.log || status=$?
+ctest -j "$(nproc)" --schedule-random --output-on-failure --timeout 600 | tee ctest-output.log || status=$?
 # ctest's own status is lost in the pipe; take it from its summary line.
 summary="$(grep -E '^[0-9]+% tests passed' ctest-output.log | tail -n 1 || true)"
 if [ -z "$summary" ] || ! echo "$summary" | grep -q ', 0 tests failed'; then

@@ -28,6 +28,14 @@ protected:
         SimpleLog::Finalize();
         ::DeleteFileA(SimpleLog::LogFilePath().c_str());
     }
+    // The log makes its folder only when it creates its file. A case that
+    // puts something at the file's place first makes the folder itself, as
+    // an earlier process would have: a fresh build tree has none.
+    static void MakeLogFolder() {
+        const std::string path = SimpleLog::LogFilePath();
+        const std::string folder = path.substr(0, path.rfind('\\'));
+        ASSERT_TRUE(::CreateDirectoryA(folder.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+    }
     std::vector<std::string> LinesAfterFinalize() {
         SimpleLog::Finalize();
         return testsupport::SplitCrLfLines(ReadFileBytes(SimpleLog::LogFilePath()));
@@ -76,6 +84,7 @@ TEST_F(LogLines, MessageWithLineBreaksIsWrittenUnchanged) {
 }
 
 TEST_F(LogLines, ExistingFileIsAppendedTo) {
+    MakeLogFolder();
     testsupport::WriteFileBytes(SimpleLog::LogFilePath(), "earlier content\r\n");
     SimpleLog::InitializeFromConfigFile(config_);
     WriteLog("later");
@@ -115,6 +124,7 @@ TEST_F(LogLines, NoFileWhenTheLogCannotBeWritten) {
     // A folder in the way of the log file: the open fails once, later lines
     // are lost without an error reaching the caller.
     const std::string path = SimpleLog::LogFilePath();
+    MakeLogFolder();
     ASSERT_TRUE(::CreateDirectoryA(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
     SimpleLog::InitializeFromConfigFile(config_);
     WriteLog("lost");

@@ -11,6 +11,7 @@
 #include "rtl/StopRequest.h"
 #include "rtl/Thread.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 using eventtest::ExpectLinesMatch;
 using eventtest::LineMatches;
@@ -390,12 +391,17 @@ TEST(ScheduledEvent, TheClockSetFarForwardRunsOnceThenReBasesOnTheCurrentTime) {
 }
 
 TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehind) {
-    // Warm up what the first use creates once (the hand-over signal, the log file).
+    // Warm up what the first use creates once (the hand-over signal, the log
+    // file, whatever the system makes on a first worker run).
     {
+        Recorder warmRecorder;
         TScheduledEvent warm("Warm");
         warm.Schedule().SetEventPlan("1");
+        warmRecorder.Attach(warm);
         warm.SetDispatchMode(dmWorkerThread);
-        warm.Activate(false);
+        ASSERT_TRUE(warm.Activate(true));
+        ASSERT_EQ(::WaitForSingleObject(warmRecorder.RunsReached(), 10000), WAIT_OBJECT_0);
+        warm.Deactivate();
     }
     // The recorder's own events are open until the end, so they are counted
     // in the figures to come back to.
@@ -411,11 +417,23 @@ TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehi
         event.MaxExecuteCount = 0;
         for (int cycle = 0; cycle < 200; ++cycle) {
             ASSERT_TRUE(event.Activate(true));
+            // On a busy machine a cycle can end before its schedule thread
+            // has dispatched anything; the first one waits for its run so
+            // that runs are in flight whatever the load.
+            if (cycle == 0) {
+                ASSERT_EQ(::WaitForSingleObject(recorder.RunsReached(), 10000), WAIT_OBJECT_0);
+            }
             if (cycle % 3 == 0) ::Sleep(1);
             event.Deactivate();
         }
         EXPECT_GT(recorder.Runs(), 0);
     }
+    // A joined thread has signalled its handle but may still be listed for a
+    // moment; what is left for good never comes back.
+    const bool cameBack = testsupport::WaitUntil(5000, [&] {
+        return eventtest::ThreadCount() == threads && eventtest::HandleCount() == handles;
+    });
+    EXPECT_TRUE(cameBack);
     EXPECT_EQ(eventtest::ThreadCount(), threads);
     EXPECT_EQ(eventtest::HandleCount(), handles);
 }

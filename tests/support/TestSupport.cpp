@@ -251,4 +251,13 @@ std::string ExecutableFolder() {
     return path.substr(0, path.rfind('\\') + 1);
 }
 
+bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount() - start >= timeoutMs) return false;
+        ::Sleep(10);
+    }
+}
+
 }  // namespace testsupport

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ bool FolderExists(const std::string& path);
 void RemoveTree(const std::string& path);
 // The folder that holds the running executable, with a trailing backslash.
 std::string ExecutableFolder();
+
+// Asks condition every few milliseconds until it holds or timeoutMs has
+// passed; whether it held. For states that settle a moment after the event a
+// test can wait on (a joined thread still listed, a file closed by a child).
+bool WaitUntil(unsigned long timeoutMs, const std::function<bool()>& condition);
 
 // What a child process left: its exit code and everything it wrote.
 struct ProcessResult {
