@@ -1,7 +1,12 @@
 // The image path of the pre-reader, for systems older than Windows Vista:
 // their cache manager does not keep what a plain read brought in for an
-// image that the loader maps later, so the image itself is mapped without
-// running or binding it and one byte of each of its pages is read.
+// image that the loader maps later, so the image itself is mapped and one
+// byte of each of its pages is read. The mapping is an image section made by
+// the memory manager alone, never a module of the loader: the loader would
+// relocate the image, read its directories and enter it in the process's
+// module list, where a damaged image faults inside the loader and a host
+// loading the same file meanwhile would be handed our module, never
+// initialised.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +23,6 @@
 
 namespace {
 
-constexpr DWORD kLoadFlags = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;  // 9
 constexpr std::size_t kDefaultPageSize = 4096;
 // How much is touched between two looks at the stop request.
 constexpr std::size_t kStopPollBytes = 1048576;
@@ -120,21 +124,42 @@ void TouchImagePages(const void* base, std::size_t length) {
 
 namespace prereader {
 
+namespace {
+
+// The file mapped as an image section: its sections at their addresses with
+// their own protections, nothing of it run, bound or relocated. The view
+// keeps the section and the file open by itself, so both handles go at once.
+// Sharing reading and deletion as the loader does, so a product that runs or
+// replaces its files meanwhile sees no difference from a load.
+UniqueMappedView MapImageView(const std::string& fileName) {
+    const UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return UniqueMappedView();
+    const UniqueKernelHandle section(
+        ::CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    if (!section) return UniqueMappedView();
+    return UniqueMappedView(::MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, 0));
+}
+
+}  // namespace
+
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     if (!IsImageFileExt(fileName)) return false;
+    // The line's wording is what the log's readers know the image path by.
     WriteLog("PreReadImage LoadLibraryExA: " + fileName);
-    UniqueModule module(::LoadLibraryExA(fileName.c_str(), nullptr, kLoadFlags));
-    if (!module) return false;
-    // One walk over the mapping serves both the header test and the touch.
-    const std::size_t readable = ReadableExtent(module.Get());
-    if (!IsValidPE32Image(module.Get(), readable)) return false;
+    const UniqueMappedView view = MapImageView(fileName);
+    if (!view) return false;
+    // One walk over the view serves both the header test and the touch.
+    const std::size_t readable = ReadableExtent(view.Get());
+    if (!IsValidPE32Image(view.Get(), readable)) return false;
     const std::uint32_t sizeOfImage =
-        ReadAt<std::uint32_t>(module.Get(), NtHeadersOffset(module.Get()) + kSizeOfImageOffset);
+        ReadAt<std::uint32_t>(view.Get(), NtHeadersOffset(view.Get()) + kSizeOfImageOffset);
     std::size_t touchLength = (length != 0 && length <= sizeOfImage) ? length : sizeOfImage;
     // A section without read rights is mapped without access, and touching
     // it would fault in the host: stop where the readable image ends.
     touchLength = std::min(touchLength, readable);
-    TouchImagePages(module.Get(), touchLength);
+    TouchImagePages(view.Get(), touchLength);
     return true;
 }
 

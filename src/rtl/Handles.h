@@ -63,12 +63,19 @@ struct ModuleTraits {
     static void Close(Value h) { ::FreeLibrary(h); }
 };
 
+struct MappedViewTraits {  // MapViewOfFile: NULL when it failed
+    using Value = const void*;
+    static Value Invalid() { return nullptr; }
+    static void Close(Value view) { ::UnmapViewOfFile(view); }
+};
+
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueKernelHandle = UniqueResource<KernelHandleTraits>;
 using UniqueEventHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+using UniqueMappedView = UniqueResource<MappedViewTraits>;
 
 // A committed read/write VirtualAlloc region, released with VirtualFree.
 class VirtualBuffer {
