@@ -99,27 +99,29 @@ bool IsValidPE32Image(const void* moduleBase, std::size_t mappedSize) {
     return ReadAt<std::uint16_t>(moduleBase, nt + kOptionalHeaderOffset) == kPe32Magic;
 }
 
-void TouchImagePages(const void* base, std::size_t length) {
+bool TouchImagePages(const void* base, std::size_t length) {
     if (!base || length == 0) RaiseAssertionFailure();
     SYSTEM_INFO system{};
     ::GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize ? system.dwPageSize : kDefaultPageSize;
-    const auto last = reinterpret_cast<std::uintptr_t>(base) + (length - 1);
-    // Every address below the last one, a page apart; each byte goes into a
-    // sum that is kept volatile, so the reads cannot be left out. A stop
-    // request is looked at once per kStopPollBytes, before the page there.
+    // Every address below the last one, a page apart; a range that runs past
+    // the end of the address space has none.
+    const auto first = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t beforeLast = length - 1;
+    if (first + beforeLast < first) return true;
+    const std::size_t pages = beforeLast / page + (beforeLast % page != 0);
+    const UniqueVectoredHandler guard = prereader::GuardPageTouches();
+    if (!guard) return false;
+    // A stop request is looked at once per kStopPollBytes, before the page there.
     const std::size_t pagesPerPoll = std::max<std::size_t>(1, kStopPollBytes / page);
-    volatile unsigned char sum = 0;
-    std::size_t pagesSincePoll = 0;
-    for (auto address = reinterpret_cast<std::uintptr_t>(base); address < last; address += page) {
-        if (pagesSincePoll++ == pagesPerPoll) {
-            pagesSincePoll = 1;
-            if (StopRequested()) break;
-        }
-        sum = sum + *reinterpret_cast<const volatile unsigned char*>(address);
-        if (last - address <= page) break;  // the next step would pass the last address
+    for (std::size_t touched = 0; touched < pages;) {
+        if (touched != 0 && StopRequested()) break;
+        const std::size_t batch = std::min(pagesPerPoll, pages - touched);
+        if (!prereader::TouchPageBytes(reinterpret_cast<const void*>(first + touched * page), batch, page))
+            return false;
+        touched += batch;
     }
-    (void)sum;
+    return true;
 }
 
 namespace prereader {
@@ -159,8 +161,9 @@ bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     // A section without read rights is mapped without access, and touching
     // it would fault in the host: stop where the readable image ends.
     touchLength = std::min(touchLength, readable);
-    TouchImagePages(view.Get(), touchLength);
-    return true;
+    // A page that cannot be brought in (the file shrank under the view)
+    // ends the touch: false, as for an image that cannot be mapped.
+    return TouchImagePages(view.Get(), touchLength);
 }
 
 }  // namespace prereader

@@ -68,6 +68,11 @@ struct MappedViewTraits {  // MapViewOfFile: NULL when it failed
     static Value Invalid() { return nullptr; }
     static void Close(Value view) { ::UnmapViewOfFile(view); }
 };
+struct VectoredHandlerTraits {  // AddVectoredExceptionHandler: NULL when it failed
+    using Value = PVOID;
+    static Value Invalid() { return nullptr; }
+    static void Close(Value handler) { ::RemoveVectoredExceptionHandler(handler); }
+};
 
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueKernelHandle = UniqueResource<KernelHandleTraits>;
@@ -76,6 +81,7 @@ using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 using UniqueMappedView = UniqueResource<MappedViewTraits>;
+using UniqueVectoredHandler = UniqueResource<VectoredHandlerTraits>;
 
 // A committed read/write VirtualAlloc region, released with VirtualFree.
 class VirtualBuffer {
