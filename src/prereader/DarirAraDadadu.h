@@ -44,7 +44,10 @@ bool IsValidPE32Image(const void* moduleBase);
 bool IsValidPE32Image(const void* moduleBase, std::size_t mappedSize);
 // Reads one byte of every page of [base, base + length - 1). Raises
 // EAssertionFailed "Assertion failure" for a null base or a length of 0.
-void TouchImagePages(const void* base, std::size_t length);
+// False when a page could not be read (an access violation or an in-page
+// error, for example a mapped file that shrank): the touch ends there and
+// the process goes on. True otherwise, also when a stop request ended it.
+bool TouchImagePages(const void* base, std::size_t length);
 
 // --- Path variables ---------------------------------------------------------
 

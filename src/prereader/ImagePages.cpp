@@ -1,7 +1,12 @@
 // The image path of the pre-reader, for systems older than Windows Vista:
 // their cache manager does not keep what a plain read brought in for an
-// image that the loader maps later, so the image itself is mapped without
-// running or binding it and one byte of each of its pages is read.
+// image that the loader maps later, so the image itself is mapped and one
+// byte of each of its pages is read. The mapping is an image section made by
+// the memory manager alone, never a module of the loader: the loader would
+// relocate the image, read its directories and enter it in the process's
+// module list, where a damaged image faults inside the loader and a host
+// loading the same file meanwhile would be handed our module, never
+// initialised.
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +23,6 @@
 
 namespace {
 
-constexpr DWORD kLoadFlags = DONT_RESOLVE_DLL_REFERENCES | LOAD_WITH_ALTERED_SEARCH_PATH;  // 9
 constexpr std::size_t kDefaultPageSize = 4096;
 // How much is touched between two looks at the stop request.
 constexpr std::size_t kStopPollBytes = 1048576;
@@ -95,47 +99,71 @@ bool IsValidPE32Image(const void* moduleBase, std::size_t mappedSize) {
     return ReadAt<std::uint16_t>(moduleBase, nt + kOptionalHeaderOffset) == kPe32Magic;
 }
 
-void TouchImagePages(const void* base, std::size_t length) {
+bool TouchImagePages(const void* base, std::size_t length) {
     if (!base || length == 0) RaiseAssertionFailure();
     SYSTEM_INFO system{};
     ::GetSystemInfo(&system);
     const std::size_t page = system.dwPageSize ? system.dwPageSize : kDefaultPageSize;
-    const auto last = reinterpret_cast<std::uintptr_t>(base) + (length - 1);
-    // Every address below the last one, a page apart; each byte goes into a
-    // sum that is kept volatile, so the reads cannot be left out. A stop
-    // request is looked at once per kStopPollBytes, before the page there.
+    // Every address below the last one, a page apart; a range that runs past
+    // the end of the address space has none.
+    const auto first = reinterpret_cast<std::uintptr_t>(base);
+    const std::size_t beforeLast = length - 1;
+    if (first + beforeLast < first) return true;
+    const std::size_t pages = beforeLast / page + (beforeLast % page != 0);
+    const UniqueVectoredHandler guard = prereader::GuardPageTouches();
+    if (!guard) return false;
+    // A stop request is looked at once per kStopPollBytes, before the page there.
     const std::size_t pagesPerPoll = std::max<std::size_t>(1, kStopPollBytes / page);
-    volatile unsigned char sum = 0;
-    std::size_t pagesSincePoll = 0;
-    for (auto address = reinterpret_cast<std::uintptr_t>(base); address < last; address += page) {
-        if (pagesSincePoll++ == pagesPerPoll) {
-            pagesSincePoll = 1;
-            if (StopRequested()) break;
-        }
-        sum = sum + *reinterpret_cast<const volatile unsigned char*>(address);
-        if (last - address <= page) break;  // the next step would pass the last address
+    for (std::size_t touched = 0; touched < pages;) {
+        if (touched != 0 && StopRequested()) break;
+        const std::size_t batch = std::min(pagesPerPoll, pages - touched);
+        if (!prereader::TouchPageBytes(reinterpret_cast<const void*>(first + touched * page), batch, page))
+            return false;
+        touched += batch;
     }
-    (void)sum;
+    return true;
 }
 
 namespace prereader {
 
+namespace {
+
+// The file mapped as an image section: its sections at their addresses with
+// their own protections, nothing of it run, bound or relocated. The view
+// keeps the section and the file open by itself, so both handles go at once.
+// Sharing reading and deletion as the loader does, so a product that runs or
+// replaces its files meanwhile sees no difference from a load.
+UniqueMappedView MapImageView(const std::string& fileName) {
+    const UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return UniqueMappedView();
+    const UniqueKernelHandle section(
+        ::CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
+    if (!section) return UniqueMappedView();
+    return UniqueMappedView(::MapViewOfFile(section.Get(), FILE_MAP_READ, 0, 0, 0));
+}
+
+}  // namespace
+
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     if (!IsImageFileExt(fileName)) return false;
+    // The line's wording is what the log's readers know the image path by.
     WriteLog("PreReadImage LoadLibraryExA: " + fileName);
-    UniqueModule module(::LoadLibraryExA(fileName.c_str(), nullptr, kLoadFlags));
-    if (!module) return false;
-    // One walk over the mapping serves both the header test and the touch.
-    const std::size_t readable = ReadableExtent(module.Get());
-    if (!IsValidPE32Image(module.Get(), readable)) return false;
+    const UniqueMappedView view = MapImageView(fileName);
+    if (!view) return false;
+    // One walk over the view serves both the header test and the touch.
+    const std::size_t readable = ReadableExtent(view.Get());
+    if (!IsValidPE32Image(view.Get(), readable)) return false;
     const std::uint32_t sizeOfImage =
-        ReadAt<std::uint32_t>(module.Get(), NtHeadersOffset(module.Get()) + kSizeOfImageOffset);
+        ReadAt<std::uint32_t>(view.Get(), NtHeadersOffset(view.Get()) + kSizeOfImageOffset);
     std::size_t touchLength = (length != 0 && length <= sizeOfImage) ? length : sizeOfImage;
     // A section without read rights is mapped without access, and touching
     // it would fault in the host: stop where the readable image ends.
     touchLength = std::min(touchLength, readable);
-    TouchImagePages(module.Get(), touchLength);
-    return true;
+    // A page that cannot be brought in (the file shrank under the view)
+    // ends the touch: false, as for an image that cannot be mapped.
+    return TouchImagePages(view.Get(), touchLength);
 }
 
 }  // namespace prereader

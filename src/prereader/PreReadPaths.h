@@ -2,10 +2,12 @@
 // Internal to the pre-reader.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "prereader/ReadBuffer.h"
+#include "rtl/Handles.h"
 
 namespace prereader {
 
@@ -17,7 +19,18 @@ bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32
 // Windows Vista and later: read the file from start to end in large chunks.
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
                       ReadBuffer& buffer);
-// Older systems: map an executable image without running it and touch its pages.
+// Older systems: map an executable image as an image section, without the
+// loader, and touch its pages.
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length);
+
+// Reads the byte at first and at every step after it, count bytes in all;
+// true when every read succeeded. While the handler of GuardPageTouches is
+// registered, a read that faults (an access violation or an in-page error)
+// ends the call with false instead of the process; without it the fault is
+// raised as usual.
+bool TouchPageBytes(const void* first, std::size_t count, std::size_t step);
+// Registers that handler for the owner's lifetime; null when the system
+// cannot register it.
+UniqueVectoredHandler GuardPageTouches();
 
 }  // namespace prereader

@@ -63,12 +63,25 @@ struct ModuleTraits {
     static void Close(Value h) { ::FreeLibrary(h); }
 };
 
+struct MappedViewTraits {  // MapViewOfFile: NULL when it failed
+    using Value = const void*;
+    static Value Invalid() { return nullptr; }
+    static void Close(Value view) { ::UnmapViewOfFile(view); }
+};
+struct VectoredHandlerTraits {  // AddVectoredExceptionHandler: NULL when it failed
+    using Value = PVOID;
+    static Value Invalid() { return nullptr; }
+    static void Close(Value handler) { ::RemoveVectoredExceptionHandler(handler); }
+};
+
 using UniqueFileHandle = UniqueResource<FileHandleTraits>;
 using UniqueKernelHandle = UniqueResource<KernelHandleTraits>;
 using UniqueEventHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueModule = UniqueResource<ModuleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+using UniqueMappedView = UniqueResource<MappedViewTraits>;
+using UniqueVectoredHandler = UniqueResource<VectoredHandlerTraits>;
 
 // A committed read/write VirtualAlloc region, released with VirtualFree.
 class VirtualBuffer {

@@ -119,6 +119,51 @@ TEST(ImageHeaderTest, TouchReadsEveryPageBelowTheRangesLastByte) {
     }
 }
 
+TEST(ImageHeaderTest, TouchOfPagesThatCannotBeReadGivesFalseAndTheProcessGoesOn) {
+    const struct {
+        const char* name;
+        DWORD secondPage;  // the first page is readable
+    } cases[] = {
+        {"a page without access", PAGE_NOACCESS},
+        {"a page reserved, never committed", 0},
+    };
+    for (const auto& c : cases) {
+        void* base = ::VirtualAlloc(nullptr, 3 * kPage, MEM_RESERVE, PAGE_NOACCESS);
+        ASSERT_NE(base, nullptr);
+        const ScopeExit release([base] { ::VirtualFree(base, 0, MEM_RELEASE); });
+        ASSERT_NE(::VirtualAlloc(base, kPage, MEM_COMMIT, PAGE_READONLY), nullptr);
+        void* const second = static_cast<char*>(base) + kPage;
+        if (c.secondPage) {
+            ASSERT_NE(::VirtualAlloc(second, kPage, MEM_COMMIT, c.secondPage), nullptr);
+        }
+        EXPECT_FALSE(TouchImagePages(base, 3 * kPage)) << c.name;
+    }
+    // The thread carries on in order after a fault: a later touch reads again.
+    VirtualBuffer readable(2 * kPage);
+    EXPECT_TRUE(TouchImagePages(readable.Data(), 2 * kPage));
+}
+
+TEST(ImageHeaderTest, TouchOfAViewWhoseFileShrankGivesFalse) {
+    pretest::FixtureFolder folder;
+    const std::string path = folder.WriteFile("shrinking.dll", std::string(16 * kPage, 'x'));
+    UniqueMappedView view;
+    {
+        const UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(file);
+        const UniqueKernelHandle mapping(
+            ::CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+        ASSERT_TRUE(mapping);
+        view.Reset(::MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+        ASSERT_TRUE(view);
+    }
+    // Win32 refuses to cut a mapped file; Linux does not, and the view's
+    // pages past the new end can no longer be brought in.
+    pretest::TruncateFromLinux(path, kPage);
+    EXPECT_FALSE(TouchImagePages(view.Get(), 16 * kPage));
+    EXPECT_TRUE(TouchImagePages(view.Get(), kPage)) << "the page that is left is still read";
+}
+
 TEST(ImageHeaderTest, TouchRaisesAnAssertionErrorForANullBaseOrAnEmptyRange) {
     char byte = 0;
     for (const auto& [base, length] : {std::pair<const void*, std::size_t>{nullptr, 10}, {&byte, 0}}) {

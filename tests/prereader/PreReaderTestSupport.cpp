@@ -106,6 +106,18 @@ void LinuxLinks::Make(const std::string& linkPath, const std::string& target) {
         throw std::runtime_error("ln made no link at " + linkPath + " within 10 s: it failed or hung");
 }
 
+void TruncateFromLinux(const std::string& path, std::uint64_t size) {
+    RunLinux("Z:\\usr\\bin\\truncate -s " + std::to_string(size) + " " + Quoted(UnixPath(path)));
+    for (int i = 0; i < 1000; ++i) {
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+            ((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow) == size)
+            return;
+        ::Sleep(10);
+    }
+    throw std::runtime_error("truncate left " + path + " at another size within 10 s: it failed or hung");
+}
+
 std::string Pe32PlusImageBytes() {
     std::string bytes(0x400, '\0');
     Put<std::uint16_t>(bytes, 0, 0x5A4D);     // MZ

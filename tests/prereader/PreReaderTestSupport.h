@@ -59,6 +59,11 @@ private:
     std::vector<std::string> links_;  // Linux paths
 };
 
+// Cuts the file at path to size bytes from the Linux side, where a view of
+// the file does not prevent it as it prevents SetEndOfFile, and waits until
+// Wine reports the new size.
+void TruncateFromLinux(const std::string& path, std::uint64_t size);
+
 // A minimal 64-bit (PE32+) DLL image, as the bytes of a file.
 std::string Pe32PlusImageBytes();
 

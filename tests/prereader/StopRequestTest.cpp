@@ -147,15 +147,17 @@ TEST_F(StopRequestTest, AFileIsReadForOneChunkWhenTheStopCameBefore) {
 }
 
 TEST_F(StopRequestTest, TouchingPagesStopsAtTheNextMebibyte) {
-    // Only the first MiB is memory; touching past it would fault, so the
-    // call returning shows that the stop was taken there.
+    // Only the first MiB is memory; touching past it would fault and give
+    // false, so true shows that the stop was taken there.
     const std::size_t reserved = 4 * MiB;
     void* base = ::VirtualAlloc(nullptr, reserved, MEM_RESERVE, PAGE_NOACCESS);
     ASSERT_NE(base, nullptr);
     const ScopeExit release([base] { ::VirtualFree(base, 0, MEM_RELEASE); });
     ASSERT_NE(::VirtualAlloc(base, MiB, MEM_COMMIT, PAGE_READWRITE), nullptr);
     const std::atomic<bool> stop{true};
-    RunOnThreadWithStopFlag(stop, [&] { TouchImagePages(base, reserved); });
+    bool touched = false;
+    RunOnThreadWithStopFlag(stop, [&] { touched = TouchImagePages(base, reserved); });
+    EXPECT_TRUE(touched);
 }
 
 }  // namespace
