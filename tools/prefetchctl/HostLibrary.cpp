@@ -70,6 +70,16 @@ std::string TakeDllOption(std::vector<std::string>& arguments) {
     return std::string();
 }
 
+void TakeSystemDriveOption(std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--system-drive") continue;
+        if (i + 1 >= arguments.size()) throw std::runtime_error("prefetchctl: --system-drive needs a value");
+        ::SetEnvironmentVariableA("SYSTEMDRIVE", arguments[i + 1].c_str());
+        arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
+        return;
+    }
+}
+
 unsigned long long FileSizeOf(const std::string& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return 0;
