@@ -396,7 +396,7 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
 
 std::string AccountSummary(const PassRecord& record, const std::string& prefix) {
     std::string out;
-    const auto line = [&out, &prefix](const std::string& text) { out += prefix + text + "\r\n"; };
+    const auto line = [&out, &prefix](const std::string& text) { out += prefix + text + "\n"; };
     std::string products;
     for (const ProductRun& product : record.products) {
         std::string ids;

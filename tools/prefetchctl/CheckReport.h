@@ -16,7 +16,7 @@ std::string CheckText(const PassRecord& record, bool withFiles);
 std::string CheckJson(const PassRecord& record, bool withFiles);
 
 // The products with their sources, and the files and bytes, in a few lines
-// each beginning with prefix.
+// each beginning with prefix and ending with "\n" (for a text-mode stream).
 std::string AccountSummary(const PassRecord& record, const std::string& prefix);
 // Why the record would read nothing, in one line; empty when it reads something.
 std::string NothingReadWarning(const PassRecord& record);
