@@ -302,6 +302,10 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                 text += "read, " + SizeText(each.size);
             line(text);
             if (withFiles) {
+                // One "read PATH (SIZE)" line per file read, file entries too,
+                // so that a script can take the list from here.
+                if (!each.folderEntry && each.verdict == lvRead)
+                    line("      read " + each.expanded + " (" + SizeText(each.size) + ")");
                 for (const FolderFile& entry : each.entries) {
                     if (entry.verdict == lvRead) {
                         line("      read " + entry.path + " (" + SizeText(static_cast<std::uint64_t>(entry.size)) + ")");

@@ -4,6 +4,8 @@
 // scheduler, joined before anything is read back).
 #include <windows.h>
 
+#include <algorithm>
+
 #include "PassRecord.h"
 #include "apprepo/UQXAppRepoMeths.h"
 #include "entry/PreReaderMain.h"
@@ -67,7 +69,8 @@ public:
         for (const SourceProduct& named : record_.sourceProducts) {
             if (named.verdict != pass_account::pvTaken && named.verdict != pass_account::pvNamedTwice) continue;
             if (!SameFolder(named.folder, folder)) continue;
-            product.ids.push_back(named.id);
+            if (std::find(product.ids.begin(), product.ids.end(), named.id) == product.ids.end())
+                product.ids.push_back(named.id);
             (named.source == pass_account::psRepository ? product.fromRepository : product.fromKeeperList) = true;
         }
         record_.products.push_back(std::move(product));
