@@ -40,13 +40,15 @@ std::string UsableProductFolder(const std::string& folder) {
 using pass_account::ProductVerdict;
 
 void NoteProduct(pass_account::ProductSource source, const std::string& id, const std::string& given,
-                 const std::string& folder, ProductVerdict verdict, const std::string* switchValue = nullptr) {
+                 const std::string& folder, ProductVerdict verdict,
+                 const std::string* switchValue = nullptr) {
     if (pass_account::PassAccount* account = pass_account::Current())
         account->Product(source, id, given, folder, verdict, switchValue);
 }
 
 void NoteProduct(pass_account::ProductSource source, const std::wstring& id, const std::string& given,
-                 const std::string& folder, ProductVerdict verdict, const std::wstring* switchValue = nullptr) {
+                 const std::string& folder, ProductVerdict verdict,
+                 const std::wstring* switchValue = nullptr) {
     pass_account::PassAccount* const account = pass_account::Current();
     if (!account) return;
     const std::string value = switchValue ? WideToAnsi(*switchValue) : std::string();
@@ -60,7 +62,8 @@ ProductVerdict UnusableFolderVerdict(const std::string& folder) {
     return pass_account::pvMissingFolder;
 }
 
-void NoteUnusableFolder(pass_account::ProductSource source, const std::wstring& id, const std::string& given) {
+void NoteUnusableFolder(pass_account::ProductSource source, const std::wstring& id,
+                        const std::string& given) {
     if (pass_account::Current()) NoteProduct(source, id, given, std::string(), UnusableFolderVerdict(given));
 }
 
@@ -80,7 +83,8 @@ void AddRepositoryProducts(PassState& pass) {
         const std::wstring id = ids->GetString(index);
         const std::wstring record = repository.GetAppRecord(id);
         if (record.empty()) {
-            NoteProduct(pass_account::psRepository, id, std::string(), std::string(), pass_account::pvNoRecord);
+            NoteProduct(pass_account::psRepository, id, std::string(), std::string(),
+                        pass_account::pvNoRecord);
             continue;
         }
         const IJsonObjectPtr product = ParseJsonObject(record);
@@ -99,7 +103,8 @@ void AddRepositoryProducts(PassState& pass) {
         std::wstring switchValue;
         const bool switched = FileExists(folder + kSwitchProgram);
         if (switched && (switchValue = repository.AppExt().GetExtValue(id, kSwitchName)) != L"1") {
-            NoteProduct(pass_account::psRepository, id, path, folder, pass_account::pvSwitchedOff, &switchValue);
+            NoteProduct(pass_account::psRepository, id, path, folder, pass_account::pvSwitchedOff,
+                        &switchValue);
             continue;
         }
         if (!DirectoryExists(folder + kPrefetchFolder)) {
@@ -108,7 +113,8 @@ void AddRepositoryProducts(PassState& pass) {
         }
         const bool added = pass.folders.Add(folder);
         NoteProduct(pass_account::psRepository, id, path, folder,
-                    added ? pass_account::pvTaken : pass_account::pvNamedTwice, switched ? &switchValue : nullptr);
+                    added ? pass_account::pvTaken : pass_account::pvNamedTwice,
+                    switched ? &switchValue : nullptr);
     }
 }
 
@@ -153,7 +159,8 @@ void AddKeeperListProducts(PassState& pass) {
             continue;
         }
         if (!DirectoryExists(folder + kPrefetchFolder)) {
-            NoteProduct(pass_account::psKeeperList, productId, given, folder, pass_account::pvNoPrefetchFolder);
+            NoteProduct(pass_account::psKeeperList, productId, given, folder,
+                        pass_account::pvNoPrefetchFolder);
             continue;
         }
         static const std::string kOn = "true", kOff = "false";
@@ -161,9 +168,10 @@ void AddKeeperListProducts(PassState& pass) {
         if (switched) {
             const SwitchFile state = ReadSwitchFile(folder);
             if (state != SwitchFile::on) {
-                NoteProduct(pass_account::psKeeperList, productId, given, folder,
-                            state == SwitchFile::absent ? pass_account::pvNoSwitchFile : pass_account::pvSwitchedOff,
-                            state == SwitchFile::absent ? nullptr : &kOff);
+                NoteProduct(
+                    pass_account::psKeeperList, productId, given, folder,
+                    state == SwitchFile::absent ? pass_account::pvNoSwitchFile : pass_account::pvSwitchedOff,
+                    state == SwitchFile::absent ? nullptr : &kOff);
                 continue;
             }
         }

@@ -48,11 +48,20 @@ void NoteFolderFile(const ListFilters& filters, const std::string& name, std::in
         verdict = pass_account::lvOverSizeCap;
     } else if (passedOver) {
         switch (filters.MatchingRule(name, matched)) {
-        case ListFilters::frBuiltinExtension: verdict = pass_account::lvBuiltinExtension; break;
-        case ListFilters::frFilterExt: verdict = pass_account::lvFilterExt; break;
-        case ListFilters::frTempFolder: verdict = pass_account::lvTempFolder; break;
-        case ListFilters::frFilterDir: verdict = pass_account::lvFilterDir; break;
-        case ListFilters::frNone: break;
+            case ListFilters::frBuiltinExtension:
+                verdict = pass_account::lvBuiltinExtension;
+                break;
+            case ListFilters::frFilterExt:
+                verdict = pass_account::lvFilterExt;
+                break;
+            case ListFilters::frTempFolder:
+                verdict = pass_account::lvTempFolder;
+                break;
+            case ListFilters::frFilterDir:
+                verdict = pass_account::lvFilterDir;
+                break;
+            case ListFilters::frNone:
+                break;
         }
     } else if (subfolder) {
         verdict = pass_account::lvSubfolder;
@@ -81,7 +90,8 @@ public:
 private:
     void ReadLine(const std::string& written) {
         std::string line = written;
-        if (!variables_.Expand(line)) return pass_account::NoteLine(written, line, false, pass_account::lvUnresolvedVariable);
+        if (!variables_.Expand(line))
+            return pass_account::NoteLine(written, line, false, pass_account::lvUnresolvedVariable);
         // Only paths on local fixed drives: a relative path would resolve
         // against the host's current folder, a network path or drive would
         // make the host authenticate to a remote server, an empty removable
@@ -90,7 +100,8 @@ private:
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
             const bool local = isLocal_(path);
-            pass_account::NoteLine(written, path, true, local ? pass_account::lvRead : pass_account::lvNotLocal);
+            pass_account::NoteLine(written, path, true,
+                                   local ? pass_account::lvRead : pass_account::lvNotLocal);
             if (local) ReadFolderEntry(path);
         } else if (!isLocal_(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);

@@ -24,8 +24,8 @@ PassAccount* Install(PassAccount* observer) {
     return currentAccount.exchange(observer, std::memory_order_acq_rel);
 }
 
-void NoteLineTo(PassAccount& account, const std::string& written, const std::string& expanded, bool folderEntry,
-                LineVerdict verdict) {
+void NoteLineTo(PassAccount& account, const std::string& written, const std::string& expanded,
+                bool folderEntry, LineVerdict verdict) {
     const bool directive = written.find("!%CMD:FILTEREXT%") != std::string::npos ||
                            written.find("!%CMD:FILTERDIR%") != std::string::npos;
     if (verdict == lvNotLocal && directive) verdict = lvDirective;

@@ -59,7 +59,8 @@ public:
     // the pass asked (the extension value, or "true"/"false" of
     // PreReader.cfg), null when the product has no KDZozozeriv.exe.
     virtual void Product(ProductSource source, const std::string& id, const std::string& given,
-                         const std::string& folder, ProductVerdict verdict, const std::string* switchValue) = 0;
+                         const std::string& folder, ProductVerdict verdict,
+                         const std::string* switchValue) = 0;
 
     // --- Products, in the folder set's order --------------------------------
     virtual void ProductFolder(const std::string& folder) = 0;
@@ -110,8 +111,8 @@ inline void NoteListFilters(const std::string& filterExt, const std::string& fil
     if (PassAccount* account = Current()) account->ListFilters(filterExt, filterDir);
 }
 // A directive line is no local path either; lvNotLocal is told apart here.
-void NoteLineTo(PassAccount& account, const std::string& written, const std::string& expanded, bool folderEntry,
-                LineVerdict verdict);
+void NoteLineTo(PassAccount& account, const std::string& written, const std::string& expanded,
+                bool folderEntry, LineVerdict verdict);
 inline void NoteLine(const std::string& written, const std::string& expanded, bool folderEntry,
                      LineVerdict verdict) {
     if (PassAccount* account = Current()) NoteLineTo(*account, written, expanded, folderEntry, verdict);

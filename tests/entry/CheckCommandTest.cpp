@@ -89,7 +89,8 @@ std::map<std::string, std::string> ReasonsOfCheck(const JsonPtr<IJsonObject>& ch
                 reasons[Text(entries->GetObject(e)->GetString(L"path"))] =
                     Text(entries->GetObject(e)->GetString(L"reason"));
             const auto loops = line->GetArray(L"folderLoops");
-            for (int f = 0; loops && f < loops->Count(); ++f) reasons[Text(loops->GetString(f))] = "folder-loop";
+            for (int f = 0; loops && f < loops->Count(); ++f)
+                reasons[Text(loops->GetString(f))] = "folder-loop";
         }
     }
     return reasons;
@@ -136,7 +137,8 @@ void MakeProducts(HostFixture& machine) {
     machine.WriteFile("Editor/QXPrefetch/editor.spf",
                       "!%CMD:FILTERDIR%=cache\r\n%BINHOME%\\bin\\editor.exe\r\n%BINHOME%\\plugins\\*\r\n"
                       "%BINHOME%\\cache\\*\r\n");
-    machine.WriteFile("Editor/QXPrefetch/extra.pf", "%BINHOME%\\PLUGINS\\*\r\n%BINHOME%\\bin\\EDITOR.EXE\r\n");
+    machine.WriteFile("Editor/QXPrefetch/extra.pf",
+                      "%BINHOME%\\PLUGINS\\*\r\n%BINHOME%\\bin\\EDITOR.EXE\r\n");
     machine.WriteFile("Editor/QXPrefetch/stale.spf", "");
     machine.WriteFile("Viewer/KDZozozeriv.exe", "");
     machine.WriteFile("Viewer/data/v.dat", "viewer data");
@@ -148,7 +150,8 @@ void MakeProducts(HostFixture& machine) {
     machine.WriteFile("Sync/bin/sync.exe", "sync");
     machine.WriteFile("Sync/bin/QXPrefetch/PreReader.cfg", "{\"DarirAraDadadu\": true}");
     machine.WriteFile("Sync/bin/QXPrefetch/sync.spf", "%BINHOME%\\sync.exe\r\n");
-    machine.InstallRepository({RepoProduct("EDITOR", root + "Editor"), RepoProduct("VIEWER", root + "Viewer\\", "1"),
+    machine.InstallRepository({RepoProduct("EDITOR", root + "Editor"),
+                               RepoProduct("VIEWER", root + "Viewer\\", "1"),
                                RepoProduct("ARCHIVER", root + "Archiver\\", "0")});
     machine.WriteKeeperList("[" + KeeperItem("SYNC", root + "Sync\\bin\\sync.exe") + "," +
                             KeeperItem("EDITOR2", root + "editor\\editor.exe") + "]");
@@ -161,10 +164,11 @@ TEST(CheckCommand, FindsTheFilesARealPassReadsAndNeitherReadsNorDeletes) {
 
     const auto check = CheckJson(machine);
     const std::vector<std::string> checked = FilesOfCheck(check);
-    EXPECT_TRUE(testsupport::FileExists(root + "Editor\\QXPrefetch\\stale.spf")) << "check deleted a list file";
-    const std::vector<std::string> expected = {root + "Editor\\bin\\editor.exe",  root + "Editor\\plugins\\a.dll",
-                                               root + "Editor\\plugins\\deep\\b.dll", root + "Sync\\bin\\sync.exe",
-                                               root + "Viewer\\data\\v.dat"};
+    EXPECT_TRUE(testsupport::FileExists(root + "Editor\\QXPrefetch\\stale.spf"))
+        << "check deleted a list file";
+    const std::vector<std::string> expected = {
+        root + "Editor\\bin\\editor.exe", root + "Editor\\plugins\\a.dll",
+        root + "Editor\\plugins\\deep\\b.dll", root + "Sync\\bin\\sync.exe", root + "Viewer\\data\\v.dat"};
     EXPECT_EQ(checked, expected);
     const auto totals = check->GetObject(L"totals");
     EXPECT_EQ(totals->GetInteger(L"products"), 3);

@@ -33,8 +33,8 @@ int Check(const std::vector<std::string>& given) {
         } else if (argument == "--json") {
             json = true;
         } else if (argument.rfind("--", 0) == 0 || haveProduct) {
-            std::fprintf(stderr, "prefetchctl check: unexpected argument \"%s\"\nusage:\n%s\n", argument.c_str(),
-                         kUsage);
+            std::fprintf(stderr, "prefetchctl check: unexpected argument \"%s\"\nusage:\n%s\n",
+                         argument.c_str(), kUsage);
             return 2;
         } else {
             productId = argument;

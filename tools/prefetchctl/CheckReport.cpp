@@ -24,49 +24,77 @@ struct Phrase {
 
 Phrase ProductPhrase(ProductVerdict verdict) {
     switch (verdict) {
-    case pvTaken: return {"taken", "taken"};
-    case pvNamedTwice: return {"named-twice", "named twice: its folder is in the set already"};
-    case pvNoRecord: return {"no-record", "passed over: the repository gave no record"};
-    case pvNullItem: return {"null-item", "passed over: the item is null"};
-    case pvOtherProduct: return {"other-product", "passed over: not the product asked for"};
-    case pvNoFolder: return {"no-folder", "passed over: no folder given"};
-    case pvNotLocal: return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
-    case pvMissingFolder: return {"missing-folder", "passed over: no such folder"};
-    case pvNoPrefetchFolder: return {"no-prefetch-folder", "passed over: no QXPrefetch\\ folder"};
-    case pvNoSwitchFile: return {"no-switch-file", "passed over: KDZozozeriv.exe present, no PreReader.cfg"};
-    case pvSwitchedOff: return {"switched-off", "passed over: switched off"};
+        case pvTaken:
+            return {"taken", "taken"};
+        case pvNamedTwice:
+            return {"named-twice", "named twice: its folder is in the set already"};
+        case pvNoRecord:
+            return {"no-record", "passed over: the repository gave no record"};
+        case pvNullItem:
+            return {"null-item", "passed over: the item is null"};
+        case pvOtherProduct:
+            return {"other-product", "passed over: not the product asked for"};
+        case pvNoFolder:
+            return {"no-folder", "passed over: no folder given"};
+        case pvNotLocal:
+            return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
+        case pvMissingFolder:
+            return {"missing-folder", "passed over: no such folder"};
+        case pvNoPrefetchFolder:
+            return {"no-prefetch-folder", "passed over: no QXPrefetch\\ folder"};
+        case pvNoSwitchFile:
+            return {"no-switch-file", "passed over: KDZozozeriv.exe present, no PreReader.cfg"};
+        case pvSwitchedOff:
+            return {"switched-off", "passed over: switched off"};
     }
     return {"unknown", "unknown"};
 }
 
 // Why a path is no local fixed-drive path.
 Phrase NotLocalPhrase(const std::string& path) {
-    if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0) return {"device-path", "a device path"};
+    if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0)
+        return {"device-path", "a device path"};
     if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0) return {"network-path", "a network path"};
     if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return {"relative", "not an absolute path"};
     const char root[] = {path[0], ':', '\\', '\0'};
     switch (::GetDriveTypeA(root)) {
-    case DRIVE_REMOTE: return {"network-drive", "on a network drive"};
-    case DRIVE_CDROM: return {"cd-drive", "on a CD drive"};
-    case DRIVE_REMOVABLE: return {"removable-drive", "on a removable drive"};
-    case DRIVE_NO_ROOT_DIR: return {"no-drive", "on a drive that does not exist"};
-    default: return {"not-local", "not on a local fixed drive"};
+        case DRIVE_REMOTE:
+            return {"network-drive", "on a network drive"};
+        case DRIVE_CDROM:
+            return {"cd-drive", "on a CD drive"};
+        case DRIVE_REMOVABLE:
+            return {"removable-drive", "on a removable drive"};
+        case DRIVE_NO_ROOT_DIR:
+            return {"no-drive", "on a drive that does not exist"};
+        default:
+            return {"not-local", "not on a local fixed drive"};
     }
 }
 
 Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
     switch (verdict) {
-    case lvRead: return {"read", "read"};
-    case lvUnresolvedVariable: return {"unresolved-variable", "a path variable without a value"};
-    case lvNotLocal: return NotLocalPhrase(path);
-    case lvDirective: return {"directive", "a directive"};
-    case lvMissing: return {"missing", "no such file"};
-    case lvBuiltinExtension: return {"excluded-extension", "an excluded extension"};
-    case lvFilterExt: return {"filterext", "filtered by FILTEREXT"};
-    case lvTempFolder: return {"temp-folder", "below a \\temp\\ folder"};
-    case lvFilterDir: return {"filterdir", "filtered by FILTERDIR"};
-    case lvOverSizeCap: return {"over-size-cap", "over 100 MiB below a folder entry"};
-    case lvSubfolder: return {"folder", "a folder"};
+        case lvRead:
+            return {"read", "read"};
+        case lvUnresolvedVariable:
+            return {"unresolved-variable", "a path variable without a value"};
+        case lvNotLocal:
+            return NotLocalPhrase(path);
+        case lvDirective:
+            return {"directive", "a directive"};
+        case lvMissing:
+            return {"missing", "no such file"};
+        case lvBuiltinExtension:
+            return {"excluded-extension", "an excluded extension"};
+        case lvFilterExt:
+            return {"filterext", "filtered by FILTEREXT"};
+        case lvTempFolder:
+            return {"temp-folder", "below a \\temp\\ folder"};
+        case lvFilterDir:
+            return {"filterdir", "filtered by FILTERDIR"};
+        case lvOverSizeCap:
+            return {"over-size-cap", "over 100 MiB below a folder entry"};
+        case lvSubfolder:
+            return {"folder", "a folder"};
     }
     return {"unknown", "unknown"};
 }
@@ -102,12 +130,14 @@ std::string Quoted(const std::string& text) {
 std::string DirectiveEffect(const ProductRun& product, std::size_t index) {
     const std::string& written = product.lines[index].written;
     const bool ext = written.find("!%CMD:FILTEREXT%") != std::string::npos;
-    if (index >= 5 || index + 1 >= product.lines.size()) return "no effect: not among the first five lines or last";
+    if (index >= 5 || index + 1 >= product.lines.size())
+        return "no effect: not among the first five lines or last";
     for (std::size_t later = index + 1; later < 5 && later + 1 < product.lines.size(); ++later)
-        if (product.lines[later].written.find(ext ? "!%CMD:FILTEREXT%" : "!%CMD:FILTERDIR%") != std::string::npos)
+        if (product.lines[later].written.find(ext ? "!%CMD:FILTEREXT%" : "!%CMD:FILTERDIR%") !=
+            std::string::npos)
             return "no effect: replaced by a later one";
-    return std::string("sets ") + (ext ? "FILTEREXT to " + Quoted(product.filterExt)
-                                       : "FILTERDIR to " + Quoted(product.filterDir));
+    return std::string("sets ") +
+           (ext ? "FILTEREXT to " + Quoted(product.filterExt) : "FILTERDIR to " + Quoted(product.filterDir));
 }
 
 std::string Counts(const ListLine& line) {
@@ -200,7 +230,9 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
     json.Open(nullptr, '{')
         .String("written", line.written)
         .String("expanded", line.expanded)
-        .String("kind", line.verdict == lvDirective ? "directive" : line.folderEntry ? "folder" : "file")
+        .String("kind", line.verdict == lvDirective ? "directive"
+                        : line.folderEntry          ? "folder"
+                                                    : "file")
         .String("outcome", line.verdict == lvRead ? "read" : "passed-over")
         .String("reason", line.verdict == lvRead ? "" : phrase.code);
     if (line.verdict == lvDirective) json.String("effect", DirectiveEffect(product, index));
@@ -217,7 +249,8 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
                     .String("path", entry.path)
                     .Number("size", static_cast<std::uint64_t>(entry.size))
                     .String("outcome", entry.verdict == lvRead ? "read" : "passed-over")
-                    .String("reason", entry.verdict == lvRead ? "" : LinePhrase(entry.verdict, entry.path).code)
+                    .String("reason",
+                            entry.verdict == lvRead ? "" : LinePhrase(entry.verdict, entry.path).code)
                     .String("matched", entry.matched)
                     .Close('}');
             }
@@ -241,9 +274,10 @@ std::string SizeText(std::uint64_t bytes) {
 std::string CheckText(const PassRecord& record, bool withFiles) {
     std::string out;
     const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
-    line("check: a pass over " + (record.filterPID.empty() ? std::string("all products")
-                                                            : "the product " + Quoted(record.filterPID)) +
-         ", as the library would run it now (nothing read, nothing deleted)");
+    line(
+        "check: a pass over " +
+        (record.filterPID.empty() ? std::string("all products") : "the product " + Quoted(record.filterPID)) +
+        ", as the library would run it now (nothing read, nothing deleted)");
     line("sources");
     std::string repository = "  repository library " + record.repositoryPath + ": " + RepositoryState(record);
     for (const std::string& name : record.repositoryMissingNames) repository += " " + name;
@@ -255,7 +289,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         if (!product.given.empty()) text += " path " + product.given;
         if (!product.folder.empty() && product.folder != product.given) text += " -> " + product.folder;
         text += ": " + std::string(ProductPhrase(product.verdict).text);
-        if (product.hasSwitch) text += " (KDZozozeriv.exe present, extension value " + Quoted(product.switchValue) + ")";
+        if (product.hasSwitch)
+            text += " (KDZozozeriv.exe present, extension value " + Quoted(product.switchValue) + ")";
         line(text);
     }
     std::string keeper = "  keeper list " + record.keeperListPath + ": " + KeeperListState(record);
@@ -267,10 +302,12 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         if (!product.given.empty()) text += " folder " + product.given;
         if (!product.folder.empty() && product.folder != product.given) text += " -> " + product.folder;
         text += ": " + std::string(ProductPhrase(product.verdict).text);
-        if (product.hasSwitch) text += " (KDZozozeriv.exe present, PreReader.cfg says " + product.switchValue + ")";
+        if (product.hasSwitch)
+            text += " (KDZozozeriv.exe present, PreReader.cfg says " + product.switchValue + ")";
         line(text);
     }
-    if (!record.error.empty()) line("  the pass ended by an error while reading " + record.errorStage + ": " + record.error);
+    if (!record.error.empty())
+        line("  the pass ended by an error while reading " + record.errorStage + ": " + record.error);
 
     line("products");
     for (const ProductRun& product : record.products) {
@@ -282,11 +319,13 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
             if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else
-                line("    list file " + file.path + (file.deleted ? ": empty, a pass deletes it" : ": empty, kept"));
+                line("    list file " + file.path +
+                     (file.deleted ? ": empty, a pass deletes it" : ": empty, kept"));
         }
         if (!product.interpreted) continue;
         if (!product.filterExt.empty() || !product.filterDir.empty())
-            line("    filters: FILTEREXT " + Quoted(product.filterExt) + ", FILTERDIR " + Quoted(product.filterDir));
+            line("    filters: FILTEREXT " + Quoted(product.filterExt) + ", FILTERDIR " +
+                 Quoted(product.filterDir));
         for (std::size_t index = 0; index < product.lines.size(); ++index) {
             const ListLine& each = product.lines[index];
             std::string text = "    line " + Quoted(each.written);
@@ -308,7 +347,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                     line("      read " + each.expanded + " (" + SizeText(each.size) + ")");
                 for (const FolderFile& entry : each.entries) {
                     if (entry.verdict == lvRead) {
-                        line("      read " + entry.path + " (" + SizeText(static_cast<std::uint64_t>(entry.size)) + ")");
+                        line("      read " + entry.path + " (" +
+                             SizeText(static_cast<std::uint64_t>(entry.size)) + ")");
                     } else if (entry.verdict != lvSubfolder) {
                         std::string reason = LinePhrase(entry.verdict, entry.path).text;
                         if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
@@ -380,9 +420,13 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
                 .Bool("deleted", file.deleted)
                 .Close('}');
         json.Close(']');
-        json.Open("filters", '{').String("FILTEREXT", product.filterExt).String("FILTERDIR", product.filterDir).Close('}');
+        json.Open("filters", '{')
+            .String("FILTEREXT", product.filterExt)
+            .String("FILTERDIR", product.filterDir)
+            .Close('}');
         json.Open("lines", '[');
-        for (std::size_t index = 0; index < product.lines.size(); ++index) JsonLine(json, product, index, withFiles);
+        for (std::size_t index = 0; index < product.lines.size(); ++index)
+            JsonLine(json, product, index, withFiles);
         json.Close(']').Int("files", product.filesRead).Number("bytes", product.bytesRead).Close('}');
     }
     json.Close(']');

@@ -23,8 +23,8 @@ namespace {
 const char kKeeperListRelative[] = "\\Talwick\\KDEnvUpdate\\QXbgupKeeper.cfg";
 
 bool SameFolder(const std::string& a, const std::string& b) {
-    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                            static_cast<int>(b.size())) == CSTR_EQUAL;
+    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                            b.data(), static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 std::uint64_t SizeOfFile(const std::string& path) {
@@ -67,11 +67,13 @@ public:
         ProductRun product;
         product.folder = folder;
         for (const SourceProduct& named : record_.sourceProducts) {
-            if (named.verdict != pass_account::pvTaken && named.verdict != pass_account::pvNamedTwice) continue;
+            if (named.verdict != pass_account::pvTaken && named.verdict != pass_account::pvNamedTwice)
+                continue;
             if (!SameFolder(named.folder, folder)) continue;
             if (std::find(product.ids.begin(), product.ids.end(), named.id) == product.ids.end())
                 product.ids.push_back(named.id);
-            (named.source == pass_account::psRepository ? product.fromRepository : product.fromKeeperList) = true;
+            (named.source == pass_account::psRepository ? product.fromRepository : product.fromKeeperList) =
+                true;
         }
         record_.products.push_back(std::move(product));
         stage_ = "the list files of " + folder;
@@ -139,7 +141,8 @@ private:
     }
     int KeeperItemsSeen() const {
         int seen = 0;
-        for (const SourceProduct& product : record_.sourceProducts) seen += product.source == pass_account::psKeeperList;
+        for (const SourceProduct& product : record_.sourceProducts)
+            seen += product.source == pass_account::psKeeperList;
         return seen - 1;
     }
 

@@ -77,8 +77,8 @@ struct PassRecord {
     int keeperListItems = -1;  // -1 until it was read
     std::vector<SourceProduct> sourceProducts;
     std::vector<ProductRun> products;
-    std::string error;       // the error that ended the pass, if one did
-    std::string errorStage;  // what the pass was reading then
+    std::string error;                    // the error that ended the pass, if one did
+    std::string errorStage;               // what the pass was reading then
     std::vector<std::string> readRecord;  // the read seam's record, in order
 
     // Totals of what a pass would do.

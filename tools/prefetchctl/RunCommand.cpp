@@ -28,7 +28,7 @@ const char kServiceUsage[] =
     "  prefetchctl service --seconds N [--dll PATH] [--system-drive DRIVE] [--no-account]\n"
     "      StartPrefetchReader, N seconds of the background service, StopPrefetchReader";
 
-constexpr DWORD kStartDelayMs = 2000;      // StartPrefetchReader sleeps this long before the first pass
+constexpr DWORD kStartDelayMs = 2000;        // StartPrefetchReader sleeps this long before the first pass
 constexpr unsigned kIntervalSeconds = 3900;  // the service's plan: every 65 minutes
 
 double SecondsSince(const LARGE_INTEGER& start) {
@@ -40,8 +40,8 @@ double SecondsSince(const LARGE_INTEGER& start) {
 
 std::string ClockText(const SYSTEMTIME& time) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay, time.wHour,
-                  time.wMinute, time.wSecond);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay,
+                  time.wHour, time.wMinute, time.wSecond);
     return text;
 }
 
@@ -130,7 +130,8 @@ int Run(const std::vector<std::string>& given) {
     std::printf("elapsed: %.3f s\n", elapsed);
     PrintLogSummary(logFile, mark);
     if (!options.account) return 0;
-    return PrintAccount(productId, "what the pass read (check's account of the same pass, taken right after it):");
+    return PrintAccount(productId,
+                        "what the pass read (check's account of the same pass, taken right after it):");
 }
 
 int Service(const std::vector<std::string>& given) {
@@ -149,12 +150,15 @@ int Service(const std::vector<std::string>& given) {
         HostLibrary library(options.dll);
         logFile = library.LogFilePath();
         mark = FileSizeOf(logFile);
-        std::printf("service: starting; StartPrefetchReader waits its %lu ms start delay, then a pass starts at once\n",
-                    kStartDelayMs);
+        std::printf(
+            "service: starting; StartPrefetchReader waits its %lu ms start delay, then a pass starts at "
+            "once\n",
+            kStartDelayMs);
         std::fflush(stdout);
         library.StartPrefetchReader()();
-        std::printf("service: started at %s; the first pass is running, the next is due at %s (every %u min)\n",
-                    ClockIn(0).c_str(), ClockIn(kIntervalSeconds).c_str(), kIntervalSeconds / 60);
+        std::printf(
+            "service: started at %s; the first pass is running, the next is due at %s (every %u min)\n",
+            ClockIn(0).c_str(), ClockIn(kIntervalSeconds).c_str(), kIntervalSeconds / 60);
         std::fflush(stdout);
         ::Sleep(static_cast<DWORD>(seconds) * 1000);
         LARGE_INTEGER start{};
@@ -163,10 +167,12 @@ int Service(const std::vector<std::string>& given) {
         stopTime = SecondsSince(start);
     }
     const unsigned passes = 1 + static_cast<unsigned>(seconds) / kIntervalSeconds;
-    std::printf("service: stopped after %d s (stop took %.3f s); passes started: %u\n", seconds, stopTime, passes);
+    std::printf("service: stopped after %d s (stop took %.3f s); passes started: %u\n", seconds, stopTime,
+                passes);
     PrintLogSummary(logFile, mark);
     if (!options.account) return 0;
-    return PrintAccount(std::string(), "what each pass read (check's account of a pass, taken after the service stopped):");
+    return PrintAccount(std::string(),
+                        "what each pass read (check's account of a pass, taken after the service stopped):");
 }
 
 const PrefetchCommand runCommand({"run", kRunUsage, Run});
