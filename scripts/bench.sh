@@ -101,7 +101,8 @@ walk_folder="$(windows_path "$data/walk")"
 
 # --- The pass under test (P1, P2 and the growth figures) --------------------
 # The library's own pass, as a host runs it: prefetchctl run loads
-# RAVuzEziZudevu.dll and calls MainPrefetch for one product. The bench prefix
+# RAVuzEziZudevu.dll and calls MainPrefetch for one product (--no-account:
+# without the dry run that would tell what it read). The bench prefix
 # is set up as an installed system: its C: holds the reference repository
 # library with a store that lists one product per tree size (bench-q1,
 # bench-q2, bench-q4), each product folder's QXPrefetch\tree.spf naming its
@@ -120,7 +121,7 @@ pass_fixture() {
         "$quarters" "$(windows_path "$product")" "$quarters" >>"$repository/QXAppRepo.store"
 }
 run_pass() {
-    wine "$bin/prefetchctl.exe" run "bench-q$1"
+    wine "$bin/prefetchctl.exe" run --no-account "bench-q$1"
 }
 # ---------------------------------------------------------------------------
 

@@ -2,7 +2,7 @@
 # The demo: a real prefetch pass over a ready demo setup, with the file
 # cache's residency of the products' files shown before and after.
 #
-#   ./scripts/demo.sh [MB]      (default 300 MB of generated product files)
+#   ./scripts/demo.sh [MIB]     (default 300 MiB of generated product files)
 #
 # On a fresh Debian 12 machine, as root, it installs what is missing, builds,
 # and sets up in a Wine prefix of its own (build/demo/wineprefix):
@@ -14,16 +14,27 @@
 #   - product folders with list files that use folder entries, path
 #     variables, a filter directive, and one empty list file (deleted),
 #   - the debug log switched on.
-# It then evicts the products' files from the page cache, runs one pass
-# through `prefetchctl run` (cold), shows the residency again, runs a second
-# pass (warm) and prints a short report.
+# It then asks `prefetchctl check` what a pass would do (a dry run through
+# the library's own code), evicts the products' files from the page cache,
+# runs one pass through `prefetchctl run` (cold), shows the residency again,
+# runs a second pass (warm) and prints a report whose products, sources,
+# list files, files and bytes come from check and from run's account of the
+# pass, not from the setup.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 megabytes="${1:-300}"
+case "$megabytes" in
+'' | *[!0-9]*) echo "demo: the size must be a whole number of MiB (for example 300), not '$megabytes'" >&2; exit 2 ;;
+esac
+if [ "$megabytes" -lt 8 ] || [ "$megabytes" -gt 100000 ]; then
+    echo "demo: the size must lie between 8 and 100000 MiB, not $megabytes" >&2
+    exit 2
+fi
 
 "$root/scripts/bootstrap.sh"
 command -v fincore >/dev/null 2>&1 || apt-get install -y --no-install-recommends util-linux >/dev/null
+echo "demo: building the library and its tools (the first build takes a few minutes)"
 BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
 
 demo="$build/demo"
@@ -117,44 +128,60 @@ repo set-ext DEMO-VIEWER DarirAraDadadu 1
 repo add DEMO-ARCHIVER --version 0.9 --path 'C:\DemoProducts\Archiver\' --info Name=Archiver
 repo add DEMO-SHARED --version 3.0 --path 'C:\DemoProducts\Shared\' --info Name=Shared
 
-# --- The pass, cold and warm --------------------------------------------------
-listed_files() { find "$products" -type f \( -path '*/QXPrefetch/*' -prune -o -print \) | grep -v '/cache/' | grep -v '/Archiver/' | grep -v 'KDZozozeriv.exe'; }
+# --- What a pass would do, then the pass, cold and warm ------------------------
+windows_to_linux() { sed -e 's|^[Cc]:|'"$drive_c"'|' -e 's|\\|/|g' | tr -d '\r'; }
+check_report="$demo/check.txt"
+(cd "$bin" && wine_run ./prefetchctl.exe check --files) >"$check_report" || true
+# The files the pass reads, and those it passes over by a filter, as check
+# lists them; the switched-off product's files, which no pass looks at.
+read_files="$demo/read-files.txt"
+sed -n 's/^      read \(.*\) ([^)]*)\r\{0,1\}$/\1/p' "$check_report" | windows_to_linux >"$read_files"
+excluded_files="$demo/excluded-files.txt"
+{
+    sed -n 's/^      passed over \(.*\): filtered by .*$/\1/p' "$check_report" | windows_to_linux
+    find "$products/Archiver" -type f ! -path '*/QXPrefetch/*'
+} >"$excluded_files"
 residency() {
-    # Pages resident of all listed files, as a percentage of their pages.
-    listed_files | xargs fincore -b -n -o RES,SIZE 2>/dev/null |
+    # Pages resident of the files listed in $1, as a percentage of their pages.
+    tr '\n' '\0' <"$1" | xargs -0 fincore -b -n -o RES,SIZE 2>/dev/null |
         awk '{ r += $1; s += $2 } END { if (s == 0) print "0.0"; else printf "%.1f", 100 * r / s }'
 }
 evict() {
     sync
-    listed_files | while read -r f; do dd if="$f" iflag=nocache count=0 status=none; done
     find "$products" -type f | while read -r f; do dd if="$f" iflag=nocache count=0 status=none; done
+    while read -r f; do dd if="$f" iflag=nocache count=0 status=none; done <"$read_files"
 }
 
 evict
-before="$(residency)"
-echo "demo: residency of the listed files before the pass: $before %"
+before="$(residency "$read_files")"
+excluded_before="$(residency "$excluded_files")"
+echo "demo: residency of the files a pass reads, before the pass: $before %"
 echo "demo: cold pass"
-cold="$(cd "$bin" && wine_run ./prefetchctl.exe run)"
-after="$(residency)"
+stale_before="$([ -e "$products/Editor/QXPrefetch/stale.spf" ] && echo present || echo absent)"
+cold="$(cd "$bin" && wine_run ./prefetchctl.exe run)" || true
+after="$(residency "$read_files")"
+excluded_after="$(residency "$excluded_files")"
+stale_after="$([ -e "$products/Editor/QXPrefetch/stale.spf" ] && echo present || echo absent)"
 echo "demo: warm pass"
-warm="$(cd "$bin" && wine_run ./prefetchctl.exe run)"
+warm="$(cd "$bin" && wine_run ./prefetchctl.exe run --no-account)" || true
 wineserver -k 2>/dev/null || true
 
 cold_log="$(ls -tr "$bin"/Log/*.log 2>/dev/null | head -n 1)"
 warm_log="$(ls -tr "$bin"/Log/*.log 2>/dev/null | tail -n 1)"
-field() { echo "$1" | sed -n "s/^$2: //p" | tr -d '\r'; }
-# The products whose files the cold pass read, from its debug log.
-read_products="$(sed -n 's/^.*PreReadImage ReadFile: C:\\DemoProducts\\\([^\\]*\)\\.*$/\1/p' "$cold_log" | tr -d '\r' | sort -u | tr '\n' ' ')"
+field() { echo "$1" | tr -d '\r' | sed -n "s/^ *$2: //p" | head -n 1; }
+checked() { tr -d '\r' <"$check_report" | sed -n "s/^ *$1: //p" | head -n 1; }
 echo
-echo "===== demo report ====="
-echo "repository products: DEMO-EDITOR, DEMO-VIEWER (KDZozozeriv.exe, extension value 1: on),"
-echo "                     DEMO-ARCHIVER (KDZozozeriv.exe, no extension value: passed over), DEMO-SHARED"
-echo "keeper-list products: DEMO-SYNC, DEMO-SHARED (named by both sources: read once)"
-echo "product folders handled: $(field "$cold" 'product folders') (files read from: $read_products)"
-echo "list files merged: $(find "$products" -path '*/QXPrefetch/*' \( -name '*.spf' -o -name '*.pf' \) -size +0 | grep -v Archiver | wc -l)"
-echo "empty list files deleted: $([ -e "$products/Editor/QXPrefetch/stale.spf" ] && echo 0 || echo 1) (Editor\\QXPrefetch\\stale.spf)"
-echo "folder entries walked: $(field "$cold" 'folder entries'), files read: $(field "$cold" 'files read')"
-echo "bytes read: $(listed_files | xargs stat -c %s | awk '{ s += $1 } END { printf "%.1f MB", s / 1048576 }')"
-echo "residency of the listed files: before $before %, after $after %"
+echo "===== demo report (from prefetchctl check beside the pass and run's account of it) ====="
+echo "sources and their products, as the pass decided (check):"
+tr -d '\r' <"$check_report" | sed -n '/^sources$/,/^products$/p' | sed -e '1d' -e '$d'
+echo "products pre-read (check):"
+tr -d '\r' <"$check_report" | sed -n 's/^  \([A-Za-z]:\\.*\)$/  \1/p'
+echo "list files: $(checked 'list files') (Editor\\QXPrefetch\\stale.spf: $stale_before before the pass, $stale_after after it)"
+echo "a pass reads (check): $(checked 'files') files, bytes $(checked 'bytes')"
+echo "the cold pass read (run's account): $(field "$cold" 'files read') files, bytes $(field "$cold" 'bytes read')"
+echo "  products: $(field "$cold" 'products')"
+echo "residency of the files a pass reads ($(wc -l <"$read_files") files): before $before %, after $after %"
+echo "residency of the files a filter or a switched-off product excludes ($(wc -l <"$excluded_files") files): before $excluded_before %, after $excluded_after %"
 echo "cold pass: $(field "$cold" 'elapsed'), warm pass: $(field "$warm" 'elapsed')"
+echo "check's full account: $check_report"
 echo "debug log: $cold_log (cold), $warm_log (warm)"

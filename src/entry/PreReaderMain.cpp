@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "prereader/DarirAraDadadu.h"
+#include "prereader/PassAccount.h"
+#include "prereader/PreReadTesting.h"
 #include "rtl/FileBytes.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
@@ -53,6 +55,12 @@ bool MayDeleteEmptyListFile(const std::string& fileName, const std::string& byte
     return !IsReparsePointOrMissing(fileName) && !IsReparsePointOrMissing(fileName.substr(0, slash));
 }
 
+// A dry run of a pass records the deletion instead.
+void DeleteEmptyListFile(const std::string& fileName) {
+    pass_account::NoteEmptyListFileDeleted(fileName);
+    if (!prereader_testing::DeletionReplaced(fileName)) ::DeleteFileA(fileName.c_str());
+}
+
 }  // namespace
 
 void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files) {
@@ -69,8 +77,9 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
     for (const std::string& fileName : files) {
         const std::string bytes = ReadFileSharingRead(fileName);
         loaded.SetText(bytes);
+        pass_account::NoteListFile(fileName, loaded.Count());
         if (loaded.Empty()) {
-            if (MayDeleteEmptyListFile(fileName, bytes)) ::DeleteFileA(fileName.c_str());
+            if (MayDeleteEmptyListFile(fileName, bytes)) DeleteEmptyListFile(fileName);
             continue;
         }
         for (const std::string& line : loaded) merged.Add(line);

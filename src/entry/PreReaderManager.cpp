@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "entry/PreReaderMain.h"
+#include "prereader/PassAccount.h"
 #include "rtl/Thread.h"
 #include "scheduler/f_Scheduler.h"
 
@@ -46,7 +47,14 @@ void TPreReaderManager::PrefetchEvent(TScheduledEvent& sender) {
         HANDLE event;
         ~PassEndSignal() { ::SetEvent(event); }
     } signal{passEnded_.Get()};
-    DoPrefetch();
+    try {
+        DoPrefetch();
+    } catch (const std::exception& error) {
+        // The error still ends the pass as before; an account of the pass
+        // hears what it said.
+        pass_account::NotePassError(error.what());
+        throw;
+    }
 }
 
 void TPreReaderManager::WaitForSinglePass() {

@@ -9,6 +9,7 @@
 #include "entry/ProductFolders.h"
 #include "json/JsonIntf.h"
 #include "log/SimpleLog.h"
+#include "prereader/PassAccount.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
 #include "rtl/Text.h"
@@ -35,6 +36,37 @@ std::string UsableProductFolder(const std::string& folder) {
     return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
 }
 
+// The account of a pass hears why a product was taken or passed over.
+using pass_account::ProductVerdict;
+
+void NoteProduct(pass_account::ProductSource source, const std::string& id, const std::string& given,
+                 const std::string& folder, ProductVerdict verdict,
+                 const std::string* switchValue = nullptr) {
+    if (pass_account::PassAccount* account = pass_account::Current())
+        account->Product(source, id, given, folder, verdict, switchValue);
+}
+
+void NoteProduct(pass_account::ProductSource source, const std::wstring& id, const std::string& given,
+                 const std::string& folder, ProductVerdict verdict,
+                 const std::wstring* switchValue = nullptr) {
+    pass_account::PassAccount* const account = pass_account::Current();
+    if (!account) return;
+    const std::string value = switchValue ? WideToAnsi(*switchValue) : std::string();
+    account->Product(source, WideToAnsi(id), given, folder, verdict, switchValue ? &value : nullptr);
+}
+
+// Why UsableProductFolder refused folder.
+ProductVerdict UnusableFolderVerdict(const std::string& folder) {
+    if (folder.empty()) return pass_account::pvNoFolder;
+    if (!prefetch_pass::IsLocalProductFolder(folder)) return pass_account::pvNotLocal;
+    return pass_account::pvMissingFolder;
+}
+
+void NoteUnusableFolder(pass_account::ProductSource source, const std::wstring& id,
+                        const std::string& given) {
+    if (pass_account::Current()) NoteProduct(source, id, given, std::string(), UnusableFolderVerdict(given));
+}
+
 struct PassState {
     bool filterOn = false;
     std::string filterPID;
@@ -50,46 +82,102 @@ void AddRepositoryProducts(PassState& pass) {
     for (int index = 0; index < count; ++index) {
         const std::wstring id = ids->GetString(index);
         const std::wstring record = repository.GetAppRecord(id);
-        if (record.empty()) continue;
+        if (record.empty()) {
+            NoteProduct(pass_account::psRepository, id, std::string(), std::string(),
+                        pass_account::pvNoRecord);
+            continue;
+        }
         const IJsonObjectPtr product = ParseJsonObject(record);
         const std::string path = WideToAnsi(product->GetString(L"path"));
         const std::string pid = WideToAnsi(product->GetString(L"pid"));
-        if (pass.filterOn && !prefetch_pass::ProductIdMatches(pid, pass.filterPID)) continue;
+        if (pass.filterOn && !prefetch_pass::ProductIdMatches(pid, pass.filterPID)) {
+            NoteProduct(pass_account::psRepository, id, path, std::string(), pass_account::pvOtherProduct);
+            continue;
+        }
 
         const std::string folder = UsableProductFolder(path);
-        if (folder.empty()) continue;
-        if (FileExists(folder + kSwitchProgram) && repository.AppExt().GetExtValue(id, kSwitchName) != L"1")
+        if (folder.empty()) {
+            NoteUnusableFolder(pass_account::psRepository, id, path);
             continue;
-        if (DirectoryExists(folder + kPrefetchFolder)) pass.folders.Add(folder);
+        }
+        std::wstring switchValue;
+        const bool switched = FileExists(folder + kSwitchProgram);
+        if (switched && (switchValue = repository.AppExt().GetExtValue(id, kSwitchName)) != L"1") {
+            NoteProduct(pass_account::psRepository, id, path, folder, pass_account::pvSwitchedOff,
+                        &switchValue);
+            continue;
+        }
+        if (!DirectoryExists(folder + kPrefetchFolder)) {
+            NoteProduct(pass_account::psRepository, id, path, folder, pass_account::pvNoPrefetchFolder);
+            continue;
+        }
+        const bool added = pass.folders.Add(folder);
+        NoteProduct(pass_account::psRepository, id, path, folder,
+                    added ? pass_account::pvTaken : pass_account::pvNamedTwice,
+                    switched ? &switchValue : nullptr);
     }
 }
 
 // --- Keeper-list source -------------------------------------------------------
 
-bool SwitchFileSaysOn(const std::string& folder) {
+// The product's PreReader.cfg: absent, or its switch off or on.
+enum class SwitchFile { absent, off, on };
+
+SwitchFile ReadSwitchFile(const std::string& folder) {
     const std::string switchFile = folder + kPrefetchFolder + kSwitchFile;
-    if (!FileExists(switchFile)) return false;
-    return LoadJsonObjectFromFile(AnsiToWide(switchFile))->GetBoolean(kSwitchName);
+    if (!FileExists(switchFile)) return SwitchFile::absent;
+    return LoadJsonObjectFromFile(AnsiToWide(switchFile))->GetBoolean(kSwitchName) ? SwitchFile::on
+                                                                                   : SwitchFile::off;
 }
 
 void AddKeeperListProducts(PassState& pass) {
     const std::string keeperList = SystemDriveVariable() + kKeeperListRelative;
-    if (!FileExists(keeperList)) return;
+    const bool exists = FileExists(keeperList);
+    pass_account::NoteKeeperList(keeperList, exists);
+    if (!exists) return;
     const IJsonArrayPtr items = LoadJsonArrayFromFile(AnsiToWide(keeperList));
     const int count = items->Count();
+    pass_account::NoteKeeperListItems(count);
     for (int index = 0; index < count; ++index) {
         // A null item has no members: like an item without them, it names no
         // product folder.
         const IJsonObjectPtr item = items->GetObject(index);
-        if (!item) continue;
+        if (!item) {
+            NoteProduct(pass_account::psKeeperList, "", "", "", pass_account::pvNullItem);
+            continue;
+        }
         const std::string productId = WideToAnsi(item->GetString(L"productID"));
-        if (pass.filterOn && !prefetch_pass::ProductIdMatches(productId, pass.filterPID)) continue;
+        if (pass.filterOn && !prefetch_pass::ProductIdMatches(productId, pass.filterPID)) {
+            NoteProduct(pass_account::psKeeperList, productId, "", "", pass_account::pvOtherProduct);
+            continue;
+        }
 
-        const std::string folder =
-            UsableProductFolder(prefetch_pass::FolderPartOf(WideToAnsi(item->GetString(L"exe"))));
-        if (folder.empty() || !DirectoryExists(folder + kPrefetchFolder)) continue;
-        if (FileExists(folder + kSwitchProgram) && !SwitchFileSaysOn(folder)) continue;
-        pass.folders.Add(folder);
+        const std::string given = prefetch_pass::FolderPartOf(WideToAnsi(item->GetString(L"exe")));
+        const std::string folder = UsableProductFolder(given);
+        if (folder.empty()) {
+            NoteProduct(pass_account::psKeeperList, productId, given, "", UnusableFolderVerdict(given));
+            continue;
+        }
+        if (!DirectoryExists(folder + kPrefetchFolder)) {
+            NoteProduct(pass_account::psKeeperList, productId, given, folder,
+                        pass_account::pvNoPrefetchFolder);
+            continue;
+        }
+        static const std::string kOn = "true", kOff = "false";
+        const bool switched = FileExists(folder + kSwitchProgram);
+        if (switched) {
+            const SwitchFile state = ReadSwitchFile(folder);
+            if (state != SwitchFile::on) {
+                NoteProduct(
+                    pass_account::psKeeperList, productId, given, folder,
+                    state == SwitchFile::absent ? pass_account::pvNoSwitchFile : pass_account::pvSwitchedOff,
+                    state == SwitchFile::absent ? nullptr : &kOff);
+                continue;
+            }
+        }
+        const bool added = pass.folders.Add(folder);
+        NoteProduct(pass_account::psKeeperList, productId, given, folder,
+                    added ? pass_account::pvTaken : pass_account::pvNamedTwice, switched ? &kOn : nullptr);
     }
 }
 
@@ -114,6 +202,7 @@ void TPreReaderManager::DoPrefetch() {
     for (const std::string& folder : pass.folders) {
         if (StopRequested()) return;
         listFiles.Clear();
+        pass_account::NoteProductFolder(folder);
         CollectPrefetchFiles(folder + kPrefetchFolder, listFiles);
         if (!listFiles.Empty()) PreReadPrefetchFiles(listFiles, folder);
     }

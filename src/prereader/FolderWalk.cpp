@@ -20,6 +20,7 @@
 
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/FolderListing.h"
+#include "prereader/PassAccount.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
@@ -91,7 +92,7 @@ public:
     void Walk(std::string folder, int depth, bool isLink) {
         if (depth == 0) return;
         if (folder.back() != '\\') folder += '\\';
-        if (!FirstVisit(folder, isLink)) return;
+        if (!FirstVisit(folder, isLink)) return pass_account::NoteFolderLoop(folder);
         std::vector<Subfolder> subfolders;
         ListEntries(folder, depth, subfolders);
         // The folder's own entries first, then each subfolder depth first.

@@ -97,4 +97,21 @@ bool ListFilters::IsFilteredDir(std::string_view fileName) const {
     return false;
 }
 
+ListFilters::FilterRule ListFilters::MatchingRule(std::string_view fileName, std::string& matched) const {
+    const auto found = [&matched](std::string_view what, FilterRule rule) {
+        matched = what;
+        return rule;
+    };
+    const std::string extension = AsciiLowerCase(FileExtension(fileName));
+    for (std::string_view excluded : kExcludedExtensions)
+        if (extension == excluded) return found(excluded, frBuiltinExtension);
+    for (const std::string& field : extFields_)
+        if (SameTextAscii(field, extension)) return found(field, frFilterExt);
+    const std::string lowered = AsciiLowerCase(fileName);
+    if (lowered.find("\\temp\\") != std::string::npos) return found("\\temp\\", frTempFolder);
+    for (const std::string& frame : dirFrames_)
+        if (lowered.find(frame) != std::string::npos) return found(frame, frFilterDir);
+    return found("", frNone);
+}
+
 }  // namespace prereader

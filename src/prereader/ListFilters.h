@@ -31,6 +31,12 @@ public:
     // backslashes, all in lower case.
     bool IsFilteredDir(std::string_view fileName) const;
 
+    // Which rule passes fileName over, for an account of the pass: the
+    // rules in the order the two tests above apply them, with the extension
+    // or folder frame that matched; frNone when none does.
+    enum FilterRule { frNone, frBuiltinExtension, frFilterExt, frTempFolder, frFilterDir };
+    FilterRule MatchingRule(std::string_view fileName, std::string& matched) const;
+
     const std::string& FilterExt() const { return filterExt_; }
     const std::string& FilterDir() const { return filterDir_; }
 

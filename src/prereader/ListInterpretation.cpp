@@ -12,6 +12,7 @@
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/FolderListing.h"
 #include "prereader/ListFilters.h"
+#include "prereader/PassAccount.h"
 #include "prereader/PathVariables.h"
 #include "prereader/PreReadPaths.h"
 #include "prereader/ReadBuffer.h"
@@ -35,6 +36,39 @@ std::int64_t ParseSize(std::string_view text) {
     return size;
 }
 
+// What the account of a pass hears of a file below a folder entry; the
+// reason is only worked out when someone listens.
+void NoteFolderFile(const ListFilters& filters, const std::string& name, std::int64_t size, bool subfolder,
+                    bool passedOver) {
+    pass_account::PassAccount* const account = pass_account::Current();
+    if (!account) return;
+    std::string matched;
+    pass_account::LineVerdict verdict = pass_account::lvRead;
+    if (size > kSizeCap) {
+        verdict = pass_account::lvOverSizeCap;
+    } else if (passedOver) {
+        switch (filters.MatchingRule(name, matched)) {
+            case ListFilters::frBuiltinExtension:
+                verdict = pass_account::lvBuiltinExtension;
+                break;
+            case ListFilters::frFilterExt:
+                verdict = pass_account::lvFilterExt;
+                break;
+            case ListFilters::frTempFolder:
+                verdict = pass_account::lvTempFolder;
+                break;
+            case ListFilters::frFilterDir:
+                verdict = pass_account::lvFilterDir;
+                break;
+            case ListFilters::frNone:
+                break;
+        }
+    } else if (subfolder) {
+        verdict = pass_account::lvSubfolder;
+    }
+    account->FolderFile(name, size, verdict, matched);
+}
+
 // One interpretation: the filters and variable values of the list, and the
 // buffer that every file of the list is read through, released with the
 // object when the list is done.
@@ -45,6 +79,7 @@ public:
 
     // Stops early, without another log line, when the thread is asked to stop.
     void ReadLines(std::span<const std::string> lines) {
+        pass_account::NoteListFilters(filters_.FilterExt(), filters_.FilterDir());
         for (const std::string& line : lines) {
             if (StopRequested()) return;
             ReadLine(line);
@@ -53,8 +88,10 @@ public:
     }
 
 private:
-    void ReadLine(std::string line) {
-        if (!variables_.Expand(line)) return;
+    void ReadLine(const std::string& written) {
+        std::string line = written;
+        if (!variables_.Expand(line))
+            return pass_account::NoteLine(written, line, false, pass_account::lvUnresolvedVariable);
         // Only paths on local fixed drives: a relative path would resolve
         // against the host's current folder, a network path or drive would
         // make the host authenticate to a remote server, an empty removable
@@ -62,8 +99,16 @@ private:
         // may block for ever.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
-            if (isLocal_(path)) ReadFolderEntry(path);
-        } else if (isLocal_(line) && FileExists(line)) {
+            const bool local = isLocal_(path);
+            pass_account::NoteLine(written, path, true,
+                                   local ? pass_account::lvRead : pass_account::lvNotLocal);
+            if (local) ReadFolderEntry(path);
+        } else if (!isLocal_(line)) {
+            pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);
+        } else if (!FileExists(line)) {
+            pass_account::NoteLine(written, line, false, pass_account::lvMissing);
+        } else {
+            pass_account::NoteLine(written, line, false, pass_account::lvRead);
             ReadLogged(line);
         }
     }
@@ -83,8 +128,12 @@ private:
             const std::string name = entry.substr(0, equals);
             const std::int64_t size =
                 equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
-            if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) continue;
+            if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) {
+                NoteFolderFile(filters_, name, size, folderLines[line], true);
+                continue;
+            }
             WriteLog("DirFileToList:" + name);
+            NoteFolderFile(filters_, name, size, folderLines[line], false);
             // A subfolder's line: opening it as a file could only fail.
             if (folderLines[line]) continue;
             ReadLogged(name);

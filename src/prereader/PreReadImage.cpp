@@ -77,6 +77,7 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
 
 bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
                   ReadBuffer& buffer) {
+    if (!prereader_testing::ReadGoesOn(fileName)) return true;
     if (GetOSVersion() >= kReadThroughVersion) return ReadThroughCache(fileName, length, bufferSize, buffer);
     return TouchMappedImage(fileName, length);
 }

@@ -1,6 +1,7 @@
-// Seams for tests: the chunk sizes that the read-through path asks for and
-// the bytes each read returned cannot be seen from outside the call, and no
-// real folder makes a listing fail.
+// Seams for tests and for a dry run of a pass: the chunk sizes that the
+// read-through path asks for and the bytes each read returned cannot be seen
+// from outside the call, no real folder makes a listing fail, and a dry run
+// must neither read a file nor delete an empty list file.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,19 @@ void SetReadObserver(ReadObserver observer);
 // it raises leaves DirFileToList. nullptr: none.
 using ListingObserver = void (*)(const std::string& folder);
 void SetListingObserver(ListingObserver observer);
+
+// Called with every file that PreReadImage is about to read or map; true
+// lets the read go on, false skips it and the call reports the file read
+// (a dry run). nullptr: every file is read.
+using ReadSeam = bool (*)(const std::string& fileName);
+void SetReadSeam(ReadSeam seam);
+// True when the read of fileName goes on.
+bool ReadGoesOn(const std::string& fileName);
+
+// Called instead of deleting an empty list file. nullptr: the file is deleted.
+using DeletionSeam = void (*)(const std::string& fileName);
+void SetDeletionSeam(DeletionSeam seam);
+// True when the seam took the deletion of fileName over.
+bool DeletionReplaced(const std::string& fileName);
 
 }  // namespace prereader_testing

@@ -32,6 +32,14 @@ std::string StoreText(const std::vector<RepoProduct>& products) {
 }  // namespace
 
 HostFixture::HostFixture() {
+    SetUp();
+}
+
+HostFixture::HostFixture(const std::string& baseFolder) : root_(baseFolder) {
+    SetUp();
+}
+
+void HostFixture::SetUp() {
     dll_ = root_.MakeFolder("bin") + "RAVuzEziZudevu.dll";
     if (!::CopyFileA(PREFETCH_DLL_PATH, dll_.c_str(), FALSE))
         throw std::runtime_error("cannot copy " PREFETCH_DLL_PATH);

@@ -36,6 +36,9 @@ struct HostRun {
 class HostFixture {
 public:
     HostFixture();
+    // The fixture below baseFolder instead of %TEMP%: folder entries pass
+    // over every file below a "\temp\" folder.
+    explicit HostFixture(const std::string& baseFolder);
     ~HostFixture();
     HostFixture(const HostFixture&) = delete;
     HostFixture& operator=(const HostFixture&) = delete;
@@ -69,6 +72,8 @@ public:
     HostRun Run(const std::vector<std::string>& steps, unsigned long timeoutMs = 120000) const;
 
 private:
+    void SetUp();
+
     testsupport::TempFolder root_;
     std::string dll_;
     bool hadConfig_ = false;

@@ -37,6 +37,15 @@ HostLibrary::HostLibrary(const std::string& path)
         throw std::runtime_error("prefetchctl: cannot load " + path_ + " (error " +
                                  std::to_string(::GetLastError()) + ")");
     try {
+        // A library that merely has ordinals 1 to 3 (every system DLL has)
+        // is not this one: the three names must be there, at those ordinals.
+        const char* const names[] = {"MainPrefetch", "StopPrefetchReader", "StartPrefetchReader"};
+        for (WORD ordinal = 1; ordinal <= 3; ++ordinal) {
+            const FARPROC byName = ::GetProcAddress(module_, names[ordinal - 1]);
+            if (!byName || byName != ::GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)))
+                throw std::runtime_error("prefetchctl: " + path_ + " is not the prefetch library: it does not export " +
+                                         names[ordinal - 1] + " at ordinal " + std::to_string(ordinal));
+        }
         mainPrefetch_ = Export<MainPrefetchFunction>(module_, 1, path_);
         stopPrefetchReader_ = Export<ServiceFunction>(module_, 2, path_);
         startPrefetchReader_ = Export<ServiceFunction>(module_, 3, path_);
@@ -68,6 +77,16 @@ std::string TakeDllOption(std::vector<std::string>& arguments) {
         return path;
     }
     return std::string();
+}
+
+void TakeSystemDriveOption(std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--system-drive") continue;
+        if (i + 1 >= arguments.size()) throw std::runtime_error("prefetchctl: --system-drive needs a value");
+        ::SetEnvironmentVariableA("SYSTEMDRIVE", arguments[i + 1].c_str());
+        arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
+        return;
+    }
 }
 
 unsigned long long FileSizeOf(const std::string& path) {

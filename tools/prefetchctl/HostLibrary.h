@@ -42,6 +42,12 @@ private:
 // option has no value.
 std::string TakeDllOption(std::vector<std::string>& arguments);
 
+// "--system-drive DRIVE" taken out of arguments and made this process's
+// SYSTEMDRIVE, below which the pass looks for the repository library and
+// the keeper list (a folder may stand for a drive, as in the tests). Throws
+// when the option has no value.
+void TakeSystemDriveOption(std::vector<std::string>& arguments);
+
 // What the debug log says about one pass, from its lines written after the
 // byte offset `from`.
 struct PassSummary {

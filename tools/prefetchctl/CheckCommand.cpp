@@ -1,0 +1,54 @@
+// prefetchctl check: a dry run that explains. It runs a pass as the library
+// would run it now, through the library's own code, with every read and
+// every deletion replaced by a record, and prints what the pass would find
+// and do, and why, in the pass's own order. The exit code says whether a
+// pass would read anything, so that scripts can test for it.
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "CheckReport.h"
+#include "Command.h"
+#include "HostLibrary.h"
+
+namespace prefetchctl {
+namespace {
+
+const char kUsage[] =
+    "  prefetchctl check [PRODUCT-ID] [--files] [--json] [--system-drive DRIVE]\n"
+    "      a dry run of a pass (of one product with PRODUCT-ID): its sources, products, list files\n"
+    "      and the fate of every line, with each file of a folder entry under --files, as one JSON\n"
+    "      document under --json; exit 0 when a pass would read something, 1 when nothing";
+
+int Check(const std::vector<std::string>& given) {
+    std::vector<std::string> arguments = given;
+    TakeSystemDriveOption(arguments);
+    bool files = false, json = false;
+    std::string productId;
+    bool haveProduct = false;
+    for (const std::string& argument : arguments) {
+        if (argument == "--files") {
+            files = true;
+        } else if (argument == "--json") {
+            json = true;
+        } else if (argument.rfind("--", 0) == 0 || haveProduct) {
+            std::fprintf(stderr, "prefetchctl check: unexpected argument \"%s\"\nusage:\n%s\n",
+                         argument.c_str(), kUsage);
+            return 2;
+        } else {
+            productId = argument;
+            haveProduct = true;
+        }
+    }
+    const PassRecord record = DryRun(productId);
+    const std::string text = json ? CheckJson(record, files) : CheckText(record, files);
+    _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return record.FilesRead() > 0 ? 0 : 1;
+}
+
+const PrefetchCommand checkCommand({"check", kUsage, Check});
+
+}  // namespace
+}  // namespace prefetchctl

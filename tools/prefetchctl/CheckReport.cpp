@@ -1,0 +1,477 @@
+// The texts of a pass's account. Each verdict has a code (for JSON, stable)
+// and a phrase (for people). A path that is no local fixed-drive path is
+// told apart here, from its text and its drive's type, since the pass only
+// needs to know that it may not read there.
+#include "CheckReport.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <map>
+
+#include "rtl/Text.h"
+
+namespace prefetchctl {
+
+namespace {
+
+using namespace pass_account;
+
+struct Phrase {
+    const char* code;
+    const char* text;
+};
+
+Phrase ProductPhrase(ProductVerdict verdict) {
+    switch (verdict) {
+        case pvTaken:
+            return {"taken", "taken"};
+        case pvNamedTwice:
+            return {"named-twice", "named twice: its folder is in the set already"};
+        case pvNoRecord:
+            return {"no-record", "passed over: the repository gave no record"};
+        case pvNullItem:
+            return {"null-item", "passed over: the item is null"};
+        case pvOtherProduct:
+            return {"other-product", "passed over: not the product asked for"};
+        case pvNoFolder:
+            return {"no-folder", "passed over: no folder given"};
+        case pvNotLocal:
+            return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
+        case pvMissingFolder:
+            return {"missing-folder", "passed over: no such folder"};
+        case pvNoPrefetchFolder:
+            return {"no-prefetch-folder", "passed over: no QXPrefetch\\ folder"};
+        case pvNoSwitchFile:
+            return {"no-switch-file", "passed over: KDZozozeriv.exe present, no PreReader.cfg"};
+        case pvSwitchedOff:
+            return {"switched-off", "passed over: switched off"};
+    }
+    return {"unknown", "unknown"};
+}
+
+// Why a path is no local fixed-drive path.
+Phrase NotLocalPhrase(const std::string& path) {
+    if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0)
+        return {"device-path", "a device path"};
+    if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0) return {"network-path", "a network path"};
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return {"relative", "not an absolute path"};
+    const char root[] = {path[0], ':', '\\', '\0'};
+    switch (::GetDriveTypeA(root)) {
+        case DRIVE_REMOTE:
+            return {"network-drive", "on a network drive"};
+        case DRIVE_CDROM:
+            return {"cd-drive", "on a CD drive"};
+        case DRIVE_REMOVABLE:
+            return {"removable-drive", "on a removable drive"};
+        case DRIVE_NO_ROOT_DIR:
+            return {"no-drive", "on a drive that does not exist"};
+        default:
+            return {"not-local", "not on a local fixed drive"};
+    }
+}
+
+Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
+    switch (verdict) {
+        case lvRead:
+            return {"read", "read"};
+        case lvUnresolvedVariable:
+            return {"unresolved-variable", "a path variable without a value"};
+        case lvNotLocal:
+            return NotLocalPhrase(path);
+        case lvDirective:
+            return {"directive", "a directive"};
+        case lvMissing:
+            return {"missing", "no such file"};
+        case lvBuiltinExtension:
+            return {"excluded-extension", "an excluded extension"};
+        case lvFilterExt:
+            return {"filterext", "filtered by FILTEREXT"};
+        case lvTempFolder:
+            return {"temp-folder", "below a \\temp\\ folder"};
+        case lvFilterDir:
+            return {"filterdir", "filtered by FILTERDIR"};
+        case lvOverSizeCap:
+            return {"over-size-cap", "over 100 MiB below a folder entry"};
+        case lvSubfolder:
+            return {"folder", "a folder"};
+    }
+    return {"unknown", "unknown"};
+}
+
+const char* SourceName(ProductSource source) {
+    return source == psRepository ? "repository" : "keeper list";
+}
+
+std::string RepositoryState(const PassRecord& record) {
+    if (!record.repositoryLoaded) return "absent";
+    return record.repositoryMissingNames.empty() ? "loaded" : "names missing";
+}
+
+std::string KeeperListState(const PassRecord& record) {
+    if (!record.keeperListReached) return "not read";
+    if (!record.keeperListExists) return "absent";
+    if (record.keeperListItems < 0) return "unreadable";
+    return "read";
+}
+
+std::string SourcesOf(const ProductRun& product) {
+    if (product.fromRepository && product.fromKeeperList) return "repository and keeper list";
+    return product.fromRepository ? "repository" : product.fromKeeperList ? "keeper list" : "none";
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+// What a directive line sets: the rule that takes directives only from the
+// first five lines and never from the last, the later one winning, as the
+// interpretation applies it to the merged list.
+std::string DirectiveEffect(const ProductRun& product, std::size_t index) {
+    const std::string& written = product.lines[index].written;
+    const bool ext = written.find("!%CMD:FILTEREXT%") != std::string::npos;
+    if (index >= 5 || index + 1 >= product.lines.size())
+        return "no effect: not among the first five lines or last";
+    for (std::size_t later = index + 1; later < 5 && later + 1 < product.lines.size(); ++later)
+        if (product.lines[later].written.find(ext ? "!%CMD:FILTEREXT%" : "!%CMD:FILTERDIR%") !=
+            std::string::npos)
+            return "no effect: replaced by a later one";
+    return std::string("sets ") +
+           (ext ? "FILTEREXT to " + Quoted(product.filterExt) : "FILTERDIR to " + Quoted(product.filterDir));
+}
+
+std::string Counts(const ListLine& line) {
+    std::map<std::string, int> reasons;
+    for (const FolderFile& entry : line.entries)
+        if (entry.verdict != lvRead && entry.verdict != lvSubfolder) {
+            std::string reason = LinePhrase(entry.verdict, entry.path).text;
+            if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
+            ++reasons[reason];
+        }
+    std::string text = std::to_string(line.filesRead) + " files, " + SizeText(line.bytesRead) + " read";
+    if (line.passedOver > 0) {
+        text += "; " + std::to_string(line.passedOver) + " passed over (";
+        bool first = true;
+        for (const auto& [reason, count] : reasons) {
+            text += (first ? "" : ", ") + std::to_string(count) + " " + reason;
+            first = false;
+        }
+        text += ")";
+    }
+    if (line.folders > 0) text += "; " + std::to_string(line.folders) + " folders";
+    if (!line.loops.empty()) text += "; " + std::to_string(line.loops.size()) + " folder loops not descended";
+    return text;
+}
+
+std::string Utf8(const std::string& ansi) {
+    return WideToUtf8(AnsiToWide(ansi));
+}
+
+// --- JSON -------------------------------------------------------------------
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// A small writer of one JSON object after another, with commas in place.
+class JsonOut {
+public:
+    JsonOut& Open(const char* name, char bracket) {
+        Key(name);
+        text_ += bracket;
+        first_ = true;
+        return *this;
+    }
+    JsonOut& Close(char bracket) {
+        text_ += bracket;
+        first_ = false;
+        return *this;
+    }
+    JsonOut& String(const char* name, const std::string& value) { return Raw(name, JsonString(value)); }
+    JsonOut& Number(const char* name, std::uint64_t value) { return Raw(name, std::to_string(value)); }
+    JsonOut& Int(const char* name, int value) { return Raw(name, std::to_string(value)); }
+    JsonOut& Bool(const char* name, bool value) { return Raw(name, value ? "true" : "false"); }
+    JsonOut& Null(const char* name) { return Raw(name, "null"); }
+    const std::string& Text() const { return text_; }
+
+private:
+    // A null name: an array item.
+    void Key(const char* name) {
+        if (!first_) text_ += ',';
+        first_ = false;
+        if (name) text_ += JsonString(name) + ":";
+    }
+    JsonOut& Raw(const char* name, const std::string& value) {
+        Key(name);
+        text_ += value;
+        return *this;
+    }
+    std::string text_;
+    bool first_ = true;
+};
+
+void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool withFiles) {
+    const ListLine& line = product.lines[index];
+    const Phrase phrase = LinePhrase(line.verdict, line.expanded);
+    json.Open(nullptr, '{')
+        .String("written", line.written)
+        .String("expanded", line.expanded)
+        .String("kind", line.verdict == lvDirective ? "directive"
+                        : line.folderEntry          ? "folder"
+                                                    : "file")
+        .String("outcome", line.verdict == lvRead ? "read" : "passed-over")
+        .String("reason", line.verdict == lvRead ? "" : phrase.code);
+    if (line.verdict == lvDirective) json.String("effect", DirectiveEffect(product, index));
+    json.Int("files", line.filesRead).Number("bytes", line.bytesRead);
+    if (line.folderEntry && line.verdict == lvRead) {
+        json.Int("passedOver", line.passedOver).Int("folders", line.folders);
+        json.Open("folderLoops", '[');
+        for (const std::string& loop : line.loops) json.String(nullptr, loop);
+        json.Close(']');
+        if (withFiles) {
+            json.Open("entries", '[');
+            for (const FolderFile& entry : line.entries) {
+                json.Open(nullptr, '{')
+                    .String("path", entry.path)
+                    .Number("size", static_cast<std::uint64_t>(entry.size))
+                    .String("outcome", entry.verdict == lvRead ? "read" : "passed-over")
+                    .String("reason",
+                            entry.verdict == lvRead ? "" : LinePhrase(entry.verdict, entry.path).code)
+                    .String("matched", entry.matched)
+                    .Close('}');
+            }
+            json.Close(']');
+        }
+    }
+    json.Close('}');
+}
+
+}  // namespace
+
+std::string SizeText(std::uint64_t bytes) {
+    char text[64];
+    if (bytes < 1048576)
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else
+        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+std::string CheckText(const PassRecord& record, bool withFiles) {
+    std::string out;
+    const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
+    line(
+        "check: a pass over " +
+        (record.filterPID.empty() ? std::string("all products") : "the product " + Quoted(record.filterPID)) +
+        ", as the library would run it now (nothing read, nothing deleted)");
+    line("sources");
+    std::string repository = "  repository library " + record.repositoryPath + ": " + RepositoryState(record);
+    for (const std::string& name : record.repositoryMissingNames) repository += " " + name;
+    line(repository);
+    if (!record.repositoryLoaded) line("    without it a pass ends here: neither source is read");
+    for (const SourceProduct& product : record.sourceProducts) {
+        if (product.source != psRepository) continue;
+        std::string text = "  repository product " + Quoted(product.id);
+        if (!product.given.empty()) text += " path " + product.given;
+        if (!product.folder.empty() && product.folder != product.given) text += " -> " + product.folder;
+        text += ": " + std::string(ProductPhrase(product.verdict).text);
+        if (product.hasSwitch)
+            text += " (KDZozozeriv.exe present, extension value " + Quoted(product.switchValue) + ")";
+        line(text);
+    }
+    std::string keeper = "  keeper list " + record.keeperListPath + ": " + KeeperListState(record);
+    if (record.keeperListItems >= 0) keeper += ", " + std::to_string(record.keeperListItems) + " items";
+    line(keeper);
+    for (const SourceProduct& product : record.sourceProducts) {
+        if (product.source != psKeeperList) continue;
+        std::string text = "  keeper-list product " + Quoted(product.id);
+        if (!product.given.empty()) text += " folder " + product.given;
+        if (!product.folder.empty() && product.folder != product.given) text += " -> " + product.folder;
+        text += ": " + std::string(ProductPhrase(product.verdict).text);
+        if (product.hasSwitch)
+            text += " (KDZozozeriv.exe present, PreReader.cfg says " + product.switchValue + ")";
+        line(text);
+    }
+    if (!record.error.empty())
+        line("  the pass ended by an error while reading " + record.errorStage + ": " + record.error);
+
+    line("products");
+    for (const ProductRun& product : record.products) {
+        std::string ids;
+        for (const std::string& id : product.ids) ids += (ids.empty() ? "" : ", ") + Quoted(id);
+        line("  " + product.folder + " (" + ids + " from the " + SourcesOf(product) + ")");
+        if (product.listFiles.empty()) line("    no list files");
+        for (const ListFile& file : product.listFiles) {
+            if (file.lines > 0)
+                line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
+            else
+                line("    list file " + file.path +
+                     (file.deleted ? ": empty, a pass deletes it" : ": empty, kept"));
+        }
+        if (!product.interpreted) continue;
+        if (!product.filterExt.empty() || !product.filterDir.empty())
+            line("    filters: FILTEREXT " + Quoted(product.filterExt) + ", FILTERDIR " +
+                 Quoted(product.filterDir));
+        for (std::size_t index = 0; index < product.lines.size(); ++index) {
+            const ListLine& each = product.lines[index];
+            std::string text = "    line " + Quoted(each.written);
+            if (each.expanded != each.written) text += " -> " + each.expanded + (each.folderEntry ? "*" : "");
+            text += ": ";
+            if (each.verdict == lvDirective)
+                text += "a directive, " + DirectiveEffect(product, index);
+            else if (each.verdict != lvRead)
+                text += std::string("passed over: ") + LinePhrase(each.verdict, each.expanded).text;
+            else if (each.folderEntry)
+                text += "folder entry, " + Counts(each);
+            else
+                text += "read, " + SizeText(each.size);
+            line(text);
+            if (withFiles) {
+                // One "read PATH (SIZE)" line per file read, file entries too,
+                // so that a script can take the list from here.
+                if (!each.folderEntry && each.verdict == lvRead)
+                    line("      read " + each.expanded + " (" + SizeText(each.size) + ")");
+                for (const FolderFile& entry : each.entries) {
+                    if (entry.verdict == lvRead) {
+                        line("      read " + entry.path + " (" +
+                             SizeText(static_cast<std::uint64_t>(entry.size)) + ")");
+                    } else if (entry.verdict != lvSubfolder) {
+                        std::string reason = LinePhrase(entry.verdict, entry.path).text;
+                        if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
+                        line("      passed over " + entry.path + ": " + reason);
+                    }
+                }
+            }
+            for (const std::string& loop : each.loops) line("      folder loop, not descended: " + loop);
+        }
+    }
+    line("totals");
+    line("  products: " + std::to_string(record.products.size()));
+    line("  list files: " + std::to_string(record.ListFilesMerged()) + " merged, " +
+         std::to_string(record.EmptyListFiles()) + " empty");
+    line("  lines: " + std::to_string(record.LinesMerged()));
+    line("  files: " + std::to_string(record.FilesRead()));
+    line("  bytes: " + std::to_string(record.BytesRead()) + " (" + SizeText(record.BytesRead()) + ")");
+    const std::string warning = NothingReadWarning(record);
+    if (!warning.empty()) line("warning: " + warning);
+    return Utf8(out);
+}
+
+std::string CheckJson(const PassRecord& record, bool withFiles) {
+    JsonOut json;
+    json.Open(nullptr, '{').Int("schema", 1).String("filter", record.filterPID);
+    json.Open("repository", '{')
+        .String("path", record.repositoryPath)
+        .String("state", RepositoryState(record))
+        .Open("missingNames", '[');
+    for (const std::string& name : record.repositoryMissingNames) json.String(nullptr, name);
+    json.Close(']').Close('}');
+    json.Open("keeperList", '{')
+        .String("path", record.keeperListPath)
+        .String("state", KeeperListState(record))
+        .Int("items", record.keeperListItems)
+        .Close('}');
+    json.Open("sourceProducts", '[');
+    for (const SourceProduct& product : record.sourceProducts) {
+        json.Open(nullptr, '{')
+            .String("source", SourceName(product.source))
+            .String("id", product.id)
+            .String("given", product.given)
+            .String("folder", product.folder)
+            .String("verdict", ProductPhrase(product.verdict).code);
+        if (product.hasSwitch)
+            json.String("switch", product.switchValue);
+        else
+            json.Null("switch");
+        json.Close('}');
+    }
+    json.Close(']');
+    if (record.error.empty())
+        json.Null("error");
+    else
+        json.Open("error", '{').String("stage", record.errorStage).String("message", record.error).Close('}');
+    json.Open("products", '[');
+    for (const ProductRun& product : record.products) {
+        json.Open(nullptr, '{').String("folder", product.folder).Open("ids", '[');
+        for (const std::string& id : product.ids) json.String(nullptr, id);
+        json.Close(']').Open("sources", '[');
+        if (product.fromRepository) json.String(nullptr, "repository");
+        if (product.fromKeeperList) json.String(nullptr, "keeper list");
+        json.Close(']').Open("listFiles", '[');
+        for (const ListFile& file : product.listFiles)
+            json.Open(nullptr, '{')
+                .String("path", file.path)
+                .Int("lines", file.lines)
+                .Bool("empty", file.lines == 0)
+                .Bool("deleted", file.deleted)
+                .Close('}');
+        json.Close(']');
+        json.Open("filters", '{')
+            .String("FILTEREXT", product.filterExt)
+            .String("FILTERDIR", product.filterDir)
+            .Close('}');
+        json.Open("lines", '[');
+        for (std::size_t index = 0; index < product.lines.size(); ++index)
+            JsonLine(json, product, index, withFiles);
+        json.Close(']').Int("files", product.filesRead).Number("bytes", product.bytesRead).Close('}');
+    }
+    json.Close(']');
+    json.Open("totals", '{')
+        .Int("products", static_cast<int>(record.products.size()))
+        .Int("listFiles", record.ListFilesMerged())
+        .Int("emptyListFiles", record.EmptyListFiles())
+        .Int("lines", record.LinesMerged())
+        .Int("files", record.FilesRead())
+        .Number("bytes", record.BytesRead())
+        .Close('}');
+    json.Close('}');
+    return Utf8(json.Text() + "\r\n");
+}
+
+std::string AccountSummary(const PassRecord& record, const std::string& prefix) {
+    std::string out;
+    const auto line = [&out, &prefix](const std::string& text) { out += prefix + text + "\n"; };
+    std::string products;
+    for (const ProductRun& product : record.products) {
+        std::string ids;
+        for (const std::string& id : product.ids) ids += (ids.empty() ? "" : "/") + id;
+        products += (products.empty() ? "" : ", ") + ids + " (" + SourcesOf(product) + ")";
+    }
+    line("products: " + std::to_string(record.products.size()) + (products.empty() ? "" : ": " + products));
+    line("repository library: " + RepositoryState(record) + "; keeper list: " + KeeperListState(record));
+    line("list files: " + std::to_string(record.ListFilesMerged()) + " merged, " +
+         std::to_string(record.EmptyListFiles()) + " empty");
+    line("files read: " + std::to_string(record.FilesRead()));
+    line("bytes read: " + std::to_string(record.BytesRead()) + " (" + SizeText(record.BytesRead()) + ")");
+    return Utf8(out);
+}
+
+std::string NothingReadWarning(const PassRecord& record) {
+    if (record.FilesRead() > 0) return std::string();
+    std::string why;
+    if (!record.error.empty())
+        why = "the pass ended by an error";
+    else if (!record.repositoryLoaded)
+        why = "no repository library, so no source is read";
+    else if (record.products.empty())
+        why = "no product qualified";
+    else
+        why = "no line of the products' lists names a file to read";
+    return "a pass reads nothing: " + why + "; `prefetchctl check --files` shows why";
+}
+
+}  // namespace prefetchctl
