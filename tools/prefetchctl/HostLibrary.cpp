@@ -1,5 +1,7 @@
 #include "HostLibrary.h"
 
+#include "Command.h"
+
 #include <stdexcept>
 
 #include "rtl/FileBytes.h"
@@ -62,7 +64,7 @@ std::string HostLibrary::LogFilePath() const {
 std::string TakeDllOption(std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--dll") continue;
-        if (i + 1 >= arguments.size()) throw std::runtime_error("prefetchctl: --dll needs a path");
+        if (i + 1 >= arguments.size()) throw std::runtime_error(MissingValueMessage("--dll"));
         const std::string path = arguments[i + 1];
         arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
         return path;

@@ -16,6 +16,14 @@ namespace {
 
 const char kRunUsage[] = "  prefetchctl run [PRODUCT-ID] [--dll PATH]";
 const char kServiceUsage[] = "  prefetchctl service --seconds N [--dll PATH]";
+const char kRunHelp[] =
+    "Makes one prefetch pass through the library's MainPrefetch: over every product,\n"
+    "or over PRODUCT-ID alone, and prints its elapsed time.\n"
+    "  --dll PATH  the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe)";
+const char kServiceHelp[] =
+    "Starts the library's background service, lets it run for N seconds and stops it.\n"
+    "  --seconds N  how long the service runs\n"
+    "  --dll PATH   the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe)";
 
 double SecondsSince(const LARGE_INTEGER& start) {
     LARGE_INTEGER now{}, frequency{};
@@ -95,8 +103,8 @@ int Service(const std::vector<std::string>& given) {
     return 0;
 }
 
-const PrefetchCommand runCommand({"run", kRunUsage, Run});
-const PrefetchCommand serviceCommand({"service", kServiceUsage, Service});
+const PrefetchCommand runCommand({"run", kRunUsage, Run, kRunHelp});
+const PrefetchCommand serviceCommand({"service", kServiceUsage, Service, kServiceHelp});
 
 }  // namespace
 }  // namespace prefetchctl
