@@ -1,9 +1,8 @@
 #include "HostLibrary.h"
 
-#include "Command.h"
-
 #include <stdexcept>
 
+#include "Command.h"
 #include "rtl/FileBytes.h"
 #include "rtl/StringList.h"
 
