@@ -76,13 +76,19 @@ const CommandInfo* FindCommand(const std::wstring& name) {
 std::optional<std::string> ExactAnsi(const std::wstring& text) {
     if (text.empty()) return std::string();
     const int length = static_cast<int>(text.size());
+    // A system whose ANSI code page is UTF-8 holds every character; that
+    // code page takes neither the flag nor the default-character report,
+    // and refuses a lone surrogate outright.
+    const bool utf8 = ::GetACP() == CP_UTF8;
+    constexpr DWORD kErrorOnInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS, declared for Vista targets only
+    const DWORD flags = utf8 ? kErrorOnInvalidChars : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
-    const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0,
-                                           nullptr, &usedDefault);
+    BOOL* usedDefaultReport = utf8 ? nullptr : &usedDefault;
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, usedDefaultReport);
     if (size <= 0 || usedDefault) return std::nullopt;
     std::string bytes(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), length, bytes.data(), size, nullptr,
-                          &usedDefault);
+    ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, bytes.data(), size, nullptr, usedDefaultReport);
     if (usedDefault) return std::nullopt;
     return bytes;
 }
