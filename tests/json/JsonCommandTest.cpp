@@ -74,6 +74,8 @@ TEST(JsonCommand, StrictListsEachSpotTheReaderReadsAsNullOrDrops) {
           ":3:2: '3 // three' is not a JSON value and reads as null",
           ":4:4: this ',' before the closing ']' adds a null element"}},
         {"{\"a\"::1}", "{\"a\":1}", {":1:6: this extra ':' is dropped"}},
+        // A piece that ends with "*/" and holds no "/*" is trimmed away whole.
+        {"[1, 2 */]", "[1,null]", {":1:5: '2 */' is trimmed away as a comment and reads as null"}},
         // The reader closes an open bracket with its container's own.
         {"[[1]",
          "[[1]]",

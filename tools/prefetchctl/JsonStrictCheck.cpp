@@ -36,11 +36,21 @@ struct Range {
     int end;
 };
 
+// A piece that is empty once trimmed: at the separator after it, or (the
+// last piece) at the separator before it, or where it starts when there is
+// none. text is what stood there: nothing but blanks, or a text that ends
+// with "*/" and is trimmed away as a comment.
+struct EmptyPiece {
+    int at;
+    Range text;
+    bool HadText() const { return text.end > text.begin; }
+};
+
 // What one split found besides its pieces.
 struct Split {
     std::vector<Range> pieces;
-    std::vector<int> droppedAt;  // separators with an empty piece before them
-    int trailingSeparator = -1;  // the separator before an empty last piece
+    std::vector<EmptyPiece> dropped;      // empty pieces before a separator: no call, no node
+    std::optional<EmptyPiece> emptyLast;  // an empty last piece: the reader still makes a node of it
     int unclosed = -1;           // a string or bracket not closed before the end of the range
     bool tookLimit = false;      // the last piece took the character at the end of the range
 };
@@ -115,9 +125,12 @@ private:
 
     void CheckArray(Range r) {
         const Split split = SplitRange(r.begin + 1, r.end - 1, L',', r.end);
-        for (int at : split.droppedAt) Report(at, L"an empty element before this ',' is dropped");
-        if (split.trailingSeparator >= 0)
-            Report(split.trailingSeparator, L"this ',' before the closing ']' adds a null element");
+        for (const EmptyPiece& e : split.dropped)
+            ReportEmpty(e, L" is trimmed away as a comment, so this element is dropped",
+                        L"an empty element before this ',' is dropped");
+        if (split.emptyLast)
+            ReportEmpty(*split.emptyLast, L" is trimmed away as a comment and reads as null",
+                        L"this ',' before the closing ']' adds a null element");
         for (std::size_t i = 0; i < split.pieces.size(); ++i) {
             const bool last = i + 1 == split.pieces.size();
             work_.push_back({split.pieces[i], last && split.tookLimit ? split.unclosed : -1});
@@ -126,11 +139,15 @@ private:
 
     void CheckObject(Range r) {
         const Split split = SplitRange(r.begin + 1, r.end - 1, L',', r.end);
-        for (int at : split.droppedAt) Report(at, L"an empty member before this ',' is dropped");
-        if (split.trailingSeparator >= 0)
-            Report(split.trailingSeparator,
-                   L"this ',' before the closing '}' adds a member with no name, which is left out when "
-                   L"written");
+        for (const EmptyPiece& e : split.dropped)
+            ReportEmpty(e, L" is trimmed away as a comment, so this member is dropped",
+                        L"an empty member before this ',' is dropped");
+        if (split.emptyLast)
+            ReportEmpty(*split.emptyLast,
+                        L" is trimmed away as a comment, which leaves a member with no name that is left out "
+                        L"when written",
+                        L"this ',' before the closing '}' adds a member with no name, which is left out when "
+                        L"written");
         for (std::size_t i = 0; i < split.pieces.size(); ++i) {
             const bool last = i + 1 == split.pieces.size();
             CheckMember(split.pieces[i], last && split.tookLimit ? split.unclosed : -1);
@@ -141,15 +158,29 @@ private:
     // error, which the caller has already met.
     void CheckMember(Range r, int unclosed) {
         const Split split = SplitRange(r.begin, r.end, L':', r.end);
-        for (int at : split.droppedAt) Report(at, L"this extra ':' is dropped");
-        const std::size_t count = split.pieces.size() + (split.trailingSeparator >= 0 ? 1 : 0);
+        for (const EmptyPiece& e : split.dropped)
+            ReportEmpty(e, L" before this ':' is trimmed away as a comment and dropped",
+                        L"this extra ':' is dropped");
+        const std::size_t count = split.pieces.size() + (split.emptyLast ? 1 : 0);
         if (count != 2) return;
-        if (split.trailingSeparator >= 0) {
-            Report(split.trailingSeparator,
-                   L"member " + Quote(split.pieces[0]) + L" has no value after its ':' and reads as null");
+        if (split.emptyLast) {
+            const std::wstring name = Quote(split.pieces[0]);
+            ReportEmpty(
+                *split.emptyLast,
+                L", the value of member " + name + L", is trimmed away as a comment and reads as null",
+                L"member " + name + L" has no value after its ':' and reads as null");
             return;
         }
         work_.push_back({split.pieces[1], unclosed});
+    }
+
+    // An empty piece: its text and what became of it, or the message for a
+    // piece of nothing but blanks.
+    void ReportEmpty(const EmptyPiece& e, const std::wstring& afterText, const std::wstring& blank) {
+        if (e.HadText())
+            Report(e.text.begin, Quote(e.text) + afterText);
+        else
+            Report(e.at, blank);
     }
 
     void ReportNull(Range r) {
@@ -285,7 +316,7 @@ private:
                 if (end > start)
                     split.pieces.push_back({start, end});
                 else
-                    split.droppedAt.push_back(p);
+                    split.dropped.push_back({p, {start, p}});
                 lastSeparator = p;
                 p = SkipBlanks(p + 1, last);
                 start = p;
@@ -298,11 +329,12 @@ private:
             }
         }
         split.tookLimit = p > last && limit > last;
-        const int end = TrimBack(start, std::min(p, limit));
+        const int pieceEnd = std::min(p, limit);
+        const int end = TrimBack(start, pieceEnd);
         if (end > start)
             split.pieces.push_back({start, end});
-        else if (lastSeparator >= 0)
-            split.trailingSeparator = lastSeparator;
+        else
+            split.emptyLast = EmptyPiece{lastSeparator >= 0 ? lastSeparator : start, {start, pieceEnd}};
         return split;
     }
 
