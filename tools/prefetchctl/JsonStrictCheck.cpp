@@ -187,7 +187,7 @@ private:
         const wchar_t first = s_[r.begin];
         if (IsOpener(first)) {
             const int close = FindClose(r.begin, r.end);
-            if (close >= r.end || close == r.end - 1) {
+            if (close >= r.end - 1) {  // nothing after its closer: it has none
                 Report(r.begin, L"'" + std::wstring(1, first) + L"' is not closed, so " + Quote(r) +
                                     L" reads as null");
                 return;
