@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "AppRepoTestSupport.h"
+#include "rtl/Text.h"
 #include "support/TestSupport.h"
 
 using apprepotest::Quoted;
@@ -20,6 +21,11 @@ protected:
     testsupport::ProcessResult Run(const std::string& arguments) const {
         return testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " repo --dll " + Quoted(dll_) + " " +
                                        arguments);
+    }
+    // arguments in UTF-8, handed over as a UTF-16 command line.
+    testsupport::ProcessResult RunWide(const std::string& arguments) const {
+        return testsupport::RunProcess(AnsiToWide(Quoted(PREFETCHCTL_EXE) + " repo --dll " + Quoted(dll_) + " ") +
+                                       Utf8ToWide(arguments));
     }
     std::string Store() const { return testsupport::ReadFileBytes(folder_ / "QXAppRepo.store"); }
 
@@ -62,6 +68,36 @@ TEST_F(RepoCommand, AddsUpdatesAndListsProductsWithTheirExtensionValues) {
               "; QXAppRepo store: UTF-8, one [product ID] section per product\r\n"
               "[Writer]\r\nversion=1.1\r\npath=C:\\Program Files\\Writer\\\r\n"
               "info=Name=Writer;Main=w.exe;Exccmd=-a&eq%1&lim%-b\r\next.DarirAraDadadu=1\r\n");
+}
+
+// Cyrillic and CJK are outside the ANSI code page the tests run in (1252):
+// through an 8-bit command line they would arrive as question marks.
+TEST_F(RepoCommand, ProductIdsPathsAndValuesOutsideTheAnsiCodePageAreStoredAndListedAsTyped) {
+    const auto added =
+        RunWide("add \"Прога\" --version 2.0β --path \"C:\\Программы\\Прога\" --info Name=Тест名 --info Main=п.exe");
+    ASSERT_EQ(added.exitCode, 0u) << added.err;
+    EXPECT_EQ(added.out, "installed Прога\r\n");
+    EXPECT_EQ(RunWide("set-ext Прога Ключ Значение").out, "set Прога Ключ\r\n");
+    EXPECT_EQ(Store(),
+              "; QXAppRepo store: UTF-8, one [product ID] section per product\r\n"
+              "[Прога]\r\nversion=2.0β\r\npath=C:\\Программы\\Прога\r\ninfo=Name=Тест名;Main=п.exe\r\n"
+              "ext.Ключ=Значение\r\n");
+    // The store and the repository's answers keep every character; the
+    // record the pass reads takes its info fields through the ANSI code
+    // page, which cannot hold these.
+    const auto listed = Run("list");
+    ASSERT_EQ(listed.exitCode, 0u) << listed.err;
+    EXPECT_EQ(listed.out,
+              "Прога\r\n"
+              "  version: 2.0β\r\n"
+              "  path: C:\\Программы\\Прога\r\n"
+              "  info: Name=Тест名;Main=п.exe\r\n"
+              "  record: {\"pid\":\"Прога\",\"version\":\"2.0β\",\"path\":\"C:\\\\Программы\\\\Прога\","
+              "\"name\":\"?????\",\"mainfile\":\"?.exe\",\"cmdline\":\"\",\"serverid\":\"\",\"serverflie\":\"\","
+              "\"eventplan\":\"\"}\r\n"
+              "  ext Ключ: Значение\r\n");
+    EXPECT_EQ(RunWide("delete Прога").out, "deleted Прога\r\n");
+    EXPECT_EQ(Run("list").out, "no products\r\n");
 }
 
 TEST_F(RepoCommand, BadArgumentsExitWith2AndRefusedCallsWith1) {

@@ -2,6 +2,9 @@
 // process, its output and its exit code.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/TestSupport.h"
 
 namespace {
@@ -38,6 +41,101 @@ TEST(JsonCommand, ErrorsGoToStandardErrorWithExitCode2) {
     EXPECT_EQ(missing.exitCode, 2u);
     EXPECT_EQ(missing.err.rfind("Cannot open file \"", 0), 0u);
     EXPECT_EQ(RunTool("json").exitCode, 2u);
+}
+
+// Each text as the lenient reader prints it, and the spots --strict lists
+// (after the file's path); without --strict the same output, exit 0 and one
+// line on standard error.
+TEST(JsonCommand, StrictListsEachSpotTheReaderReadsAsNullOrDrops) {
+    const struct {
+        const char* text;
+        const char* out;
+        std::vector<std::string> spots;
+    } cases[] = {
+        {"{\"a\": [1, 2,}", "{\"a\":null}", {":1:7: '[' is not closed, so '[1, 2,}' reads as null"}},
+        {"{\"a\":[1,2", "null", {":1:1: '{' is not closed, so '{\"a\":[1,2' reads as null"}},
+        {"hello world", "null", {":1:1: 'hello world' is not a JSON value and reads as null"}},
+        {"{\"a\": [1] x}",
+         "{\"a\":null}",
+         {":1:7: text follows the value that ends at 1:9, so '[1] x' reads as null"}},
+        // The search for a closing bracket steps over strings but not over
+        // comments: the ']' in the comment closes the inner array, and the
+        // comment, trimmed off the end of the piece, takes it away again.
+        {"[[1 /* ] */, 2]]",
+         "[null,null]",
+         {":1:2: '[' is not closed, so '[1' reads as null",
+          ":1:14: '2]' is not a JSON value and reads as null"}},
+        // Spots are placed by line and column, in text order.
+        {"[1,,2,\r\n {\"a\":1, \"b\":,},\r\n 3 // three\r\n ,4,]",
+         "[1,2,{\"a\":1,\"b\":null},null,4,null]",
+         {":1:4: an empty element before this ',' is dropped",
+          ":2:13: member '\"b\"' has no value after its ':' and reads as null",
+          ":2:14: this ',' before the closing '}' adds a member with no name, which is left out when written",
+          ":3:2: '3 // three' is not a JSON value and reads as null",
+          ":4:4: this ',' before the closing ']' adds a null element"}},
+        {"{\"a\"::1}", "{\"a\":1}", {":1:6: this extra ':' is dropped"}},
+        // A piece that ends with "*/" and holds no "/*" is trimmed away whole.
+        {"[1, 2 */]", "[1,null]", {":1:5: '2 */' is trimmed away as a comment and reads as null"}},
+        // The reader closes an open bracket with its container's own.
+        {"[[1]",
+         "[[1]]",
+         {":1:2: '[' is not closed; the reader ends it at its container's closing ']' at 1:4"}},
+        {"7", "{}", {":1:1: the text '7' is too short to be read; the document stays {}"}},
+        {" \r\n", "{}", {":1:1: the text holds no JSON value; the document stays {}"}},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempFolder folder;
+        const std::string file = folder.WriteFile("t.cfg", c.text);
+        const Result strict = RunTool("json --strict \"" + file + "\"");
+        EXPECT_EQ(strict.exitCode, 2u) << c.text;
+        EXPECT_EQ(strict.out, std::string(c.out) + "\r\n") << c.text;
+        std::string expected;
+        for (const std::string& spot : c.spots) expected += file + spot + "\r\n";
+        EXPECT_EQ(strict.err, expected) << c.text;
+
+        const Result lenient = RunTool("json \"" + file + "\"");
+        EXPECT_EQ(lenient.exitCode, 0u) << c.text;
+        EXPECT_EQ(lenient.out, strict.out) << c.text;
+        EXPECT_EQ(testsupport::SplitCrLfLines(lenient.err).size(), 1u) << lenient.err;
+        EXPECT_EQ(lenient.err.rfind("prefetchctl json: " + file + " is not clean JSON: ", 0), 0u)
+            << lenient.err;
+    }
+}
+
+// The reader's extensions read as meant, so they are not spots; and a
+// bracket or quote inside a string is no bracket.
+TEST(JsonCommand, StrictAcceptsTheReadersExtensions) {
+    testsupport::TempFolder folder;
+    const std::string file = folder.WriteFile(
+        "ok.cfg",
+        "[ {productID: \"A\", \"n\": 0x1F, \"m\": $10, \"p\": +3, \"on\": TRUE, \"x\": Null, // c\r\n"
+        "   /* c */ \"s\": \"a]\\\"}[\", \"f\": 1e3 /* c */}, [], {} ]\r\n");
+    const Result result = RunTool("json --strict \"" + file + "\"");
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out,
+              "[{\"productID\":\"A\",\"n\":31,\"m\":16,\"p\":3,\"on\":true,\"x\":null,\"s\":\"a]\\\"}[\","
+              "\"f\":1000},[],{}]\r\n");
+}
+
+// Nesting costs the check no stack and no second walk: a deep text with
+// an open bracket at every level is checked within the time limit, and the
+// list stops after the first hundred spots.
+TEST(JsonCommand, StrictCheckOfADeepTextEnds) {
+    testsupport::TempFolder folder;
+    const int depth = 20000;
+    const std::string file = folder.WriteFile("deep.cfg", std::string(depth, '[') + "]");
+    const Result result =
+        testsupport::RunProcess("\"" + testsupport::ExecutableFolder() +
+                                    "..\\..\\bin\\prefetchctl.exe\" json --strict \"" + file + "\"",
+                                60000);
+    EXPECT_EQ(result.exitCode, 2u);
+    const std::vector<std::string> lines = testsupport::SplitCrLfLines(result.err);
+    ASSERT_EQ(lines.size(), 101u);
+    EXPECT_EQ(lines[0],
+              file + ":1:2: '[' is not closed; the reader ends it at its container's closing ']' at 1:" +
+                  std::to_string(depth + 1));
+    EXPECT_EQ(lines[100], "prefetchctl json: and " + std::to_string(depth - 1 - 100) + " more spots");
 }
 
 }  // namespace

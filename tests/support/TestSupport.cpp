@@ -5,6 +5,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
+#include "rtl/Text.h"
 
 #include <atomic>
 #include <cstring>
@@ -176,7 +177,10 @@ std::string ChangedEnvironment(const std::vector<EnvironmentSetting>& settings) 
     return block;
 }
 
-ProcessResult RunWithEnvironment(const std::string& commandLine, char* environment, unsigned long timeoutMs) {
+// commandLine is UTF-16, so a child can be given arguments outside the ANSI
+// code page; name is how messages show it.
+ProcessResult RunWithEnvironment(const std::wstring& commandLine, const std::string& name, char* environment,
+                                 unsigned long timeoutMs) {
     const TempFolder folder;
     const std::string outPath = folder / "out.txt", errPath = folder / "err.txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -185,20 +189,20 @@ ProcessResult RunWithEnvironment(const std::string& commandLine, char* environme
     UniqueFileHandle err(
         ::CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
     if (!out || !err) throw std::runtime_error("cannot create the output files in " + folder.Path());
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = out.Get();
     startup.hStdError = err.Get();
-    std::string command = commandLine;
+    std::wstring command = commandLine;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment, nullptr, &startup,
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment, nullptr, &startup,
                           &process))
-        throw std::runtime_error("cannot start " + commandLine);
+        throw std::runtime_error("cannot start " + name);
     UniqueKernelHandle processHandle(process.hProcess), threadHandle(process.hThread);
     ProcessResult result;
-    WaitForProcessOrEndIt(process.hProcess, commandLine, timeoutMs);
+    WaitForProcessOrEndIt(process.hProcess, name, timeoutMs);
     ::GetExitCodeProcess(process.hProcess, &result.exitCode);
     out.Reset();
     err.Reset();
@@ -210,13 +214,17 @@ ProcessResult RunWithEnvironment(const std::string& commandLine, char* environme
 }  // namespace
 
 ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs) {
-    return RunWithEnvironment(commandLine, nullptr, timeoutMs);
+    return RunWithEnvironment(AnsiToWide(commandLine), commandLine, nullptr, timeoutMs);
+}
+
+ProcessResult RunProcess(const std::wstring& commandLine, unsigned long timeoutMs) {
+    return RunWithEnvironment(commandLine, WideToUtf8(commandLine), nullptr, timeoutMs);
 }
 
 ProcessResult RunProcess(const std::string& commandLine, const std::vector<EnvironmentSetting>& settings,
                          unsigned long timeoutMs) {
     std::string environment = ChangedEnvironment(settings);
-    return RunWithEnvironment(commandLine, environment.data(), timeoutMs);
+    return RunWithEnvironment(AnsiToWide(commandLine), commandLine, environment.data(), timeoutMs);
 }
 
 void AdoptTestSystemDrive() {

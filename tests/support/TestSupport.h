@@ -62,6 +62,8 @@ struct ProcessResult {
 // it has not ended by then: it is then ended first, and the message says
 // that it hung.
 ProcessResult RunProcess(const std::string& commandLine, unsigned long timeoutMs = 60000);
+// The same with a UTF-16 command line, for arguments outside the ANSI code page.
+ProcessResult RunProcess(const std::wstring& commandLine, unsigned long timeoutMs = 60000);
 // Waits up to timeoutMs for the process (a process handle) started with
 // commandLine to end. When it has not, ends it, waits for that, and throws
 // an error whose message begins with "hung: " and the command line; when

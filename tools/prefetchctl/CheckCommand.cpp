@@ -21,6 +21,15 @@ const char kUsage[] =
     "      and the fate of every line, with each file of a folder entry under --files, as one JSON\n"
     "      document under --json; exit 0 when a pass would read something, 1 when nothing";
 
+const char kHelp[] =
+    "Runs a pass as the library would run it now, through the library's own code, with every read\n"
+    "and every deletion replaced by a record: nothing is read, nothing deleted, no log needed.\n"
+    "  PRODUCT-ID         limit the pass to this product, as MainPrefetch does\n"
+    "  --files            list each file below a folder entry, and why it would be passed over\n"
+    "  --json             one JSON document instead of text (its schema is in the README)\n"
+    "  --system-drive D   SYSTEMDRIVE for this run (a folder may stand for the drive)\n"
+    "Exit codes: 0 a pass would read something, 1 it would read nothing, 2 usage error.";
+
 int Check(const std::vector<std::string>& given) {
     std::vector<std::string> arguments = given;
     TakeSystemDriveOption(arguments);
@@ -48,7 +57,7 @@ int Check(const std::vector<std::string>& given) {
     return record.FilesRead() > 0 ? 0 : 1;
 }
 
-const PrefetchCommand checkCommand({"check", kUsage, Check});
+const PrefetchCommand checkCommand({"check", kUsage, Check, kHelp});
 
 }  // namespace
 }  // namespace prefetchctl

@@ -1,6 +1,8 @@
 // prefetchctl's subcommands. Each lives in its own file and registers itself
 // with a PrefetchCommand object at namespace scope, so that adding a command
-// touches nothing else.
+// touches nothing else: its name, its usage lines and its full help text all
+// come with the registration, and `prefetchctl --help` and
+// `prefetchctl NAME --help` are built from them.
 #pragma once
 
 #include <string>
@@ -8,13 +10,26 @@
 
 namespace prefetchctl {
 
-// Receives the arguments after the command's name; returns the exit code.
+// Receives the arguments after the command's name in the ANSI code page, as
+// the library takes 8-bit text; returns the exit code. An argument that the
+// code page cannot hold is refused before the command runs, so no command
+// ever sees a '?' that was not typed.
 using CommandFunction = int (*)(const std::vector<std::string>& arguments);
+// The same with the arguments as typed (UTF-16), for a command that hands
+// text on as wide text.
+using WideCommandFunction = int (*)(const std::vector<std::wstring>& arguments);
 
 struct CommandInfo {
     const char* name;
-    const char* usage;  // one or more lines, each starting with "prefetchctl <name>"
-    CommandFunction run;
+    // One or more lines, each starting with "  prefetchctl <name>", and
+    // indented lines on what the command does.
+    const char* usage;
+    CommandFunction run = nullptr;
+    // The options and the exit codes in full, shown under the usage by
+    // `prefetchctl <name> --help`; may be nullptr.
+    const char* help = nullptr;
+    // Set instead of run by a command that takes its arguments as UTF-16.
+    WideCommandFunction runWide = nullptr;
 };
 
 std::vector<CommandInfo>& Commands();
@@ -22,5 +37,9 @@ std::vector<CommandInfo>& Commands();
 struct PrefetchCommand {
     explicit PrefetchCommand(CommandInfo info) { Commands().push_back(info); }
 };
+
+// The one wording for an option given without its value:
+// "prefetchctl: option --from needs a value".
+std::string MissingValueMessage(const std::string& option);
 
 }  // namespace prefetchctl

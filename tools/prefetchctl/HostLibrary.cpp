@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Command.h"
 #include "rtl/FileBytes.h"
 #include "rtl/StringList.h"
 
@@ -71,7 +72,7 @@ std::string HostLibrary::LogFilePath() const {
 std::string TakeDllOption(std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--dll") continue;
-        if (i + 1 >= arguments.size()) throw std::runtime_error("prefetchctl: --dll needs a path");
+        if (i + 1 >= arguments.size()) throw std::runtime_error(MissingValueMessage("--dll"));
         const std::string path = arguments[i + 1];
         arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
         return path;
@@ -82,7 +83,7 @@ std::string TakeDllOption(std::vector<std::string>& arguments) {
 void TakeSystemDriveOption(std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--system-drive") continue;
-        if (i + 1 >= arguments.size()) throw std::runtime_error("prefetchctl: --system-drive needs a value");
+        if (i + 1 >= arguments.size()) throw std::runtime_error(MissingValueMessage("--system-drive"));
         ::SetEnvironmentVariableA("SYSTEMDRIVE", arguments[i + 1].c_str());
         arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
         return;

@@ -2,6 +2,9 @@
 // a per-product configuration file, settles every node so that an error
 // anywhere in it surfaces, and prints the document back as UTF-8. Meant for
 // the people who write those files: what it prints is what the system sees.
+// The reader is lenient, so the text is also checked for the spots where it
+// reads something other than what was written; --strict lists them and
+// fails, otherwise one line on standard error says the text was not clean.
 #include <fcntl.h>
 #include <io.h>
 
@@ -9,57 +12,109 @@
 #include <string>
 
 #include "Command.h"
+#include "JsonStrictCheck.h"
 #include "json/JsonIntf.h"
 #include "rtl/Text.h"
 
 namespace {
 
 const char kUsage[] =
-    "  prefetchctl json FILE [--formatted] [--utf8]\n"
-    "      reads FILE in the ANSI code page unless a byte-order mark says otherwise\n"
-    "      (UTF-8 with --utf8) and prints it back, with line breaks under --formatted";
+    "  prefetchctl json FILE [--formatted] [--utf8] [--strict]\n"
+    "      reads FILE as the library reads its configuration files and prints what it read";
+
+const char kHelp[] =
+    "options:\n"
+    "  --utf8       read a FILE without a byte-order mark as UTF-8 (the library reads the\n"
+    "               keeper list and the product configuration files in the ANSI code page)\n"
+    "  --formatted  print the document with line breaks and indentation\n"
+    "  --strict     also list, as FILE:LINE:COLUMN: lines on standard error, each spot where\n"
+    "               the lenient reader reads text as null or drops it (a value it cannot\n"
+    "               read, an empty or trailing element or member, a bracket or string left\n"
+    "               open, a text too short to read), and exit 2 when there is one; the\n"
+    "               reader's extensions (comments, unquoted names, hexadecimal integers,\n"
+    "               true, false and null in any case) are accepted\n"
+    "Without --strict such a text still prints as read, with one line on standard error\n"
+    "saying that it is not clean JSON.\n"
+    "exit codes: 0 read, 2 a read error, a file that cannot be opened, bad arguments,\n"
+    "or (--strict) a text with such spots";
 
 void WriteUtf8(std::FILE* out, const std::wstring& text) {
     const std::string bytes = WideToUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    std::string file;
-    bool formatted = false, utf8 = false;
-    for (const std::string& argument : arguments) {
-        if (argument == "--formatted") {
-            formatted = true;
-        } else if (argument == "--utf8") {
-            utf8 = true;
-        } else if (argument.rfind("--", 0) == 0 || !file.empty()) {
-            std::fprintf(stderr, "prefetchctl json: unexpected argument \"%s\"\nusage:\n%s\n",
-                         argument.c_str(), kUsage);
-            return 2;
-        } else {
-            file = argument;
-        }
-    }
-    if (file.empty()) {
-        std::fprintf(stderr, "usage:\n%s\n", kUsage);
-        return 2;
-    }
-    _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
-    try {
-        JsonPtr<IJsonValue> document = ParseJsonValue(L"{}");
-        document->LoadFromFile(AnsiToWide(file), utf8);
-        SettleJsonTree(document.Get());
-        document->SetFormatted(formatted);
-        WriteUtf8(stdout, document->AsJson() + L"\r\n");
-        return 0;
-    } catch (const EJsonException& e) {
-        WriteUtf8(stderr, e.WideMessage() + L"\n");
-    } catch (const Exception& e) {
-        WriteUtf8(stderr, AnsiToWide(e.Message()) + L"\n");
-    }
+int Usage(const std::wstring& problem) {
+    WriteUtf8(stderr, L"prefetchctl json: " + problem + L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");
     return 2;
 }
 
-prefetchctl::PrefetchCommand registration({"json", kUsage, &Run});
+// The lenient reader's spots in the file: every one under --strict, else
+// one line. True when there is any.
+bool ReportLenientSpots(const std::wstring& file, bool utf8, bool strict) {
+    std::vector<prefetchctl::LenientSpot> spots;
+    try {
+        spots = prefetchctl::FindLenientSpots(prefetchctl::ReadJsonFileText(file, utf8));
+    } catch (const Exception& e) {
+        WriteUtf8(stderr, L"prefetchctl json: " + AnsiToWide(e.Message()) + L"\n");
+        return strict;
+    }
+    if (spots.empty()) return false;
+    if (!strict) {
+        WriteUtf8(stderr, L"prefetchctl json: " + file + L" is not clean JSON: " +
+                              std::to_wstring(spots.size()) +
+                              (spots.size() == 1 ? L" spot reads" : L" spots read") +
+                              L" as null or dropped (json --strict lists them)\n");
+        return true;
+    }
+    // A machine-made text can hold a spot at every level of its nesting;
+    // the first ones show what is wrong.
+    constexpr std::size_t kListed = 100;
+    for (std::size_t i = 0; i < spots.size() && i < kListed; ++i)
+        WriteUtf8(stderr, file + L":" + std::to_wstring(spots[i].line) + L":" +
+                              std::to_wstring(spots[i].column) + L": " + spots[i].message + L"\n");
+    if (spots.size() > kListed)
+        WriteUtf8(stderr,
+                  L"prefetchctl json: and " + std::to_wstring(spots.size() - kListed) + L" more spots\n");
+    return true;
+}
+
+int Run(const std::vector<std::wstring>& arguments) {
+    std::wstring file;
+    bool formatted = false, utf8 = false, strict = false, hasFile = false;
+    for (const std::wstring& argument : arguments) {
+        if (argument == L"--formatted") {
+            formatted = true;
+        } else if (argument == L"--utf8") {
+            utf8 = true;
+        } else if (argument == L"--strict") {
+            strict = true;
+        } else if (argument.rfind(L"--", 0) == 0 || hasFile) {
+            return Usage(L"unexpected argument \"" + argument + L"\"");
+        } else {
+            file = argument;
+            hasFile = true;
+        }
+    }
+    if (!hasFile) return Usage(L"no FILE given");
+    _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
+    try {
+        JsonPtr<IJsonValue> document = ParseJsonValue(L"{}");
+        document->LoadFromFile(file, utf8);
+        SettleJsonTree(document.Get());
+        document->SetFormatted(formatted);
+        WriteUtf8(stdout, document->AsJson() + L"\r\n");
+        std::fflush(stdout);
+    } catch (const EJsonException& e) {
+        WriteUtf8(stderr, e.WideMessage() + L"\n");
+        return 2;
+    } catch (const Exception& e) {
+        WriteUtf8(stderr, AnsiToWide(e.Message()) + L"\n");
+        return 2;
+    }
+    const bool unclean = ReportLenientSpots(file, utf8, strict);
+    return strict && unclean ? 2 : 0;
+}
+
+prefetchctl::PrefetchCommand registration({"json", kUsage, nullptr, kHelp, &Run});
 
 }  // namespace

@@ -1,8 +1,13 @@
 // prefetchctl plan: shows when a plan fires. Prints the CRON text the plan
 // is stored as, then successive trigger times, each the next one after the
-// previous, and "none" once there is no further time. The output is kept
-// plain so that scripts can read it.
+// previous, with its weekday and its distance from the starting moment, and
+// "none" once there is no further time. Each line starts with the plain
+// date-time so that scripts can read it. A plan that is legal but hardly
+// meant (one that fires every second, a step larger than its field) gets a
+// warning on standard error; an error names the field or the option.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "Command.h"
 #include "rtl/DateTime.h"
@@ -13,12 +18,37 @@
 namespace {
 
 const char kUsage[] =
-    "  prefetchctl plan PLAN --from \"YYYY-MM-DD hh:mm:ss[.zzz]\" [--count N] [--start T] [--end T]";
+    "  prefetchctl plan PLAN [--from \"YYYY-MM-DD hh:mm:ss[.zzz]\"] [--count N] [--start T] [--end T]\n"
+    "      shows the CRON text PLAN is stored as and the times it fires after --from";
+
+const char kHelp[] =
+    "PLAN is an interval in seconds (3900: every 1 h 5 min) or a CRON text of seven\n"
+    "fields, seconds first and year last (\"0 30 8 * * 1-5 *\": 08:30 on working days).\n"
+    "options:\n"
+    "  --from T    the moment to count from (default: now)\n"
+    "  --count N   how many trigger times to show (default 5)\n"
+    "  --start T   the plan's start time: no trigger at or before it\n"
+    "  --end T     the plan's end time: no trigger after it\n"
+    "Each time is printed as \"YYYY-MM-DD hh:mm:ss Ddd, in ...\" with its weekday and its\n"
+    "distance from --from; a plan that fires every second, or whose step is larger than\n"
+    "its field's range (an interval of more than a day), gets a warning on standard error.\n"
+    "exit codes: 0 shown, 2 a plan or an option that cannot be read";
+
+const char* const kFieldNames[7] = {"second", "minute", "hour", "day-of-month", "month", "weekday", "year"};
+const char* const kWeekdays[8] = {"", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
+// A mistake in a plan or an option: printed after "prefetchctl plan: ".
+struct PlanError {
+    std::string message;
+};
+// An option given last, without its value.
+struct MissingValue {
+    std::string option;
+};
 
 struct PlanOptions {
     std::string plan;
-    TDateTime from;
-    bool hasFrom = false;
+    TDateTime from = Now().WithoutMilliseconds();  // the same times, and whole distances
     int count = 5;
     TDateTime start;
     TDateTime end;
@@ -27,8 +57,7 @@ struct PlanOptions {
 TDateTime ReadMoment(const std::string& option, const std::string& text) {
     TDateTime moment;
     if (!TDateTime::TryParse(text, moment))
-        throw EConvertError(Format("%s: '%s' is not a date-time of the form YYYY-MM-DD hh:mm:ss[.zzz]",
-                                   option.c_str(), text.c_str()));
+        throw PlanError{option + ": '" + text + "' is not a date-time of the form YYYY-MM-DD hh:mm:ss[.zzz]"};
     return moment;
 }
 
@@ -40,49 +69,141 @@ PlanOptions ReadOptions(const std::vector<std::string>& arguments) {
         const bool isOption =
             argument == "--from" || argument == "--count" || argument == "--start" || argument == "--end";
         if (!isOption) {
-            if (hasPlan) throw EConvertError(Format("plan: unexpected argument '%s'", argument.c_str()));
+            if (hasPlan || argument.rfind("--", 0) == 0)
+                throw PlanError{"unexpected argument '" + argument + "'"};
             options.plan = argument;
             hasPlan = true;
             continue;
         }
-        if (i + 1 >= arguments.size())
-            throw EConvertError(Format("plan: %s needs a value", argument.c_str()));
+        if (i + 1 >= arguments.size()) throw MissingValue{argument};
         const std::string& value = arguments[++i];
         if (argument == "--from") {
             options.from = ReadMoment(argument, value);
-            options.hasFrom = true;
         } else if (argument == "--count") {
-            options.count = StringUtils::ReadDecimal(value);
-            if (options.count < 0) throw EConvertError("plan: --count must not be negative");
+            if (!StringUtils::TryReadDecimal(value, options.count) || options.count < 0)
+                throw PlanError{"--count: '" + value + "' is not a count (a whole number, 0 or more)"};
         } else if (argument == "--start") {
             options.start = ReadMoment(argument, value);
         } else {
             options.end = ReadMoment(argument, value);
         }
     }
-    if (!hasPlan || !options.hasFrom) throw EConvertError(Format("usage:\n%s", kUsage));
+    if (!hasPlan) throw PlanError{"no PLAN given"};
     return options;
 }
 
-int Run(const std::vector<std::string>& arguments) {
-    const PlanOptions options = ReadOptions(arguments);
-    const std::string chron = TSchedule::IntervalToChron(options.plan);
+// The schedule of a CRON text, parsed field by field as the scheduler
+// parses it, so that an error can say which field it is in. Values a
+// second, minute or hour field lists beyond its bounds can never be made
+// into a time (the scheduler fails on them when it searches), so they are
+// refused here.
+TChronSchedule ParseNamingFields(const std::string& chron) {
+    std::vector<std::string> fields = StringUtils::SplitNonEmpty(chron, " \r\n");
+    while (fields.size() < 7) fields.emplace_back("*");
     TChronSchedule schedule{};
-    ParseChronSchedule(chron, schedule);
+    for (int k = 0; k < 7; ++k) {
+        const TChronBounds bounds = ChronFieldBounds[k];
+        try {
+            schedule[k] = ParseChronEntry(bounds.low, bounds.high, fields[k]);
+        } catch (const Exception& e) {
+            throw PlanError{std::string(kFieldNames[k]) + " field: " + e.Message()};
+        }
+        if (k > cfHour) continue;
+        for (int value : schedule[k].Values)
+            if (value < bounds.low || value > bounds.high)
+                throw PlanError{
+                    Format("%s field: %d is outside %d-%d", kFieldNames[k], value, bounds.low, bounds.high)};
+    }
+    try {
+        ParseChronSchedule(chron, schedule);  // the checks that concern the plan as a whole
+    } catch (const Exception& e) {
+        throw PlanError{e.Message()};
+    }
+    return schedule;
+}
+
+// Steps that wrap past a field's range: a relative step counts modulo the
+// field's number of values, so an interval of more than a day fires far
+// sooner than written; a star or range step beyond the range leaves its
+// first value only.
+void WarnAboutSteps(const TChronSchedule& schedule) {
+    for (int k = 0; k < 7; ++k) {
+        const TChronEntry& entry = schedule[k];
+        if (!entry.Values.empty()) continue;
+        const std::int64_t span = static_cast<std::int64_t>(entry.MaxValue) - entry.MinValue + 1;
+        if (entry.Relative && entry.Step > span)
+            std::fprintf(
+                stderr,
+                "prefetchctl plan: warning: %s field: the step %d wraps past the field's %lld values "
+                "and counts as %lld\n",
+                kFieldNames[k], entry.Step, static_cast<long long>(span),
+                static_cast<long long>(entry.Step % span));
+        else if (!entry.Relative && entry.Step > 1 && entry.Step >= span)
+            std::fprintf(stderr,
+                         "prefetchctl plan: warning: %s field: the step %d is larger than the range %d-%d, "
+                         "so only %d matches\n",
+                         kFieldNames[k], entry.Step, entry.MinValue, entry.MaxValue, entry.MinValue);
+    }
+}
+
+// "in 1 h 5 min": the days, hours, minutes and seconds that are not 0, to
+// the nearest second.
+std::string Distance(std::int64_t milliseconds) {
+    std::int64_t seconds = (milliseconds + 500) / 1000;
+    if (seconds <= 0) return "in under 1 s";
+    const struct {
+        std::int64_t size;
+        const char* unit;
+    } units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+    std::string text = "in";
+    for (const auto& u : units) {
+        if (seconds < u.size) continue;
+        text += " " + std::to_string(seconds / u.size) + " " + u.unit;
+        seconds %= u.size;
+    }
+    return text;
+}
+
+int Show(const PlanOptions& options) {
+    const std::string chron = TSchedule::IntervalToChron(options.plan);
+    const TChronSchedule schedule = ParseNamingFields(chron);
+    WarnAboutSteps(schedule);
+    const TDateTime first = NextChronTime(schedule, options.from, options.start, options.end);
+    if (!first.IsZero()) {
+        const TDateTime second = NextChronTime(schedule, first, options.start, options.end);
+        if (!second.IsZero() && second.Milliseconds() - first.Milliseconds() == 1000)
+            std::fprintf(stderr, "prefetchctl plan: warning: the plan fires every second (%s, then %s)\n",
+                         first.ToString().c_str(), second.ToString().c_str());
+    }
+    std::fflush(stderr);
     std::printf("%s\n", chron.c_str());
     TDateTime t = options.from;
     for (int i = 0; i < options.count; ++i) {
-        t = NextChronTime(schedule, t, options.start, options.end);
+        t = i == 0 ? first : NextChronTime(schedule, t, options.start, options.end);
         if (t.IsZero()) {
             std::printf("none\n");
             break;
         }
-        std::printf("%s\n", t.ToString().c_str());
+        std::printf("%s %s, %s\n", t.ToString().c_str(), kWeekdays[t.DayOfTheWeek()],
+                    Distance(t.Milliseconds() - options.from.Milliseconds()).c_str());
     }
     std::fflush(stdout);
     return 0;
 }
 
-prefetchctl::PrefetchCommand registration({"plan", kUsage, &Run});
+int Run(const std::vector<std::string>& arguments) {
+    try {
+        return Show(ReadOptions(arguments));
+    } catch (const MissingValue& e) {
+        std::fprintf(stderr, "%s\n", prefetchctl::MissingValueMessage(e.option).c_str());
+    } catch (const PlanError& e) {
+        std::fprintf(stderr, "prefetchctl plan: %s\n", e.message.c_str());
+    } catch (const Exception& e) {
+        std::fprintf(stderr, "prefetchctl plan: %s\n", e.Message().c_str());
+    }
+    return 2;
+}
+
+prefetchctl::PrefetchCommand registration({"plan", kUsage, &Run, kHelp});
 
 }  // namespace

@@ -31,6 +31,26 @@ const char kUsage[] =
     "      updates the given fields of a listed one, the --info fields (escaped as\n"
     "      the repository does) making its whole info record";
 
+const char kHelp[] =
+    "options:\n"
+    "  --dll PATH        the repository library to drive (default: QXAppRepo.dll beside\n"
+    "                    prefetchctl.exe); it must export the repository's entry points\n"
+    "  --version TEXT    (add) the product's version\n"
+    "  --path FOLDER     (add) the product's installation folder\n"
+    "  --info KEY=VALUE  (add, repeatable) one field of the info record; '=' and ';' in\n"
+    "                    VALUE are escaped as &eq% and &lim%; the fields given replace\n"
+    "                    the whole record\n"
+    "subcommands:\n"
+    "  list              every product: version, path, info, the record a pass reads\n"
+    "                    and each extension value, as UTF-8\n"
+    "  add PID           installs PID, or updates the fields given of a listed one\n"
+    "  delete PID        removes PID and its extension values\n"
+    "  set-ext PID KEY VALUE, delete-ext PID KEY\n"
+    "                    set or remove one extension value of PID\n"
+    "Product IDs, paths and values are passed on as typed (UTF-16), in any script.\n"
+    "exit codes: 0 done, 1 the library refused the call (the message names it),\n"
+    "2 bad arguments or a library that cannot be loaded or lacks an entry point";
+
 using qxapprepo::kBufferChars;
 using qxapprepo::InstallFunction;
 using qxapprepo::DeleteFunction;
@@ -43,11 +63,11 @@ using qxapprepo::DeleteExtFunction;
 
 // Bad arguments, a library that cannot be loaded or lacks a name: exit 2.
 struct UsageError {
-    std::string message;
+    std::wstring message;
 };
 // The library refused a call: exit 1.
 struct CallError {
-    std::string message;
+    std::wstring message;
 };
 
 class Buffer {
@@ -61,47 +81,51 @@ private:
     wchar_t* address_;
 };
 
-std::string ResultText(int result) {
+std::wstring ResultText(int result) {
     switch (result) {
         case 1:
-            return "bad argument";
+            return L"bad argument";
         case 2:
-            return "not found";
+            return L"not found";
         case 3:
-            return "already in the repository";
+            return L"already in the repository";
         case 4:
-            return "the store cannot be read or written";
+            return L"the store cannot be read or written";
         default:
-            return "error " + std::to_string(result);
+            return L"error " + std::to_wstring(result);
     }
 }
 
 class RepoLibrary {
 public:
-    explicit RepoLibrary(const std::string& path)
-        : path_(path), module_(::LoadLibraryW(AnsiToWide(path).c_str())) {
-        if (!module_) throw UsageError{"cannot load " + path + ": " + SystemErrorMessage(::GetLastError())};
+    explicit RepoLibrary(const std::wstring& path) : path_(path), module_(::LoadLibraryW(path.c_str())) {
+        if (!module_)
+            throw UsageError{L"cannot load " + path + L": " +
+                             AnsiToWide(SystemErrorMessage(::GetLastError()))};
     }
 
     template <typename Function>
     Function Entry(const char* name) const {
         FARPROC address = ::GetProcAddress(module_.Get(), name);
-        if (!address) throw UsageError{path_ + " does not export " + name};
+        if (!address) throw UsageError{path_ + L" does not export " + AnsiToWide(name)};
         return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
     }
 
     static void Check(const char* call, int result) {
-        if (result != 0) throw CallError{std::string(call) + ": " + ResultText(result)};
+        if (result != 0) throw CallError{AnsiToWide(call) + L": " + ResultText(result)};
     }
 
 private:
-    std::string path_;
+    std::wstring path_;
     UniqueModule module_;
 };
 
-void WriteUtf8(const std::wstring& text) {
+void WriteUtf8(std::FILE* out, const std::wstring& text) {
     const std::string bytes = WideToUtf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+}
+void WriteUtf8(const std::wstring& text) {
+    WriteUtf8(stdout, text);
 }
 
 std::wstring EscapeInfoValue(const std::wstring& value) {
@@ -128,8 +152,8 @@ struct Arguments {
 
 void Expect(const std::vector<std::wstring>& positional, std::size_t count, const char* subcommand) {
     if (positional.size() != count)
-        throw UsageError{std::string("repo ") + subcommand + " takes " + std::to_string(count) + " argument" +
-                         (count == 1 ? "" : "s")};
+        throw UsageError{L"repo " + AnsiToWide(subcommand) + L" takes " + std::to_wstring(count) +
+                         L" argument" + (count == 1 ? L"" : L"s")};
 }
 
 int List(const RepoLibrary& library) {
@@ -172,7 +196,7 @@ int Add(const RepoLibrary& library, const Arguments& args) {
     for (const std::wstring& field : args.info) {
         const std::size_t equals = field.find(L'=');
         if (equals == std::wstring::npos || equals == 0 || field.find(L';') < equals)
-            throw UsageError{"--info takes KEY=VALUE, not \"" + WideToAnsi(field) + "\""};
+            throw UsageError{L"--info takes KEY=VALUE, not \"" + field + L"\""};
         if (!info.empty()) info += L";";
         info += field.substr(0, equals + 1) + EscapeInfoValue(field.substr(equals + 1));
     }
@@ -194,20 +218,20 @@ int Add(const RepoLibrary& library, const Arguments& args) {
     return 0;
 }
 
-int Execute(const std::string& subcommand, const RepoLibrary& library, const Arguments& args) {
+int Execute(const std::wstring& subcommand, const RepoLibrary& library, const Arguments& args) {
     const auto& p = args.positional;
-    if (subcommand == "list") {
+    if (subcommand == L"list") {
         Expect(p, 0, "list");
         return List(library);
     }
-    if (subcommand == "add") return Add(library, args);
-    if (subcommand == "delete") {
+    if (subcommand == L"add") return Add(library, args);
+    if (subcommand == L"delete") {
         Expect(p, 1, "delete");
         RepoLibrary::Check("DeleteAppRepo", library.Entry<DeleteFunction>("DeleteAppRepo")(p[0].c_str()));
         WriteUtf8(L"deleted " + p[0] + L"\r\n");
         return 0;
     }
-    if (subcommand == "set-ext") {
+    if (subcommand == L"set-ext") {
         Expect(p, 3, "set-ext");
         RepoLibrary::Check("SetAppRepoExt", library.Entry<SetExtFunction>("SetAppRepoExt")(
                                                 p[0].c_str(), p[1].c_str(), p[2].c_str()));
@@ -221,58 +245,64 @@ int Execute(const std::string& subcommand, const RepoLibrary& library, const Arg
     return 0;
 }
 
-std::string DefaultLibrary() {
-    char name[MAX_PATH + 1] = {};
-    ::GetModuleFileNameA(nullptr, name, MAX_PATH);
-    std::string path = name;
-    return path.substr(0, path.find_last_of("\\/") + 1) + "QXAppRepo.dll";
+std::wstring DefaultLibrary() {
+    wchar_t name[MAX_PATH + 1] = {};
+    ::GetModuleFileNameW(nullptr, name, MAX_PATH);
+    std::wstring path = name;
+    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"QXAppRepo.dll";
 }
 
-int Run(const std::vector<std::string>& arguments) {
+// Product IDs, paths and info values are the repository's wide text, so the
+// arguments stay UTF-16 from the command line to the library's entry points.
+int Run(const std::vector<std::wstring>& arguments) {
     _setmode(_fileno(stdout), _O_BINARY);  // the output carries its own CR LF
     try {
-        std::string dll = DefaultLibrary(), subcommand;
+        std::wstring dll = DefaultLibrary(), subcommand;
         Arguments args;
         for (std::size_t i = 0; i < arguments.size(); ++i) {
-            const std::string& argument = arguments[i];
-            const bool takesValue = argument == "--dll" || argument == "--version" || argument == "--path" ||
-                                    argument == "--info";
-            if (takesValue && i + 1 == arguments.size()) throw UsageError{argument + " needs a value"};
-            if (argument == "--dll") {
+            const std::wstring& argument = arguments[i];
+            const bool takesValue = argument == L"--dll" || argument == L"--version" ||
+                                    argument == L"--path" || argument == L"--info";
+            if (takesValue && i + 1 == arguments.size()) {
+                WriteUtf8(stderr, AnsiToWide(prefetchctl::MissingValueMessage(WideToAnsi(argument))) +
+                                      L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");
+                return 2;
+            }
+            if (argument == L"--dll") {
                 dll = arguments[++i];
             } else if (takesValue) {
-                const std::wstring value = AnsiToWide(arguments[++i]);
-                if (argument == "--version")
+                const std::wstring& value = arguments[++i];
+                if (argument == L"--version")
                     args.version = value;
-                else if (argument == "--path")
+                else if (argument == L"--path")
                     args.path = value;
                 else
                     args.info.push_back(value);
-            } else if (argument.rfind("--", 0) == 0) {
-                throw UsageError{"unexpected option \"" + argument + "\""};
+            } else if (argument.rfind(L"--", 0) == 0) {
+                throw UsageError{L"unexpected option \"" + argument + L"\""};
             } else if (subcommand.empty()) {
                 subcommand = argument;
             } else {
-                args.positional.push_back(AnsiToWide(argument));
+                args.positional.push_back(argument);
             }
         }
-        if (subcommand != "list" && subcommand != "add" && subcommand != "delete" &&
-            subcommand != "set-ext" && subcommand != "delete-ext")
-            throw UsageError{subcommand.empty() ? "no subcommand"
-                                                : "unknown subcommand \"" + subcommand + "\""};
-        if (subcommand != "add" && (args.version || args.path || !args.info.empty()))
-            throw UsageError{"--version, --path and --info belong to repo add"};
+        if (subcommand != L"list" && subcommand != L"add" && subcommand != L"delete" &&
+            subcommand != L"set-ext" && subcommand != L"delete-ext")
+            throw UsageError{subcommand.empty() ? L"no subcommand"
+                                                : L"unknown subcommand \"" + subcommand + L"\""};
+        if (subcommand != L"add" && (args.version || args.path || !args.info.empty()))
+            throw UsageError{L"--version, --path and --info belong to repo add"};
         const RepoLibrary library(dll);
         return Execute(subcommand, library, args);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "prefetchctl repo: %s\nusage:\n%s\n", e.message.c_str(), kUsage);
+        WriteUtf8(stderr, L"prefetchctl repo: " + e.message + L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");
         return 2;
     } catch (const CallError& e) {
-        std::fprintf(stderr, "prefetchctl repo: %s\n", e.message.c_str());
+        WriteUtf8(stderr, L"prefetchctl repo: " + e.message + L"\n");
         return 1;
     }
 }
 
-prefetchctl::PrefetchCommand registration({"repo", kUsage, &Run});
+prefetchctl::PrefetchCommand registration({"repo", kUsage, nullptr, kHelp, &Run});
 
 }  // namespace

@@ -1,41 +1,155 @@
-// prefetchctl: the project's command-line host and diagnostic tool.
-#include "Command.h"
+// prefetchctl: the project's command-line host and diagnostic tool. The
+// command line is taken as UTF-16 (wmain), so product IDs, paths and values
+// outside the ANSI code page reach the commands that take wide text intact;
+// a command that takes 8-bit text gets its arguments in the ANSI code page,
+// and an argument that code page cannot hold is refused rather than turned
+// into question marks.
+#include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "Command.h"
+#include "rtl/Text.h"
+
+#ifndef PREFETCHCTL_VERSION
+#define PREFETCHCTL_VERSION "unknown"
+#endif
+
 namespace prefetchctl {
+
 std::vector<CommandInfo>& Commands() {
     static std::vector<CommandInfo> commands;
     return commands;
 }
+
+std::string MissingValueMessage(const std::string& option) {
+    return "prefetchctl: option " + option + " needs a value";
+}
+
 }  // namespace prefetchctl
 
 namespace {
-void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage:\n");
-    for (const auto& command : prefetchctl::Commands()) std::fprintf(out, "%s\n", command.usage);
-    std::fprintf(out, "  prefetchctl --help\n");
-}
-}  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2 || std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h") {
-        PrintUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
-    }
-    const std::string name = argv[1];
-    for (const auto& command : prefetchctl::Commands()) {
-        if (name != command.name) continue;
-        try {
-            return command.run(std::vector<std::string>(argv + 2, argv + argc));
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
+using prefetchctl::CommandInfo;
+
+const char kGeneralHelp[] =
+    "  prefetchctl --help | -h      this text\n"
+    "  prefetchctl COMMAND --help   the command's options in full\n"
+    "  prefetchctl --version        the tool's version\n"
+    "exit codes: 0 done, 1 the command ran and found nothing or was refused,\n"
+    "2 a usage or environment error (the message says which)";
+
+void WriteUtf8(std::FILE* out, const std::wstring& text) {
+    const std::string bytes = WideToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+}
+
+// By name, so that the order does not depend on the order the files are linked in.
+void PrintOverview(std::FILE* out) {
+    std::vector<const CommandInfo*> commands;
+    for (const CommandInfo& command : prefetchctl::Commands()) commands.push_back(&command);
+    std::sort(commands.begin(), commands.end(),
+              [](const CommandInfo* a, const CommandInfo* b) { return std::string(a->name) < b->name; });
+    std::fprintf(out, "usage:\n");
+    for (const CommandInfo* command : commands) std::fprintf(out, "%s\n", command->usage);
+    std::fprintf(out, "%s\n", kGeneralHelp);
+}
+
+void PrintCommandHelp(const CommandInfo& command) {
+    std::printf("usage:\n%s\n", command.usage);
+    if (command.help) std::printf("%s\n", command.help);
+}
+
+const CommandInfo* FindCommand(const std::wstring& name) {
+    for (const CommandInfo& command : prefetchctl::Commands())
+        if (name == AnsiToWide(command.name)) return &command;
+    return nullptr;
+}
+
+// The ANSI code page's bytes of text, or nothing when a character has no
+// exact counterpart there (best fit would turn a Cyrillic letter into '?'
+// or a fullwidth one into its ASCII look-alike).
+std::optional<std::string> ExactAnsi(const std::wstring& text) {
+    if (text.empty()) return std::string();
+    const int length = static_cast<int>(text.size());
+    // A system whose ANSI code page is UTF-8 holds every character; that
+    // code page takes neither the flag nor the default-character report,
+    // and refuses a lone surrogate outright.
+    const bool utf8 = ::GetACP() == CP_UTF8;
+    constexpr DWORD kErrorOnInvalidChars = 0x80;  // WC_ERR_INVALID_CHARS, declared for Vista targets only
+    const DWORD flags = utf8 ? kErrorOnInvalidChars : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* usedDefaultReport = utf8 ? nullptr : &usedDefault;
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, usedDefaultReport);
+    if (size <= 0 || usedDefault) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, bytes.data(), size, nullptr, usedDefaultReport);
+    if (usedDefault) return std::nullopt;
+    return bytes;
+}
+
+int RunCommand(const CommandInfo& command, const std::vector<std::wstring>& arguments) {
+    if (command.runWide) return command.runWide(arguments);
+    std::vector<std::string> ansi;
+    for (const std::wstring& argument : arguments) {
+        std::optional<std::string> bytes = ExactAnsi(argument);
+        if (!bytes) {
+            WriteUtf8(stderr, L"prefetchctl " + AnsiToWide(command.name) + L": the argument \"" + argument +
+                                  L"\" has characters outside the ANSI code page (" +
+                                  std::to_wstring(::GetACP()) + L"), which this command's text is in\n");
             return 2;
         }
+        ansi.push_back(std::move(*bytes));
     }
-    std::fprintf(stderr, "prefetchctl: unknown command \"%s\"\n", name.c_str());
-    PrintUsage(stderr);
-    return 2;
+    return command.run(ansi);
+}
+
+bool AsksForHelp(const std::vector<std::wstring>& arguments) {
+    for (const std::wstring& argument : arguments)
+        if (argument == L"--help" || argument == L"-h") return true;
+    return false;
+}
+
+int Main(const std::vector<std::wstring>& arguments) {
+    if (arguments.empty()) {
+        PrintOverview(stderr);
+        return 2;
+    }
+    const std::wstring& name = arguments[0];
+    if (name == L"--help" || name == L"-h") {
+        PrintOverview(stdout);
+        return 0;
+    }
+    if (name == L"--version") {
+        std::printf("prefetchctl %s\n", PREFETCHCTL_VERSION);
+        return 0;
+    }
+    const CommandInfo* command = FindCommand(name);
+    if (!command) {
+        WriteUtf8(stderr, L"prefetchctl: unknown command \"" + name + L"\"\n");
+        PrintOverview(stderr);
+        return 2;
+    }
+    const std::vector<std::wstring> rest(arguments.begin() + 1, arguments.end());
+    if (AsksForHelp(rest)) {
+        PrintCommandHelp(*command);
+        return 0;
+    }
+    return RunCommand(*command, rest);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    try {
+        return Main(std::vector<std::wstring>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 2;
+    }
 }

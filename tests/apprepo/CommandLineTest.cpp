@@ -1,0 +1,101 @@
+// prefetchctl's command line as a whole, run as a real process: the help
+// every command registers, --version, the one wording for an option without
+// its value, and an argument that a command taking 8-bit text cannot be
+// given. It lives beside the repo command's tests, which share the tool.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "AppRepoTestSupport.h"
+#include "rtl/Text.h"
+#include "support/TestSupport.h"
+
+using apprepotest::Quoted;
+
+namespace {
+
+testsupport::ProcessResult RunTool(const std::string& arguments) {
+    return testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " " + arguments);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every command with every option it takes: the overview names each
+// command, and each command's own help names each option.
+TEST(PrefetchctlCommandLine, HelpDescribesEveryCommandAndOptionAndExitsWith0) {
+    const struct {
+        const char* command;
+        std::vector<std::string> options;
+    } commands[] = {
+        {"check", {"--files", "--json", "--system-drive"}},
+        {"json", {"--formatted", "--utf8", "--strict"}},
+        {"plan", {"--from", "--count", "--start", "--end"}},
+        {"repo", {"--dll", "--version", "--path", "--info", "list", "add", "delete", "set-ext", "delete-ext"}},
+        {"run", {"--dll", "--system-drive", "--no-account"}},
+        {"service", {"--seconds", "--dll", "--system-drive", "--no-account"}},
+    };
+    for (const char* asked : {"--help", "-h"}) {
+        const auto overview = RunTool(asked);
+        EXPECT_EQ(overview.exitCode, 0u) << asked;
+        EXPECT_EQ(overview.err, "") << asked;
+        for (const auto& c : commands)
+            EXPECT_TRUE(Contains(overview.out, std::string("\r\n  prefetchctl ") + c.command + " ")) << c.command;
+    }
+    for (const auto& c : commands) {
+        // Also after other arguments, and whatever they are.
+        for (const std::string& arguments : {std::string(c.command) + " --help", std::string(c.command) + " x -h"}) {
+            const auto help = RunTool(arguments);
+            EXPECT_EQ(help.exitCode, 0u) << arguments;
+            EXPECT_EQ(help.out.rfind(std::string("usage:\r\n  prefetchctl ") + c.command, 0), 0u) << help.out;
+            for (const std::string& option : c.options)
+                EXPECT_TRUE(Contains(help.out, option)) << c.command << " " << option << "\n" << help.out;
+        }
+    }
+}
+
+TEST(PrefetchctlCommandLine, VersionAndUsageErrors) {
+    const auto version = RunTool("--version");
+    EXPECT_EQ(version.exitCode, 0u);
+    EXPECT_EQ(version.out.rfind("prefetchctl ", 0), 0u) << version.out;
+
+    const auto none = RunTool("");
+    EXPECT_EQ(none.exitCode, 2u);
+    EXPECT_EQ(none.err.rfind("usage:\r\n", 0), 0u) << none.err;
+    const auto unknown = RunTool("frobnicate");
+    EXPECT_EQ(unknown.exitCode, 2u);
+    EXPECT_EQ(unknown.err.rfind("prefetchctl: unknown command \"frobnicate\"\r\n", 0), 0u) << unknown.err;
+
+    const struct {
+        const char* arguments;
+        const char* option;
+    } missing[] = {
+        {"plan 3900 --from", "--from"},
+        {"plan 3900 --count", "--count"},
+        {"repo add A --info", "--info"},
+        {"repo list --dll", "--dll"},
+        {"run --dll", "--dll"},
+    };
+    for (const auto& m : missing) {
+        const auto result = RunTool(m.arguments);
+        EXPECT_EQ(result.exitCode, 2u) << m.arguments;
+        EXPECT_EQ(result.out, "") << m.arguments;
+        EXPECT_EQ(result.err.rfind(std::string("prefetchctl: option ") + m.option + " needs a value\r\n", 0), 0u)
+            << m.arguments << ": " << result.err;
+    }
+}
+
+// A command that takes 8-bit text refuses what the ANSI code page cannot
+// hold, rather than working on the question marks best fit would make.
+TEST(PrefetchctlCommandLine, AnArgumentOutsideTheAnsiCodePageIsRefusedWhereTextIs8Bit) {
+    const auto result = testsupport::RunProcess(AnsiToWide(Quoted(PREFETCHCTL_EXE)) + L" plan \"0 Прога\"");
+    EXPECT_EQ(result.exitCode, 2u);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("prefetchctl plan: the argument \"0 Прога\" has characters outside the ANSI code page", 0),
+              0u)
+        << result.err;
+}
+
+}  // namespace

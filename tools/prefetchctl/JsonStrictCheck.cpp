@@ -1,0 +1,418 @@
+// The lenient reader's spots, found by walking the text the way the reader
+// splits it: a document value, the members or elements of each container,
+// the name and value of each member. Splitting, trimming, comment skipping
+// and the search for a closing bracket follow the reader's rules exactly;
+// the kind of each piece comes from the library itself.
+#include "JsonStrictCheck.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+
+#include "json/JsonIntf.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Handles.h"
+#include "rtl/Text.h"
+
+namespace prefetchctl {
+namespace {
+
+bool IsBlank(wchar_t c) {
+    return c <= L' ';
+}
+bool IsOpener(wchar_t c) {
+    return c == L'"' || c == L'[' || c == L'{';
+}
+wchar_t CloserOf(wchar_t opener) {
+    return opener == L'[' ? L']' : opener == L'{' ? L'}' : L'"';
+}
+
+// A piece of the text, [begin, end).
+struct Range {
+    int begin;
+    int end;
+};
+
+// A piece that is empty once trimmed: at the separator after it, or (the
+// last piece) at the separator before it, or where it starts when there is
+// none. text is what stood there: nothing but blanks, or a text that ends
+// with "*/" and is trimmed away as a comment.
+struct EmptyPiece {
+    int at;
+    Range text;
+    bool HadText() const { return text.end > text.begin; }
+};
+
+// What one split found besides its pieces.
+struct Split {
+    std::vector<Range> pieces;
+    std::vector<EmptyPiece> dropped;      // empty pieces before a separator: no call, no node
+    std::optional<EmptyPiece> emptyLast;  // an empty last piece: the reader still makes a node of it
+    int unclosed = -1;           // a string or bracket not closed before the end of the range
+    bool tookLimit = false;      // the last piece took the character at the end of the range
+};
+
+class Checker {
+public:
+    explicit Checker(const std::wstring& text) : s_(text.data()), n_(static_cast<int>(text.size())) {}
+
+    std::vector<LenientSpot> Run() {
+        CheckDocument();
+        std::stable_sort(found_.begin(), found_.end(),
+                         [](const Found& a, const Found& b) { return a.position < b.position; });
+        std::vector<LenientSpot> spots;
+        for (const Found& f : found_) {
+            const auto [line, column] = LineAndColumn(f.position);
+            spots.push_back({line, column, f.message});
+        }
+        return spots;
+    }
+
+private:
+    struct Found {
+        int position;
+        std::wstring message;
+    };
+    // A value still to be looked at; unclosed is the string or bracket whose
+    // search ran to the end of the enclosing container, when this value took
+    // that container's closing bracket.
+    struct Work {
+        Range range;
+        int unclosed;
+    };
+
+    // The document: blanks (not comments) are trimmed; fewer than two
+    // characters are not read at all, and the document keeps its content.
+    void CheckDocument() {
+        int begin = 0, end = n_;
+        while (begin < end && IsBlank(s_[begin])) ++begin;
+        if (end - begin >= 2)
+            while (end > begin && IsBlank(s_[end - 1])) --end;
+        if (end - begin < 2) {
+            if (end == begin)
+                Report(0, L"the text holds no JSON value; the document stays {}");
+            else
+                Report(begin, L"the text " + Quote(Range{begin, end}) +
+                                  L" is too short to be read; the document stays {}");
+            return;
+        }
+        work_.push_back({{begin, end}, -1});
+        while (!work_.empty()) {
+            const Work item = work_.back();
+            work_.pop_back();
+            CheckValue(item);
+        }
+    }
+
+    void CheckValue(const Work& item) {
+        const Range r = item.range;
+        const JsonValueKind kind = analyser_->AnalyzeValueType(
+            std::wstring_view(s_ + r.begin, static_cast<std::size_t>(r.end - r.begin)));
+        if (kind == JsonValueKind::jvNull) {
+            if (!IsNullWord(r)) ReportNull(r);
+            return;
+        }
+        if (item.unclosed >= 0)
+            Report(item.unclosed, L"'" + std::wstring(1, s_[item.unclosed]) +
+                                      L"' is not closed; the reader ends it at its container's closing '" +
+                                      std::wstring(1, s_[r.end - 1]) + L"' at " + Place(r.end - 1));
+        if (kind == JsonValueKind::jvObject) CheckObject(r);
+        if (kind == JsonValueKind::jvArray) CheckArray(r);
+    }
+
+    void CheckArray(Range r) {
+        const Split split = SplitRange(r.begin + 1, r.end - 1, L',', r.end);
+        for (const EmptyPiece& e : split.dropped)
+            ReportEmpty(e, L" is trimmed away as a comment, so this element is dropped",
+                        L"an empty element before this ',' is dropped");
+        if (split.emptyLast)
+            ReportEmpty(*split.emptyLast, L" is trimmed away as a comment and reads as null",
+                        L"this ',' before the closing ']' adds a null element");
+        for (std::size_t i = 0; i < split.pieces.size(); ++i) {
+            const bool last = i + 1 == split.pieces.size();
+            work_.push_back({split.pieces[i], last && split.tookLimit ? split.unclosed : -1});
+        }
+    }
+
+    void CheckObject(Range r) {
+        const Split split = SplitRange(r.begin + 1, r.end - 1, L',', r.end);
+        for (const EmptyPiece& e : split.dropped)
+            ReportEmpty(e, L" is trimmed away as a comment, so this member is dropped",
+                        L"an empty member before this ',' is dropped");
+        if (split.emptyLast)
+            ReportEmpty(*split.emptyLast,
+                        L" is trimmed away as a comment, which leaves a member with no name that is left out "
+                        L"when written",
+                        L"this ',' before the closing '}' adds a member with no name, which is left out when "
+                        L"written");
+        for (std::size_t i = 0; i < split.pieces.size(); ++i) {
+            const bool last = i + 1 == split.pieces.size();
+            CheckMember(split.pieces[i], last && split.tookLimit ? split.unclosed : -1);
+        }
+    }
+
+    // name ':' value. A member of fewer or more pieces is the reader's parse
+    // error, which the caller has already met.
+    void CheckMember(Range r, int unclosed) {
+        const Split split = SplitRange(r.begin, r.end, L':', r.end);
+        for (const EmptyPiece& e : split.dropped)
+            ReportEmpty(e, L" before this ':' is trimmed away as a comment and dropped",
+                        L"this extra ':' is dropped");
+        const std::size_t count = split.pieces.size() + (split.emptyLast ? 1 : 0);
+        if (count != 2) return;
+        if (split.emptyLast) {
+            const std::wstring name = Quote(split.pieces[0]);
+            ReportEmpty(
+                *split.emptyLast,
+                L", the value of member " + name + L", is trimmed away as a comment and reads as null",
+                L"member " + name + L" has no value after its ':' and reads as null");
+            return;
+        }
+        work_.push_back({split.pieces[1], unclosed});
+    }
+
+    // An empty piece: its text and what became of it, or the message for a
+    // piece of nothing but blanks.
+    void ReportEmpty(const EmptyPiece& e, const std::wstring& afterText, const std::wstring& blank) {
+        if (e.HadText())
+            Report(e.text.begin, Quote(e.text) + afterText);
+        else
+            Report(e.at, blank);
+    }
+
+    void ReportNull(Range r) {
+        const wchar_t first = s_[r.begin];
+        if (IsOpener(first)) {
+            const int close = FindClose(r.begin, r.end);
+            if (close >= r.end - 1) {  // nothing after its closer: it has none
+                Report(r.begin, L"'" + std::wstring(1, first) + L"' is not closed, so " + Quote(r) +
+                                    L" reads as null");
+                return;
+            }
+            Report(r.begin, L"text follows the value that ends at " + Place(close) + L", so " + Quote(r) +
+                                L" reads as null");
+            return;
+        }
+        Report(r.begin, Quote(r) + L" is not a JSON value and reads as null");
+    }
+
+    bool IsNullWord(Range r) const {
+        static const wchar_t word[] = L"null";
+        if (r.end - r.begin != 4) return false;
+        for (int i = 0; i < 4; ++i) {
+            wchar_t c = s_[r.begin + i];
+            if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+            if (c != word[i]) return false;
+        }
+        return true;
+    }
+
+    // ---- the reader's scanning rules -------------------------------------------
+
+    int SkipBlanks(int p, int last) const {
+        while (p < last) {
+            const wchar_t c = s_[p];
+            if (IsBlank(c)) {
+                ++p;
+            } else if (c == L'/' && p + 1 < last && s_[p + 1] == L'/') {
+                p += 2;
+                while (p < last && s_[p] != L'\n') ++p;
+                if (p < last) ++p;
+            } else if (c == L'/' && p + 1 < last && s_[p + 1] == L'*') {
+                p += 2;
+                while (p + 1 < last && !(s_[p] == L'*' && s_[p + 1] == L'/')) ++p;
+                p = p + 1 < last ? p + 2 : last;
+            } else {
+                break;
+            }
+        }
+        return p;
+    }
+
+    int TrimBack(int start, int end) const {
+        while (end > start) {
+            const wchar_t c = s_[end - 1];
+            if (IsBlank(c)) {
+                --end;
+            } else if (c == L'/' && end - 2 >= start && s_[end - 2] == L'*') {
+                int k = end - 3;
+                while (k >= start && !(s_[k] == L'/' && k + 1 < end && s_[k + 1] == L'*')) --k;
+                end = k >= start ? k : start;
+            } else {
+                break;
+            }
+        }
+        return end;
+    }
+
+    // What an earlier search already tells about the search from pos up to
+    // last: its closer, or last when there is none before last.
+    std::optional<int> Known(int pos, int last) const {
+        if (const auto close = closeAt_.find(pos); close != closeAt_.end())
+            return close->second < last ? close->second : last;
+        if (const auto open = openBefore_.find(pos); open != openBefore_.end() && open->second >= last)
+            return last;
+        return std::nullopt;
+    }
+
+    // The position of the closer of the string or bracket at pos, or last.
+    // One walk with an explicit stack; every string and bracket met on the
+    // way is remembered, so that the splits of the nested containers step
+    // over their children at once and the whole check stays linear.
+    int FindClose(int pos, int last) {
+        if (const auto known = Known(pos, last)) return *known;
+        std::vector<int> stack{pos};
+        int p = pos + 1;
+        while (p < last) {
+            const int top = stack.back();
+            const wchar_t opener = s_[top], c = s_[p];
+            if (opener == L'"') {
+                if (c == L'\\') {
+                    p += 2;
+                    continue;
+                }
+                if (c != L'"') {
+                    ++p;
+                    continue;
+                }
+            } else if (IsOpener(c)) {
+                if (const auto known = Known(p, last)) {
+                    if (*known >= last) break;
+                    p = *known + 1;
+                } else {
+                    stack.push_back(p++);
+                }
+                continue;
+            } else if (c != CloserOf(opener)) {
+                ++p;
+                continue;
+            }
+            closeAt_[top] = p;
+            stack.pop_back();
+            if (stack.empty()) return p;
+            ++p;
+        }
+        for (int open : stack) {
+            int& before = openBefore_[open];
+            before = std::max(before, last);
+        }
+        return last;
+    }
+
+    // The reader's split of [first, last) at separator; the last piece may
+    // take characters up to limit when a string or bracket is not closed.
+    Split SplitRange(int first, int last, wchar_t separator, int limit) {
+        Split split;
+        int start = SkipBlanks(first, last);
+        if (start >= last) return split;
+        int p = start, lastSeparator = -1;
+        while (p < last) {
+            const wchar_t c = s_[p];
+            if (c == separator) {
+                const int end = TrimBack(start, p);
+                if (end > start)
+                    split.pieces.push_back({start, end});
+                else
+                    split.dropped.push_back({p, {start, p}});
+                lastSeparator = p;
+                p = SkipBlanks(p + 1, last);
+                start = p;
+            } else if (IsOpener(c)) {
+                const int close = FindClose(p, last);
+                if (close >= last) split.unclosed = p;
+                p = SkipBlanks(close + 1, last);
+            } else {
+                p = SkipBlanks(p + 1, last);
+            }
+        }
+        split.tookLimit = p > last && limit > last;
+        const int pieceEnd = std::min(p, limit);
+        const int end = TrimBack(start, pieceEnd);
+        if (end > start)
+            split.pieces.push_back({start, end});
+        else
+            split.emptyLast = EmptyPiece{lastSeparator >= 0 ? lastSeparator : start, {start, pieceEnd}};
+        return split;
+    }
+
+    // ---- messages --------------------------------------------------------------
+
+    void Report(int position, std::wstring message) { found_.push_back({position, std::move(message)}); }
+
+    // The piece in single quotes, shortened, with line breaks and other
+    // control characters shown as blanks.
+    std::wstring Quote(Range r) const {
+        constexpr int kShown = 40;
+        std::wstring text;
+        for (int i = r.begin; i < r.end && i < r.begin + kShown; ++i) text += IsBlank(s_[i]) ? L' ' : s_[i];
+        if (r.end - r.begin > kShown) text += L"...";
+        return L"'" + text + L"'";
+    }
+
+    std::pair<int, int> LineAndColumn(int position) {
+        if (lineStarts_.empty()) {
+            lineStarts_.push_back(0);
+            for (int i = 0; i < n_; ++i)
+                if (s_[i] == L'\n') lineStarts_.push_back(i + 1);
+        }
+        const auto next = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
+        const int line = static_cast<int>(next - lineStarts_.begin());
+        return {line, position - *(next - 1) + 1};
+    }
+
+    std::wstring Place(int position) {
+        const auto [line, column] = LineAndColumn(position);
+        return std::to_wstring(line) + L":" + std::to_wstring(column);
+    }
+
+    const wchar_t* s_;
+    int n_;
+    JsonPtr<IJsonValue> analyser_ = ParseJsonValue(L"");
+    std::unordered_map<int, int> closeAt_;     // string or bracket -> its closer
+    std::unordered_map<int, int> openBefore_;  // string or bracket -> a position it is not closed before
+    std::vector<Work> work_;
+    std::vector<Found> found_;
+    std::vector<int> lineStarts_;
+};
+
+}  // namespace
+
+std::vector<LenientSpot> FindLenientSpots(const std::wstring& text) {
+    return Checker(text).Run();
+}
+
+std::wstring ReadJsonFileText(const std::wstring& path, bool utf8) {
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!file)
+        throw Exception("cannot open " + WideToAnsi(path) + ": " + SystemErrorMessage(::GetLastError()));
+    LARGE_INTEGER size{};
+    // The reader's positions are 32-bit; a text beyond that is not one it reads.
+    if (!::GetFileSizeEx(file.Get(), &size) || size.QuadPart > 0x7FFFFFFF / 2)
+        throw Exception("cannot check " + WideToAnsi(path) + ": too large");
+    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
+    DWORD done = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += done) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1u << 24));
+        if (!::ReadFile(file.Get(), bytes.data() + at, chunk, &done, nullptr))
+            throw Exception("cannot read " + WideToAnsi(path) + ": " + SystemErrorMessage(::GetLastError()));
+        if (done == 0) {
+            bytes.resize(at);
+            break;
+        }
+    }
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+        std::wstring text((bytes.size() - 2) / 2, L'\0');
+        std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
+        return text;
+    }
+    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        return MultiByteToWide(std::string_view(bytes).substr(3), CP_UTF8);
+    return MultiByteToWide(bytes, utf8 ? CP_UTF8 : CP_ACP);
+}
+
+}  // namespace prefetchctl

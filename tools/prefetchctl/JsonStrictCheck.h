@@ -1,0 +1,33 @@
+// The places in a JSON text where the library's lenient reader reads
+// something other than what was written: a piece that matches no kind and
+// reads as null, an empty piece it drops, a trailing comma that adds a null
+// element or an empty member, a bracket or string left open, a text too
+// short to be read at all. The reader's accepted extensions (comments where
+// blanks may stand, unquoted member names, hexadecimal and signed integers,
+// true, false and null in any letter case) are not reported: they read as
+// meant. The check walks the text by the reader's own splitting rules and
+// asks the library for each piece's kind, so the two cannot disagree on
+// what a piece is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace prefetchctl {
+
+struct LenientSpot {
+    int line;    // from 1
+    int column;  // from 1, in UTF-16 code units
+    std::wstring message;
+};
+
+// The spots of text, in text order. Never throws on any text; the cost is
+// linear in the text, whatever its nesting.
+std::vector<LenientSpot> FindLenientSpots(const std::wstring& text);
+
+// The text that LoadFromFile(path, utf8) parses: a byte-order mark decides,
+// else UTF-8 when utf8 is set and the ANSI code page when not. Throws
+// Exception when the file cannot be read.
+std::wstring ReadJsonFileText(const std::wstring& path, bool utf8);
+
+}  // namespace prefetchctl
