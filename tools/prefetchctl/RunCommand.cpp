@@ -21,42 +21,27 @@ namespace prefetchctl {
 namespace {
 
 const char kRunUsage[] =
-    "  prefetchctl run [PRODUCT-ID] [--dll PATH] [--system-drive DRIVE] [--no-account]
-"
-    "      one pass through MainPrefetch; prints its elapsed time and what it read (check's
-"
+    "  prefetchctl run [PRODUCT-ID] [--dll PATH] [--system-drive DRIVE] [--no-account]\n"
+    "      one pass through MainPrefetch; prints its elapsed time and what it read (check's\n"
     "      account, taken beside it; not under --no-account); exit 1 when it read nothing";
 const char kServiceUsage[] =
-    "  prefetchctl service --seconds N [--dll PATH] [--system-drive DRIVE] [--no-account]
-"
+    "  prefetchctl service --seconds N [--dll PATH] [--system-drive DRIVE] [--no-account]\n"
     "      StartPrefetchReader, N seconds of the background service, StopPrefetchReader";
 const char kRunHelp[] =
-    "Makes one prefetch pass through the library's MainPrefetch: over every product,
-"
-    "or over PRODUCT-ID alone, and prints its elapsed time and what it read.
-"
-    "  --dll PATH           the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe);
-"
-    "                       refused unless it exports the three entry points
-"
-    "  --system-drive D     SYSTEMDRIVE for this run (a folder may stand for the drive)
-"
-    "  --no-account         print only the elapsed time, without check's account of the pass
-"
+    "Makes one prefetch pass through the library's MainPrefetch: over every product,\n"
+    "or over PRODUCT-ID alone, and prints its elapsed time and what it read.\n"
+    "  --dll PATH           the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe);\n"
+    "                       refused unless it exports the three entry points\n"
+    "  --system-drive D     SYSTEMDRIVE for this run (a folder may stand for the drive)\n"
+    "  --no-account         print only the elapsed time, without check's account of the pass\n"
     "Exit codes: 0 the pass read something, 1 it read nothing (see prefetchctl check), 2 usage error.";
 const char kServiceHelp[] =
-    "Starts the library's background service, lets it run for N seconds and stops it.
-"
-    "The service waits its 2000 ms start delay, makes a pass, then one every 65 minutes.
-"
-    "  --seconds N          how long the service runs
-"
-    "  --dll PATH           the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe)
-"
-    "  --system-drive D     SYSTEMDRIVE for this run
-"
-    "  --no-account         leave out check's account of what a pass read
-"
+    "Starts the library's background service, lets it run for N seconds and stops it.\n"
+    "The service waits its 2000 ms start delay, makes a pass, then one every 65 minutes.\n"
+    "  --seconds N          how long the service runs\n"
+    "  --dll PATH           the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe)\n"
+    "  --system-drive D     SYSTEMDRIVE for this run\n"
+    "  --no-account         leave out check's account of what a pass read\n"
     "Exit codes: 0 a pass read something, 1 nothing was read, 2 usage error.";
 
 constexpr DWORD kStartDelayMs = 2000;        // StartPrefetchReader sleeps this long before the first pass
