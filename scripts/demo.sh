@@ -117,6 +117,11 @@ repo set-ext DEMO-VIEWER DarirAraDadadu 1
 repo add DEMO-ARCHIVER --version 0.9 --path 'C:\DemoProducts\Archiver\' --info Name=Archiver
 repo add DEMO-SHARED --version 3.0 --path 'C:\DemoProducts\Shared\' --info Name=Shared
 
+# --- The start-time product (scripts/start-time.sh) ---------------------------
+# Start: main.exe, its six DLLs and 100 MiB of data files, all on its list.
+"$root/scripts/start-time.sh" setup "$products/Start" "$build/bin/startprobe"
+repo add DEMO-START --version 1.0 --path 'C:\DemoProducts\Start\' --info Name=Start --info Main=main.exe
+
 # --- The pass, cold and warm --------------------------------------------------
 listed_files() { find "$products" -type f \( -path '*/QXPrefetch/*' -prune -o -print \) | grep -v '/cache/' | grep -v '/Archiver/' | grep -v 'KDZozozeriv.exe'; }
 residency() {
@@ -158,3 +163,7 @@ echo "bytes read: $(listed_files | xargs stat -c %s | awk '{ s += $1 } END { pri
 echo "residency of the listed files: before $before %, after $after %"
 echo "cold pass: $(field "$cold" 'elapsed'), warm pass: $(field "$warm" 'elapsed')"
 echo "debug log: $cold_log (cold), $warm_log (warm)"
+
+# --- The effect: Start's start cold, after one pass, and cached ---------------
+echo
+"$root/scripts/start-time.sh" measure "$bin/prefetchctl.exe" DEMO-START "$products/Start" 5

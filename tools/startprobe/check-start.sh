@@ -26,7 +26,7 @@ output="$(run_main "$product")" || fail "main.exe failed: $output"
 output="$(echo "$output" | tr -d '\r')"
 echo "$output"
 expected="$(awk -v m="$module_mib" 'BEGIN { printf "%.1f", 2 * m }')"
-echo "$output" | grep -Eq "^start: [0-9]+\.[0-9]{3} ms from main's entry \(2 DLLs, $expected MiB touched; 2 data files, 1\.0 MiB read\)$" ||
+echo "$output" | grep -Eq "^start: [0-9]+\.[0-9]{3} ms from main's entry \(2 DLLs, $expected MiB touched; 2 data files, 1\.0 MiB read\); -?[0-9]+\.[0-9] ms since the process was created$" ||
     fail "unexpected report: $output"
 
 # Starts that cannot happen: each case is a folder set-up and the message.

@@ -5,10 +5,12 @@
 // each file of its data\ folder once, and then prints how long that took.
 //
 // The time runs from the first line of main to the end of the last read,
-// measured with QueryPerformanceCounter: it leaves out Wine's own process
-// start, which a pass cannot change, and takes in everything the product's
-// files cost. The one output line is
-//   start: 71.284 ms from main's entry (6 DLLs, 48.0 MiB touched; 10 data files, 100.0 MiB read)
+// measured with QueryPerformanceCounter: it leaves out the process start
+// (under Wine mostly Wine's own, which a pass cannot change) and takes in
+// everything the product's DLLs and data files cost. Beside it, the time
+// since the process was created (GetProcessTimes against the system clock),
+// which also holds the mapping of main.exe itself. The one output line is
+//   start: 71.284 ms from main's entry (6 DLLs, 48.0 MiB touched; 10 data files, 100.0 MiB read); 160.2 ms since the process was created
 // A missing or unloadable DLL, a DLL without the export or an unreadable data
 // file ends the process with 1 and a message on standard error: a start that
 // did not happen is never reported as a time.
@@ -108,6 +110,18 @@ double MillisecondsSince(const LARGE_INTEGER& start) {
     return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// Milliseconds from the process's creation to now; negative when the
+// system does not say.
+double MillisecondsSinceProcessCreation() {
+    FILETIME created{}, exited{}, kernel{}, user{}, now{};
+    if (!::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user)) return -1;
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return static_cast<double>(static_cast<std::int64_t>(ticks(now) - ticks(created))) / 10000.0;
+}
+
 double Mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
 
 }  // namespace
@@ -122,8 +136,10 @@ int main() {
         LoadModules(folder, loaded, work);
         ReadDataFiles(folder + L"data\\", work);
         const double elapsed = MillisecondsSince(start);
-        std::printf("start: %.3f ms from main's entry (%d DLLs, %.1f MiB touched; %d data files, %.1f MiB read)\n",
-                    elapsed, work.modules, Mib(work.moduleBytes), work.dataFiles, Mib(work.dataBytes));
+        const double sinceCreation = MillisecondsSinceProcessCreation();
+        std::printf("start: %.3f ms from main's entry (%d DLLs, %.1f MiB touched; %d data files, %.1f MiB read); "
+                    "%.1f ms since the process was created\n",
+                    elapsed, work.modules, Mib(work.moduleBytes), work.dataFiles, Mib(work.dataBytes), sinceCreation);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "main: the start failed: %s\n", error.what());
