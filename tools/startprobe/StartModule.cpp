@@ -15,7 +15,8 @@
 asm(".section .rdata,\"dr\"\n"
     ".balign 4096\n"
     "_start_module_data_begin:\n"
-    ".incbin \"" START_MODULE_DATA_FILE "\"\n"
+    ".incbin \"" START_MODULE_DATA_FILE
+    "\"\n"
     "_start_module_data_end:\n"
     ".text\n");
 

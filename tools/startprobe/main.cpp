@@ -9,8 +9,9 @@
 // (under Wine mostly Wine's own, which a pass cannot change) and takes in
 // everything the product's DLLs and data files cost. Beside it, the time
 // since the process was created (GetProcessTimes against the system clock),
-// which also holds the mapping of main.exe itself. The one output line is
-//   start: 71.284 ms from main's entry (6 DLLs, 48.0 MiB touched; 10 data files, 100.0 MiB read); 160.2 ms since the process was created
+// which also holds the mapping of main.exe itself. The one output line
+// begins "start: 71.284 ms from main's entry", says in brackets what was
+// loaded and read, and ends "; 102.5 ms since the process was created".
 // A missing or unloadable DLL, a DLL without the export or an unreadable data
 // file ends the process with 1 and a message on standard error: a start that
 // did not happen is never reported as a time.
@@ -73,7 +74,8 @@ void LoadModules(const std::wstring& folder, std::vector<UniqueModule>& loaded, 
     for (const std::wstring& name : names) {
         UniqueModule module(::LoadLibraryW((folder + name).c_str()));
         if (!module) {
-            throw StartFailure("cannot load " + WideToAnsi(name) + " (error " + std::to_string(::GetLastError()) + ")");
+            throw StartFailure("cannot load " + WideToAnsi(name) + " (error " +
+                               std::to_string(::GetLastError()) + ")");
         }
         const auto touch = reinterpret_cast<TouchModulePagesFunction>(
             reinterpret_cast<void*>(::GetProcAddress(module.Get(), "TouchModulePages")));
@@ -107,7 +109,8 @@ double MillisecondsSince(const LARGE_INTEGER& start) {
     LARGE_INTEGER now{}, frequency{};
     ::QueryPerformanceCounter(&now);
     ::QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+    return 1000.0 * static_cast<double>(now.QuadPart - start.QuadPart) /
+           static_cast<double>(frequency.QuadPart);
 }
 
 // Milliseconds from the process's creation to now; negative when the
@@ -122,7 +125,9 @@ double MillisecondsSinceProcessCreation() {
     return static_cast<double>(static_cast<std::int64_t>(ticks(now) - ticks(created))) / 10000.0;
 }
 
-double Mib(std::uint64_t bytes) { return static_cast<double>(bytes) / 1048576.0; }
+double Mib(std::uint64_t bytes) {
+    return static_cast<double>(bytes) / 1048576.0;
+}
 
 }  // namespace
 
@@ -137,9 +142,10 @@ int main() {
         ReadDataFiles(folder + L"data\\", work);
         const double elapsed = MillisecondsSince(start);
         const double sinceCreation = MillisecondsSinceProcessCreation();
-        std::printf("start: %.3f ms from main's entry (%d DLLs, %.1f MiB touched; %d data files, %.1f MiB read); "
-                    "%.1f ms since the process was created\n",
-                    elapsed, work.modules, Mib(work.moduleBytes), work.dataFiles, Mib(work.dataBytes), sinceCreation);
+        std::printf(
+            "start: %.3f ms from main's entry (%d DLLs, %.1f MiB touched; %d data files, %.1f MiB read); "
+            "%.1f ms since the process was created\n",
+            elapsed, work.modules, Mib(work.moduleBytes), work.dataFiles, Mib(work.dataBytes), sinceCreation);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "main: the start failed: %s\n", error.what());
