@@ -136,6 +136,18 @@ bench_service() {
 }
 # ---------------------------------------------------------------------------
 
+# --- The start of a product: cold, after one pass, and cached ---------------
+# The start probe (tools/startprobe) installed as bench-start, its files on
+# the bench data's drive, timed by scripts/start-time.sh; prints its block.
+bench_start_time() {
+    local product="$data/start-product"
+    "$root/scripts/start-time.sh" setup "$product" "$bin/startprobe"
+    printf '[bench-start]\r\nversion=1.0\r\npath=%s\\\r\ninfo=Name=bench-start;Main=main.exe\r\n' \
+        "$(windows_path "$product")" >>"$repository/QXAppRepo.store"
+    "$root/scripts/start-time.sh" measure "$bin/prefetchctl.exe" bench-start "$product" "$runs"
+}
+# ---------------------------------------------------------------------------
+
 # The contenders of the read figures, each given Q.
 loop_hint() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}"; }
 loop_no_hint() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}" --no-hint; }
@@ -212,6 +224,7 @@ for quarters in 1 2; do
     warm_rounds "$quarters" run_pass loop_hint
 done
 walk_rounds
+start_time_output="$(bench_start_time)" || start_time_output="Start time of bench-start: failed (its message is above)"
 
 progress "background service, plan $service_seconds s, $service_intervals intervals"
 service_figures=""
@@ -324,6 +337,8 @@ print_table() {
         echo "P4 the JSON benchmark (scripts/bench-json.sh):"
         echo "$json_output" | sed 's/^/  /'
     fi
+    echo
+    echo "$start_time_output"
     echo
     summary "#" "What" "Against" "ratio best" "ratio median" "Mark" "Met"
     summary "---" "---" "---" "---" "---" "---" "---"

@@ -128,6 +128,11 @@ repo set-ext DEMO-VIEWER DarirAraDadadu 1
 repo add DEMO-ARCHIVER --version 0.9 --path 'C:\DemoProducts\Archiver\' --info Name=Archiver
 repo add DEMO-SHARED --version 3.0 --path 'C:\DemoProducts\Shared\' --info Name=Shared
 
+# --- The start-time product (scripts/start-time.sh) ---------------------------
+# Start: main.exe, its six DLLs and 100 MiB of data files, all on its list.
+"$root/scripts/start-time.sh" setup "$products/Start" "$build/bin/startprobe"
+repo add DEMO-START --version 1.0 --path 'C:\DemoProducts\Start\' --info Name=Start --info Main=main.exe
+
 # --- What a pass would do, then the pass, cold and warm ------------------------
 windows_to_linux() { sed -e 's|^[Cc]:|'"$drive_c"'|' -e 's|\\|/|g' | tr -d '\r'; }
 check_report="$demo/check.txt"
@@ -185,3 +190,7 @@ echo "residency of the files a filter or a switched-off product excludes ($(wc -
 echo "cold pass: $(field "$cold" 'elapsed'), warm pass: $(field "$warm" 'elapsed')"
 echo "check's full account: $check_report"
 echo "debug log: $cold_log (cold), $warm_log (warm)"
+
+# --- The effect: Start's start cold, after one pass, and cached ---------------
+echo
+"$root/scripts/start-time.sh" measure "$bin/prefetchctl.exe" DEMO-START "$products/Start" 5
