@@ -11,6 +11,7 @@
 #include "PreReaderTestSupport.h"
 #include "entry/PreReaderMain.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileNames.h"
 #include "rtl/Handles.h"
 
 namespace {
@@ -210,6 +211,35 @@ TEST_F(PrefetchCollectionTest, ListFileNamesWithFullwidthSeparatorsStayInsideThe
     EXPECT_NE(std::find(messages.begin(), messages.end(), "PreReadImage ReadFile: " + own), messages.end());
     for (const std::string& message : messages) EXPECT_EQ(message.find("bait"), std::string::npos) << message;
     EXPECT_TRUE(testsupport::FileExists(victimEmpty));
+}
+
+TEST_F(PrefetchCollectionTest, WithoutShortNamesListFilesOutsideTheCodePageAreLeftOutAndLogged) {
+    // As on a volume that keeps no 8.3 names: such a list file never reaches
+    // the open, whose failure would end the pass, and nothing of it is read
+    // or deleted; the product's other lists are read as usual.
+    const std::string own = folder.WriteFile("Prod/own.dll", "own");
+    folder.WriteFile("Prod/QXPrefetch/a.spf", "%BINHOME%\\own.dll\r\n");
+    const std::wstring foreign = pretest::WriteWideFile(prefetch, L"\x0436.spf", "%BINHOME%\\missing.dll\r\n");
+    const std::wstring climbing =
+        pretest::WriteWideFile(prefetch, L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3CVictim\xFF3Ckeep.pf", "");
+    file_names_testing::SetShortNamesIgnored(true);
+    pretest::LogCapture log;
+    const TSortedStringList files = Collected(prefetch);
+    file_names_testing::SetShortNamesIgnored(false);
+    EXPECT_EQ(Lines(files), std::vector<std::string>{prefetch + "a.spf"});
+    TPreReaderManager::PreReadPrefetchFiles(files, product);
+
+    std::vector<std::string> passedOver, read;
+    for (const std::string& message : log.Messages())
+        (message.rfind("CollectPrefetchFiles", 0) == 0 ? passedOver : read).push_back(message);
+    EXPECT_EQ(pretest::Sorted(passedOver),
+              (std::vector<std::string>{
+                  "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch + "?.spf",
+                  "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch +
+                      "??????Victim?keep.pf"}));
+    EXPECT_NE(std::find(read.begin(), read.end(), "PreReadImage ReadFile: " + own), read.end());
+    EXPECT_NE(::GetFileAttributesW(foreign.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(::GetFileAttributesW(climbing.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(PrefetchCollectionTest, DeletesEmptyListFilesOnlyInTheProductsOwnPrefetchFolder) {
