@@ -30,7 +30,8 @@ bool IsReparsePointOrMissing(const std::string& path) {
 // (one path component), otherwise empty. The name is checked in UTF-16, so
 // that a double-byte code page's trail bytes are not taken for separators.
 std::string NameInFolder(const std::string& fileName, const std::string& prefetchFolder) {
-    if (fileName.size() <= prefetchFolder.size() || fileName.compare(0, prefetchFolder.size(), prefetchFolder) != 0)
+    if (fileName.size() <= prefetchFolder.size() ||
+        fileName.compare(0, prefetchFolder.size(), prefetchFolder) != 0)
         return std::string();
     const std::string name = fileName.substr(prefetchFolder.size());
     std::string spelling;

@@ -21,9 +21,9 @@
 #include <tuple>
 #include <vector>
 
+#include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/FolderListing.h"
-#include "log/SimpleLog.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"

@@ -55,11 +55,12 @@ bool TryConvertExactly(std::wstring_view name, std::string& spelling) {
     const DWORD flags = utf8 ? kFailOnInvalidCharacters : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* const usedDefaultOut = utf8 ? nullptr : &usedDefault;
-    const int needed = ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+    const int needed =
+        ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, nullptr, 0, nullptr, usedDefaultOut);
     if (needed <= 0 || usedDefault) return false;
     spelling.assign(static_cast<std::size_t>(needed), '\0');
-    const int written =
-        ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, spelling.data(), needed, nullptr, usedDefaultOut);
+    const int written = ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, spelling.data(), needed,
+                                              nullptr, usedDefaultOut);
     return written == needed && !usedDefault;
 }
 
@@ -89,7 +90,8 @@ std::string AnsiNameForLog(std::wstring_view name) {
     if (name.empty()) return std::string();
     const int length = static_cast<int>(name.size());
     const DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int needed = ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, nullptr, 0, nullptr, nullptr);
+    const int needed =
+        ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return std::string();
     std::string text(static_cast<std::size_t>(needed), '\0');
     ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, text.data(), needed, nullptr, nullptr);

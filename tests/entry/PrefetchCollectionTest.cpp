@@ -142,7 +142,7 @@ TEST_F(PrefetchCollectionTest, AListFilledJustAfterItWasSeenEmptyKeepsItsContent
     constexpr int kLists = 300;
     std::atomic<int> passesEnded{0};
     std::atomic<bool> writerDone{false};
-    int lost = 0, moveRefusedForLong = 0;
+    int lost = 0, moveRefusedForLong = 0, deletedWhileEmpty = 0;
     std::thread writer([&] {
         unsigned seed = 12345;
         for (int i = 0; i < kLists; ++i) {
@@ -150,9 +150,12 @@ TEST_F(PrefetchCollectionTest, AListFilledJustAfterItWasSeenEmptyKeepsItsContent
             const std::string filled = product + "l" + std::to_string(i) + ".new";
             testsupport::WriteFileBytes(list, "");
             testsupport::WriteFileBytes(filled, "%BINHOME%\\missing.dll\r\n");
-            // Land the move at a different moment of the passes each time.
+            // Land the move at a different moment of the passes each time;
+            // every fourth one after passes have surely met the placeholder.
             seed = seed * 1103515245u + 12345u;
             for (unsigned spin = (seed >> 16) % 20000; spin > 0; --spin) YieldProcessor();
+            if (i % 4 == 0) ::Sleep(3);
+            if (!testsupport::FileExists(list)) ++deletedWhileEmpty;
             int tries = 0;
             while (!::MoveFileExA(filled.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING)) {
                 if (++tries == 5000) {
@@ -164,8 +167,8 @@ TEST_F(PrefetchCollectionTest, AListFilledJustAfterItWasSeenEmptyKeepsItsContent
             const int seen = passesEnded.load();
             while (passesEnded.load() < seen + 2) ::Sleep(0);
             if (tries < 5000 && !testsupport::FileExists(list)) ++lost;
-            for (int attempt = 0; attempt < 1000 && !::DeleteFileA(list.c_str()) &&
-                                  ::GetLastError() != ERROR_FILE_NOT_FOUND;
+            for (int attempt = 0;
+                 attempt < 1000 && !::DeleteFileA(list.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND;
                  ++attempt)
                 ::Sleep(1);
             ::DeleteFileA(filled.c_str());
@@ -184,6 +187,8 @@ TEST_F(PrefetchCollectionTest, AListFilledJustAfterItWasSeenEmptyKeepsItsContent
     writer.join();
     EXPECT_EQ(lost, 0) << "filled lists deleted, of " << kLists;
     EXPECT_EQ(moveRefusedForLong, 0);
+    // The passes did meet empty placeholders and delete some of them.
+    EXPECT_GT(deletedWhileEmpty, 0);
 }
 
 TEST_F(PrefetchCollectionTest, ListFileNamesWithFullwidthSeparatorsStayInsideThePrefetchFolder) {
@@ -219,7 +224,8 @@ TEST_F(PrefetchCollectionTest, WithoutShortNamesListFilesOutsideTheCodePageAreLe
     // or deleted; the product's other lists are read as usual.
     const std::string own = folder.WriteFile("Prod/own.dll", "own");
     folder.WriteFile("Prod/QXPrefetch/a.spf", "%BINHOME%\\own.dll\r\n");
-    const std::wstring foreign = pretest::WriteWideFile(prefetch, L"\x0436.spf", "%BINHOME%\\missing.dll\r\n");
+    const std::wstring foreign =
+        pretest::WriteWideFile(prefetch, L"\x0436.spf", "%BINHOME%\\missing.dll\r\n");
     const std::wstring climbing =
         pretest::WriteWideFile(prefetch, L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3CVictim\xFF3Ckeep.pf", "");
     file_names_testing::SetShortNamesIgnored(true);
@@ -232,11 +238,12 @@ TEST_F(PrefetchCollectionTest, WithoutShortNamesListFilesOutsideTheCodePageAreLe
     std::vector<std::string> passedOver, read;
     for (const std::string& message : log.Messages())
         (message.rfind("CollectPrefetchFiles", 0) == 0 ? passedOver : read).push_back(message);
-    EXPECT_EQ(pretest::Sorted(passedOver),
-              (std::vector<std::string>{
-                  "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch + "?.spf",
-                  "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch +
-                      "??????Victim?keep.pf"}));
+    EXPECT_EQ(
+        pretest::Sorted(passedOver),
+        (std::vector<std::string>{
+            "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch + "?.spf",
+            "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch +
+                "??????Victim?keep.pf"}));
     EXPECT_NE(std::find(read.begin(), read.end(), "PreReadImage ReadFile: " + own), read.end());
     EXPECT_NE(::GetFileAttributesW(foreign.c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(::GetFileAttributesW(climbing.c_str()), INVALID_FILE_ATTRIBUTES);

@@ -175,16 +175,16 @@ TEST_F(FolderWalkTest, EveryRealFolderIsDescendedOnceWhicheverComesFirstTheFolde
 
 TEST_F(FolderWalkTest, NamesWithFullwidthDotsAndBackslashesAreWalkedOnceInsideTheTree) {
     // Spelled with best fit, the two folders would be ".\." and ".\.\." (the
-    // folder itself, again and again) and the file "..\escape.dll" (a file
+    // folder itself, again and again) and the file "..\outside.dll" (a file
     // beside the tree). Reached by their short names they are what they are.
     const std::string tree = folder.MakeFolder("tree");
-    folder.WriteFile("escape.dll", "outside");
+    folder.WriteFile("outside.dll", "outside");
     folder.WriteFile("tree/plain.dll", "p");
     pretest::MakeWideFolder(tree, L"\xFF0E\xFF3C\xFF0E");
     pretest::MakeWideFolder(tree, L"\xFF0E\xFF3C\xFF0E\xFF3C\xFF0E");
     pretest::WriteWideFile(tree, L"\xFF0E\xFF3C\xFF0E\\in1.dll", "11");
     pretest::WriteWideFile(tree, L"\xFF0E\xFF3C\xFF0E\xFF3C\xFF0E\\in2.dll", "222");
-    pretest::WriteWideFile(tree, L"\xFF0E\xFF0E\xFF3C" L"escape.dll", "4444");
+    pretest::WriteWideFile(tree, L"\xFF0E\xFF0E\xFF3Coutside.dll", "4444");
 
     TStringList list;
     DirFileToList(tree, list, "*.*", false, true, -1);
@@ -219,8 +219,9 @@ TEST_F(FolderWalkTest, WithoutShortNamesNamesOutsideTheCodePageArePassedOverAndL
 
     EXPECT_EQ(Lines(list), std::vector<std::string>{tree + "plain.dll=1"});
     EXPECT_EQ(pretest::Sorted(log.Messages()),
-              (std::vector<std::string>{"DirFileToList: passed over a name outside the ANSI code page: " + tree + "?.dll",
-                                        "DirFileToList: passed over a name outside the ANSI code page: " + tree + "???"}));
+              (std::vector<std::string>{
+                  "DirFileToList: passed over a name outside the ANSI code page: " + tree + "?.dll",
+                  "DirFileToList: passed over a name outside the ANSI code page: " + tree + "???"}));
 }
 
 }  // namespace

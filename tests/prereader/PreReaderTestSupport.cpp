@@ -42,8 +42,8 @@ std::wstring MakeWideFolder(const std::string& folder, const std::wstring& name)
 
 std::wstring WriteWideFile(const std::string& folder, const std::wstring& name, const std::string& bytes) {
     const std::wstring path = AnsiToWide(folder) + name;
-    UniqueFileHandle file(
-        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) throw std::runtime_error("cannot create a wide file");
     DWORD written = 0;
     if (!bytes.empty() &&

@@ -48,10 +48,10 @@ TEST(FileNames, AFindEntryIsSpelledExactlyOrByItsShortNameOrNotAtAll) {
 
 TEST(FileNames, OnlyPlainComponentsAreSpelled) {
     std::string spelling;
-    for (const std::wstring& name : {std::wstring(L""), std::wstring(L"."), std::wstring(L".."),
-                                    std::wstring(L"a\\b"), std::wstring(L"a/b"), std::wstring(L"c:x"),
-                                    std::wstring(L"*.spf"), std::wstring(L"\"q\""), std::wstring(L"<a>|"),
-                                    std::wstring(L"a\0b", 3)})
+    for (const std::wstring& name :
+         {std::wstring(L""), std::wstring(L"."), std::wstring(L".."), std::wstring(L"a\\b"),
+          std::wstring(L"a/b"), std::wstring(L"c:x"), std::wstring(L"*.spf"), std::wstring(L"\"q\""),
+          std::wstring(L"<a>|"), std::wstring(L"a\0b", 3)})
         EXPECT_FALSE(TryExactAnsiName(name, spelling)) << spelling;
     EXPECT_TRUE(TryExactAnsiName(L"...x", spelling));
     EXPECT_EQ(spelling, "...x");
