@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string_view>
 
+#include "entry/ListFileDeletion.h"
+#include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PassAccount.h"
-#include "prereader/PreReadTesting.h"
 #include "rtl/FileBytes.h"
+#include "rtl/FileNames.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
@@ -15,50 +18,39 @@ namespace {
 
 // --- Finding the list files -------------------------------------------------
 
-bool EndsWithTextAscii(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() &&
-           SameTextAscii(std::string_view(text).substr(text.size() - tail.size()), tail);
+const char kPrefetchFolder[] = "QXPrefetch\\";
+
+bool EndsWithTextAscii(std::wstring_view text, std::wstring_view tail) {
+    return text.size() >= tail.size() && AsciiLowerCase(text.substr(text.size() - tail.size())) == tail;
 }
 
-// Adds the files of folder whose name really ends with extension. The
-// search also matches short 8.3 names, so "*.spf" finds "x.spfx" (X~1.SPF)
-// too; only the real name says what a file is.
-void AddListFiles(const std::string& folder, const std::string& extension, TSortedStringList& files) {
-    WIN32_FIND_DATAA entry{};
-    UniqueFindHandle find(::FindFirstFileA((folder + "*" + extension).c_str(), &entry));
+// Adds the files of folder whose name really ends with extension (in lower
+// case). The search also matches short 8.3 names, so "*.spf" finds
+// "x.spfx" (X~1.SPF) too; only the real name says what a file is. A list
+// file is added by the name the 8-bit calls reach it by (rtl/FileNames.h);
+// one that has none is left out, with a log line, so that its open can
+// neither fail and end the pass nor reach another file.
+void AddListFiles(const std::string& folder, const std::wstring& extension, TSortedStringList& files) {
+    WIN32_FIND_DATAW entry{};
+    UniqueFindHandle find(::FindFirstFileW((AnsiToWide(folder) + L"*" + extension).c_str(), &entry));
     if (!find) return;
+    std::string name;
     do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        if (EndsWithTextAscii(name, extension)) files.Add(folder + name);
-    } while (::FindNextFileA(find.Get(), &entry));
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (!EndsWithTextAscii(entry.cFileName, extension)) continue;
+        if (!TryAnsiFindName(entry, name)) {
+            WriteLog("CollectPrefetchFiles: passed over a name outside the ANSI code page: " + folder +
+                     AnsiNameForLog(entry.cFileName));
+            continue;
+        }
+        files.Add(folder + name);
+    } while (::FindNextFileW(find.Get(), &entry));
 }
 
-// --- Deleting empty list files ----------------------------------------------
-
-bool IsReparsePointOrMissing(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(path.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-}
-
-// A list file is removed only when nothing can be lost: it holds no byte or
-// only NUL bytes (text that merely begins with a NUL, such as big-endian
-// UTF-16, has content); its name really ends with .spf or .pf (the short
-// 8.3 name of "x.spfx" also matches "*.spf"); and neither the file nor its
-// folder is a link, which could make the host delete files elsewhere with
-// its own rights.
-bool MayDeleteEmptyListFile(const std::string& fileName, const std::string& bytes) {
-    if (!std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; })) return false;
-    if (!EndsWithTextAscii(fileName, ".spf") && !EndsWithTextAscii(fileName, ".pf")) return false;
-    const std::size_t slash = fileName.find_last_of('\\');
-    if (slash == std::string::npos) return false;
-    return !IsReparsePointOrMissing(fileName) && !IsReparsePointOrMissing(fileName.substr(0, slash));
-}
-
-// A dry run of a pass records the deletion instead.
-void DeleteEmptyListFile(const std::string& fileName) {
-    pass_account::NoteEmptyListFileDeleted(fileName);
-    if (!prereader_testing::DeletionReplaced(fileName)) ::DeleteFileA(fileName.c_str());
+// Only bytes that are all NUL (or none) may be deleted: text that merely
+// begins with a NUL, such as big-endian UTF-16, has content.
+bool AllNul(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
 }  // namespace
@@ -66,12 +58,15 @@ void DeleteEmptyListFile(const std::string& fileName) {
 void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files) {
     std::string folder = prefetchFolder;
     if (folder.empty() || folder.back() != '\\') folder += '\\';
-    AddListFiles(folder, ".spf", files);
-    AddListFiles(folder, ".pf", files);
+    AddListFiles(folder, L".spf", files);
+    AddListFiles(folder, L".pf", files);
 }
 
 void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
                                              const std::string& productFolder) {
+    std::string prefetchFolder = productFolder;
+    if (prefetchFolder.empty() || prefetchFolder.back() != '\\') prefetchFolder += '\\';
+    prefetchFolder += kPrefetchFolder;
     TSortedStringList merged;
     TStringList loaded;
     for (const std::string& fileName : files) {
@@ -79,7 +74,7 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
         loaded.SetText(bytes);
         pass_account::NoteListFile(fileName, loaded.Count());
         if (loaded.Empty()) {
-            if (MayDeleteEmptyListFile(fileName, bytes)) DeleteEmptyListFile(fileName);
+            if (AllNul(bytes)) list_files::DeleteIfEmpty(fileName, prefetchFolder);
             continue;
         }
         for (const std::string& line : loaded) merged.Add(line);

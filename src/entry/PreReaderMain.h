@@ -46,12 +46,15 @@ public:
 
     // Adds the full path of every list file (a name ending with .spf or .pf)
     // of prefetchFolder (trailing backslash optional) that is not a folder,
-    // hidden and read-only files included, to files.
+    // hidden and read-only files included, to files. A name that the ANSI
+    // code page cannot spell exactly is added by its short name, or left
+    // out (with a log line) when it has none.
     static void CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files);
 
     // Loads the list files named in files in their sorted order, merges
-    // their lines (the form loaded first wins), deletes list files that hold
-    // no byte or only NUL bytes, and pre-reads the merged list for
+    // their lines (the form loaded first wins), deletes those of
+    // productFolder's own prefetch folder that hold no byte or only NUL
+    // bytes (see entry/ListFileDeletion.h), and pre-reads the merged list for
     // productFolder. A list file that cannot be loaded raises EOSError; an
     // error of the pre-reading itself is dropped.
     static void PreReadPrefetchFiles(const TSortedStringList& files, const std::string& productFolder);

@@ -11,6 +11,9 @@
 // Linux symlinks under Wine) turns up.
 // A stop request of the calling thread ends the walk between two entries;
 // the list then holds what was found so far.
+// Names are taken from the wide enumeration and spelled without best fit:
+// best fit turns a fullwidth ".\." into the folder itself, which no link
+// guard sees and which repeats the walk until memory runs out.
 #include <windows.h>
 
 #include <atomic>
@@ -18,10 +21,12 @@
 #include <tuple>
 #include <vector>
 
+#include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/FolderListing.h"
 #include "prereader/PassAccount.h"
 #include "prereader/PreReadTesting.h"
+#include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
 #include "rtl/StopRequest.h"
@@ -51,6 +56,10 @@ bool GetFolderIdentity(const std::string& folder, FolderIdentity& identity) {
     if (!handle || !::GetFileInformationByHandle(handle.Get(), &information)) return false;
     identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
     return true;
+}
+
+bool IsSelfOrParent(const wchar_t* name) {
+    return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
 }
 
 // File-name wildcards: "*" for any run of characters, "?" for any one,
@@ -132,14 +141,22 @@ private:
         return walked_.insert(identity).second;
     }
 
+    // Names come from the wide enumeration, each spelled exactly in the ANSI
+    // code page or by its short name (see rtl/FileNames.h); an entry that
+    // has neither spelling is passed over with a log line, its subtree too.
     void ListEntries(const std::string& folder, int depth, std::vector<Subfolder>& subfolders) {
-        WIN32_FIND_DATAA entry{};
-        UniqueFindHandle find(::FindFirstFileA((folder + "*.*").c_str(), &entry));
+        WIN32_FIND_DATAW entry{};
+        UniqueFindHandle find(::FindFirstFileW(AnsiToWide(folder + "*.*").c_str(), &entry));
         if (!find) return;
+        std::string name;
         do {
             if (StopRequested()) return;
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
+            if (IsSelfOrParent(entry.cFileName)) continue;
+            if (!TryAnsiFindName(entry, name)) {
+                WriteLog("DirFileToList: passed over a name outside the ANSI code page: " + folder +
+                         AnsiNameForLog(entry.cFileName));
+                continue;
+            }
             const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             if (isFolder) subfolders.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
             if (mask_ != "*.*" && !MatchesMask(name, mask_)) continue;
@@ -148,7 +165,7 @@ private:
                 (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
             list_.Add((fullPaths_ ? folder + name : name) + "=" + IntToStr(static_cast<std::int64_t>(size)));
             if (folderLines_) folderLines_->push_back(isFolder);
-        } while (::FindNextFileA(find.Get(), &entry));
+        } while (::FindNextFileW(find.Get(), &entry));
     }
 
     TStringList& list_;

@@ -236,6 +236,19 @@ const Fault kListFileFaults[] = {
                        "\\u03A9\\u4E2D\\\\main.exe\"}]");
      },
      {"Alpha.bin", "plain.bin", "Omega.bin"}},
+    // A list file whose name the ANSI code page cannot spell is reached by
+    // its short name; it must not cost every later product its warm-up.
+    {"ListFileNamedOutsideTheAnsiCodePage",
+     [](Machine& m) {
+         const std::wstring list = Widen(m.alpha) + L"QXPrefetch\\\x0436.spf";
+         HANDLE file = ::CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+         ASSERT_NE(file, INVALID_HANDLE_VALUE);
+         const char line[] = "%BINHOME%\\Alpha.bin\r\n";
+         DWORD written = 0;
+         ::WriteFile(file, line, sizeof line - 1, &written, nullptr);
+         ::CloseHandle(file);
+     },
+     kBoth},
 };
 
 // --- the repository library (scripted; Omega still comes from the keeper

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include "PreReaderTestSupport.h"
 #include "entry/PreReaderMain.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileNames.h"
 #include "rtl/Handles.h"
 
 namespace {
@@ -126,6 +131,139 @@ TEST_F(PrefetchCollectionTest, DeletesNothingThroughALinkedPrefetchFolder) {
     ASSERT_EQ(Lines(files), std::vector<std::string>{linkedProduct + "QXPrefetch\\victim.pf"});
     TPreReaderManager::PreReadPrefetchFiles(files, linkedProduct);
     EXPECT_TRUE(testsupport::FileExists(victim));
+}
+
+TEST_F(PrefetchCollectionTest, AListFilledJustAfterItWasSeenEmptyKeepsItsContent) {
+    // An updater writes each list as an empty placeholder and then moves the
+    // finished file over it, while passes run one after another. Whatever
+    // moment the move lands in, a filled list must never be deleted. Each
+    // list is checked once two more passes have ended (no pass that saw it
+    // empty is still running), then removed, so the passes stay short.
+    constexpr int kLists = 300;
+    std::atomic<int> passesEnded{0};
+    std::atomic<bool> writerDone{false};
+    int lost = 0, moveRefusedForLong = 0, deletedWhileEmpty = 0;
+    std::thread writer([&] {
+        unsigned seed = 12345;
+        for (int i = 0; i < kLists; ++i) {
+            const std::string list = prefetch + "l" + std::to_string(i) + ".spf";
+            const std::string filled = product + "l" + std::to_string(i) + ".new";
+            testsupport::WriteFileBytes(list, "");
+            testsupport::WriteFileBytes(filled, "%BINHOME%\\missing.dll\r\n");
+            // Land the move at a different moment of the passes each time;
+            // every fourth one after passes have surely met the placeholder.
+            seed = seed * 1103515245u + 12345u;
+            for (unsigned spin = (seed >> 16) % 20000; spin > 0; --spin) YieldProcessor();
+            if (i % 4 == 0) ::Sleep(3);
+            if (!testsupport::FileExists(list)) ++deletedWhileEmpty;
+            int tries = 0;
+            while (!::MoveFileExA(filled.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+                if (++tries == 5000) {
+                    ++moveRefusedForLong;
+                    break;
+                }
+                ::Sleep(tries < 100 ? 0 : 1);  // a pass has the list open
+            }
+            const int seen = passesEnded.load();
+            while (passesEnded.load() < seen + 2) ::Sleep(0);
+            if (tries < 5000 && !testsupport::FileExists(list)) ++lost;
+            for (int attempt = 0;
+                 attempt < 1000 && !::DeleteFileA(list.c_str()) && ::GetLastError() != ERROR_FILE_NOT_FOUND;
+                 ++attempt)
+                ::Sleep(1);
+            ::DeleteFileA(filled.c_str());
+        }
+        writerDone = true;
+    });
+    while (!writerDone) {
+        // A list that the writer holds or removes meanwhile cannot be loaded:
+        // that pass ends, the next one follows.
+        try {
+            TPreReaderManager::PreReadPrefetchFiles(Collected(prefetch), product);
+        } catch (const EOSError&) {
+        }
+        ++passesEnded;
+    }
+    writer.join();
+    EXPECT_EQ(lost, 0) << "filled lists deleted, of " << kLists;
+    EXPECT_EQ(moveRefusedForLong, 0);
+    // The passes did meet empty placeholders and delete some of them.
+    EXPECT_GT(deletedWhileEmpty, 0);
+}
+
+TEST_F(PrefetchCollectionTest, ListFileNamesWithFullwidthSeparatorsStayInsideThePrefetchFolder) {
+    // Spelled with best fit, these names would be "..\..\Victim\keep.spf"
+    // and "..\..\Victim\other.pf": an empty file to delete and a list to
+    // read outside the product. Reached by their short names, they are the
+    // product's own list files.
+    const std::string victimEmpty = folder.WriteFile("Victim/keep.spf", "");
+    const std::string bait = folder.WriteFile("Victim/bait.dll", "bait");
+    folder.WriteFile("Victim/other.pf", bait + "\r\n");
+    const std::string own = folder.WriteFile("Prod/own.dll", "own");
+    pretest::WriteWideFile(prefetch, L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3CVictim\xFF3Ckeep.spf", "");
+    pretest::WriteWideFile(prefetch, L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3CVictim\xFF3Cother.pf",
+                           "%BINHOME%\\own.dll\r\n");
+
+    const TSortedStringList files = Collected(prefetch);
+    EXPECT_EQ(files.Count(), 2);
+    for (const std::string& file : files) {
+        EXPECT_EQ(file.rfind(prefetch, 0), 0u) << file;
+        EXPECT_EQ(file.find_first_of("\\/:", prefetch.size()), std::string::npos) << file;
+    }
+    pretest::LogCapture log;
+    TPreReaderManager::PreReadPrefetchFiles(files, product);
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "PreReadImage ReadFile: " + own), messages.end());
+    for (const std::string& message : messages) EXPECT_EQ(message.find("bait"), std::string::npos) << message;
+    EXPECT_TRUE(testsupport::FileExists(victimEmpty));
+}
+
+TEST_F(PrefetchCollectionTest, WithoutShortNamesListFilesOutsideTheCodePageAreLeftOutAndLogged) {
+    // As on a volume that keeps no 8.3 names: such a list file never reaches
+    // the open, whose failure would end the pass, and nothing of it is read
+    // or deleted; the product's other lists are read as usual.
+    const std::string own = folder.WriteFile("Prod/own.dll", "own");
+    folder.WriteFile("Prod/QXPrefetch/a.spf", "%BINHOME%\\own.dll\r\n");
+    const std::wstring foreign =
+        pretest::WriteWideFile(prefetch, L"\x0436.spf", "%BINHOME%\\missing.dll\r\n");
+    const std::wstring climbing =
+        pretest::WriteWideFile(prefetch, L"\xFF0E\xFF0E\xFF3C\xFF0E\xFF0E\xFF3CVictim\xFF3Ckeep.pf", "");
+    file_names_testing::SetShortNamesIgnored(true);
+    pretest::LogCapture log;
+    const TSortedStringList files = Collected(prefetch);
+    file_names_testing::SetShortNamesIgnored(false);
+    EXPECT_EQ(Lines(files), std::vector<std::string>{prefetch + "a.spf"});
+    TPreReaderManager::PreReadPrefetchFiles(files, product);
+
+    std::vector<std::string> passedOver, read;
+    for (const std::string& message : log.Messages())
+        (message.rfind("CollectPrefetchFiles", 0) == 0 ? passedOver : read).push_back(message);
+    EXPECT_EQ(
+        pretest::Sorted(passedOver),
+        (std::vector<std::string>{
+            "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch + "?.spf",
+            "CollectPrefetchFiles: passed over a name outside the ANSI code page: " + prefetch +
+                "??????Victim?keep.pf"}));
+    EXPECT_NE(std::find(read.begin(), read.end(), "PreReadImage ReadFile: " + own), read.end());
+    EXPECT_NE(::GetFileAttributesW(foreign.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(::GetFileAttributesW(climbing.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(PrefetchCollectionTest, DeletesEmptyListFilesOnlyInTheProductsOwnPrefetchFolder) {
+    // Whatever paths the list-file list holds, only the product's own empty
+    // list files go.
+    const std::string own = folder.WriteFile("Prod/QXPrefetch/own.spf", "");
+    const std::string inSubfolder = folder.WriteFile("Prod/QXPrefetch/sub/nested.spf", "");
+    const std::string otherProduct = folder.WriteFile("Other/QXPrefetch/theirs.spf", "");
+    const std::string productFolder = folder.WriteFile("Prod/beside.pf", "");
+    const std::string climbedTo = folder.WriteFile("Prod/up.pf", "");
+    TSortedStringList files;
+    for (const std::string& path : {own, inSubfolder, otherProduct, productFolder}) files.Add(path);
+    files.Add(prefetch + "..\\up.pf");
+    TPreReaderManager::PreReadPrefetchFiles(files, product);
+    EXPECT_FALSE(testsupport::FileExists(own));
+    for (const std::string& path : {inSubfolder, otherProduct, productFolder, climbedTo})
+        EXPECT_TRUE(testsupport::FileExists(path)) << path;
 }
 
 TEST_F(PrefetchCollectionTest, AListFileHeldOpenForWritingRaisesAndNothingIsRead) {

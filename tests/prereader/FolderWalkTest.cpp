@@ -10,6 +10,7 @@
 
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"
+#include "rtl/FileNames.h"
 
 namespace {
 
@@ -170,6 +171,57 @@ TEST_F(FolderWalkTest, EveryRealFolderIsDescendedOnceWhicheverComesFirstTheFolde
             EXPECT_EQ(lines.size(), c.lines) << c.name;
         }
     }
+}
+
+TEST_F(FolderWalkTest, NamesWithFullwidthDotsAndBackslashesAreWalkedOnceInsideTheTree) {
+    // Spelled with best fit, the two folders would be ".\." and ".\.\." (the
+    // folder itself, again and again) and the file "..\outside.dll" (a file
+    // beside the tree). Reached by their short names they are what they are.
+    const std::string tree = folder.MakeFolder("tree");
+    folder.WriteFile("outside.dll", "outside");
+    folder.WriteFile("tree/plain.dll", "p");
+    pretest::MakeWideFolder(tree, L"\xFF0E\xFF3C\xFF0E");
+    pretest::MakeWideFolder(tree, L"\xFF0E\xFF3C\xFF0E\xFF3C\xFF0E");
+    pretest::WriteWideFile(tree, L"\xFF0E\xFF3C\xFF0E\\in1.dll", "11");
+    pretest::WriteWideFile(tree, L"\xFF0E\xFF3C\xFF0E\xFF3C\xFF0E\\in2.dll", "222");
+    pretest::WriteWideFile(tree, L"\xFF0E\xFF0E\xFF3Coutside.dll", "4444");
+
+    TStringList list;
+    DirFileToList(tree, list, "*.*", false, true, -1);
+    const std::vector<std::string> lines = Lines(list);
+    ASSERT_LE(lines.size(), 6u) << testing::PrintToString(lines);
+    std::multiset<std::string> sizes;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind(tree, 0), 0u) << line;
+        const std::string relative = line.substr(tree.size(), line.find('=') - tree.size());
+        EXPECT_EQ(relative.find(".\\"), std::string::npos) << line;
+        EXPECT_EQ(relative.find_first_of("/:*?\"<>|"), std::string::npos) << line;
+        sizes.insert(line.substr(line.find('=') + 1));
+    }
+    // plain.dll, the two folders, in1.dll, in2.dll and the fullwidth file
+    // beside them, each once.
+    EXPECT_EQ(sizes, (std::multiset<std::string>{"1", "0", "0", "2", "3", "4"}));
+}
+
+TEST_F(FolderWalkTest, WithoutShortNamesNamesOutsideTheCodePageArePassedOverAndLogged) {
+    // As on a volume that keeps no 8.3 names: what cannot be spelled is left
+    // out, subtree and all, and the rest of the tree is listed.
+    const std::string tree = folder.MakeFolder("tree");
+    folder.WriteFile("tree/plain.dll", "p");
+    pretest::MakeWideFolder(tree, L"\xFF0E\xFF3C\xFF0E");
+    pretest::WriteWideFile(tree, L"\xFF0E\xFF3C\xFF0E\\in1.dll", "11");
+    pretest::WriteWideFile(tree, L"\x0436.dll", "22");
+    file_names_testing::SetShortNamesIgnored(true);
+    pretest::LogCapture log;
+    TStringList list;
+    DirFileToList(tree, list, "*.*", false, true, -1);
+    file_names_testing::SetShortNamesIgnored(false);
+
+    EXPECT_EQ(Lines(list), std::vector<std::string>{tree + "plain.dll=1"});
+    EXPECT_EQ(pretest::Sorted(log.Messages()),
+              (std::vector<std::string>{
+                  "DirFileToList: passed over a name outside the ANSI code page: " + tree + "?.dll",
+                  "DirFileToList: passed over a name outside the ANSI code page: " + tree + "???"}));
 }
 
 }  // namespace

@@ -34,6 +34,25 @@ void MakeSparseFile(const std::string& path, std::uint64_t size) {
         throw std::runtime_error("cannot size " + path);
 }
 
+std::wstring MakeWideFolder(const std::string& folder, const std::wstring& name) {
+    const std::wstring path = AnsiToWide(folder) + name;
+    if (!::CreateDirectoryW(path.c_str(), nullptr)) throw std::runtime_error("cannot create a wide folder");
+    return path;
+}
+
+std::wstring WriteWideFile(const std::string& folder, const std::wstring& name, const std::string& bytes) {
+    const std::wstring path = AnsiToWide(folder) + name;
+    UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw std::runtime_error("cannot create a wide file");
+    DWORD written = 0;
+    if (!bytes.empty() &&
+        (!::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size()))
+        throw std::runtime_error("cannot write a wide file");
+    return path;
+}
+
 std::string UnixPath(const std::string& windowsPath) {
     using UnixFileName = char*(CDECL*)(LPCWSTR);
     const auto convert = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(

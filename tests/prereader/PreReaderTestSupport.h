@@ -64,6 +64,12 @@ private:
 // Wine reports the new size.
 void TruncateFromLinux(const std::string& path, std::uint64_t size);
 
+// Files and folders whose names only the wide calls can spell (fullwidth
+// punctuation, letters outside the ANSI code page): name is appended to
+// folder, an ANSI path with a trailing backslash. Both return the wide path.
+std::wstring MakeWideFolder(const std::string& folder, const std::wstring& name);
+std::wstring WriteWideFile(const std::string& folder, const std::wstring& name, const std::string& bytes);
+
 // A minimal 64-bit (PE32+) DLL image, as the bytes of a file.
 std::string Pe32PlusImageBytes();
 

@@ -122,29 +122,39 @@ bool FolderExists(const std::string& path) {
     return ::DirectoryExists(path);
 }
 
-void RemoveTree(const std::string& path) {
-    std::string folder = path;
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
-    WIN32_FIND_DATAA entry;
-    UniqueFindHandle find(::FindFirstFileA((folder + "*").c_str(), &entry));
+namespace {
+
+// Wide names all the way down: a fixture may hold names that the ANSI code
+// page spells as other paths (a fullwidth ".\." as the folder itself).
+void RemoveWideTree(const std::wstring& path) {
+    std::wstring folder = path;
+    if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+    WIN32_FIND_DATAW entry;
+    UniqueFindHandle find(::FindFirstFileW((folder + L"*").c_str(), &entry));
     if (find) {
         do {
-            const std::string name = entry.cFileName;
-            if (name == "." || name == "..") continue;
-            const std::string full = folder + name;
-            ::SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring full = folder + name;
+            ::SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             const bool isFolder = entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
             const bool isLink = entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT;
             if (isFolder && !isLink)
-                RemoveTree(full);
+                RemoveWideTree(full);
             else if (isFolder)
-                ::RemoveDirectoryA(full.c_str());
+                ::RemoveDirectoryW(full.c_str());
             else
-                ::DeleteFileA(full.c_str());
-        } while (::FindNextFileA(find.Get(), &entry));
+                ::DeleteFileW(full.c_str());
+        } while (::FindNextFileW(find.Get(), &entry));
     }
     find.Reset();
-    ::RemoveDirectoryA(folder.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& path) {
+    RemoveWideTree(AnsiToWide(path));
 }
 
 namespace {
