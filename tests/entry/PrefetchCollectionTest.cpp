@@ -147,13 +147,14 @@ TEST_F(PrefetchCollectionTest, PassesOverListFilesOver16MiBAndStillReadsTheOther
     for (const auto& c : cases) {
         pretest::MakeSparseFile(prefetch + c.name, c.size);
         if (c.passedOver)
-            expected.push_back("PreReaderMain skip list file " + prefetch + c.name + ": " + std::to_string(c.size) +
-                               " bytes, over the 16 MiB limit");
+            expected.push_back("PreReaderMain skip list file " + prefetch + c.name + ": " +
+                               std::to_string(c.size) + " bytes, over the 16 MiB limit");
     }
     // b.spf is loaded between a3.pf and c.pf; its lines are read once every
     // list file is merged.
-    expected.insert(expected.end(), {"PreReadImageFromPF begin", "PreReadImage ReadFile: " + product + "data.dll",
-                                     "PreReadImageFromPF end"});
+    expected.insert(expected.end(),
+                    {"PreReadImageFromPF begin", "PreReadImage ReadFile: " + product + "data.dll",
+                     "PreReadImageFromPF end"});
     EXPECT_EQ(PreRead(), expected);
     for (const auto& c : cases) EXPECT_EQ(testsupport::FileExists(prefetch + c.name), c.passedOver) << c.name;
 }

@@ -104,12 +104,14 @@ std::vector<std::string> Merged(const std::vector<std::string>& held, std::vecto
 // of the upper half, control bytes, spaces, digits, and the soft hyphen
 // (0xAD), which Wine's comparison calls equal to the empty line while their
 // sort keys differ.
+// clang-format off
 const std::vector<std::string> kTrickyLines = {
     "", "!", "%", "_", "~", "-", "'", " ", "  ", "a ", "a", "A", "a-b", "ab", "a'b", "AB", "co-op", "coop",
     "\xe9", "e", "E", "\xc9", "\xe6", "ae", "\xdf", "ss", "\x80", "\xff", "\xa0", "\xad", "\xad\xad",
     "a\xadz", "az", "\x01", "\x7f", "a\x01z", "1", "10", "2", "\xb2", "\xbd", "1/2", "C:\\App\\x.dll",
     "c:\\app\\X.DLL", "C:\\App\\x.dl", "!%CMD:FILTEREXT%=.tmp", "%BINHOME%\\bin\\*", "%binhome%\\BIN\\*",
 };
+// clang-format on
 
 }  // namespace
 
@@ -148,7 +150,8 @@ TEST(SortedStringList, AddLinesGivesTheListThatAddingOneByOneGives) {
 
 TEST(SortedStringList, AddLinesMergesALargeDescendingListKeepingTheFormAddedFirst) {
     std::vector<std::string> lines;
-    for (int line = 99999; line >= 0; --line) lines.push_back("C:\\Prod\\Data\\file" + std::to_string(line) + ".dll");
+    for (int line = 99999; line >= 0; --line)
+        lines.push_back("C:\\Prod\\Data\\file" + std::to_string(line) + ".dll");
     lines.push_back("c:\\prod\\data\\FILE5.DLL");
     TSortedStringList list;
     list.Add("C:\\PROD\\DATA\\FILE7.DLL");
