@@ -1,7 +1,7 @@
-// A product whose prefetch list is large and in the worst order for a
-// sorted insert (descending), as a real host runs the pass: the merged list
-// still reads the right files in the right order, and a stop that comes
-// while such a list is merged ends the pass promptly.
+// Large lists as a real host's pass meets them: a product's prefetch list in
+// the worst order for a sorted insert (descending) still reads the right
+// files in the right order, and a stop that comes while such a list is
+// merged, or while a long keeper list is walked, ends the pass promptly.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -15,6 +15,7 @@
 using hosttest::FilesRead;
 using hosttest::HostFixture;
 using hosttest::HostRun;
+using hosttest::KeeperItem;
 
 namespace {
 
@@ -43,6 +44,14 @@ std::string DescendingList(int count, bool upper = false) {
         text += "%BINHOME%\\" + name + "\r\n";
     }
     return text;
+}
+
+// The thread counts of a run's "count" steps.
+std::vector<std::string> ThreadCounts(const HostRun& run) {
+    std::vector<std::string> counts;
+    for (const std::string& line : run.steps)
+        if (line.rfind("count threads=", 0) == 0) counts.push_back(line.substr(0, line.find(' ', 6)));
+    return counts;
 }
 
 class LargeLists : public testing::Test {
@@ -83,10 +92,27 @@ TEST_F(LargeLists, AStopWhileALargeListIsMergedReturnsPromptly) {
     EXPECT_EQ(run.exitCode, 0u);
     EXPECT_GE(StepMs(run, "stop"), 0);
     EXPECT_LT(StepMs(run, "stop"), 3000) << "the merge looks at the stop request";
-    std::vector<std::string> counts;
-    for (const std::string& line : run.steps)
-        if (line.rfind("count threads=", 0) == 0) counts.push_back(line.substr(0, line.find(' ', 6)));
+    const std::vector<std::string> counts = ThreadCounts(run);
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[1], counts[0]) << "no thread of the library is left";
     EXPECT_TRUE(FilesRead(run).empty()) << "the stopped pass read nothing of the list";
+}
+
+TEST_F(LargeLists, AStopWhileALongKeeperListIsWalkedReturnsPromptly) {
+    // Each item names a folder of its own that does not exist: asking for
+    // its drive and its folder costs the pass far longer than the stop may
+    // wait, for 100,000 items.
+    std::string list = "[";
+    for (int item = 0; item < 100000; ++item)
+        list += (item ? "," : "") + KeeperItem("K" + std::to_string(item),
+                                               machine.Root() + "k" + std::to_string(item) + "\\main.exe");
+    machine.WriteKeeperList(list + "]");
+    const HostRun run = machine.Run({"count", "start", "sleep:300", "stop", "sleep:300", "count"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_GE(StepMs(run, "stop"), 0);
+    EXPECT_LT(StepMs(run, "stop"), 3000) << "the keeper-list walk looks at the stop request";
+    const std::vector<std::string> counts = ThreadCounts(run);
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_EQ(counts[1], counts[0]) << "no thread of the library is left";
+    EXPECT_TRUE(FilesRead(run).empty()) << "a pass stopped in its sources reads nothing";
 }
