@@ -14,7 +14,6 @@
 #include <windows.h>
 
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
 #include "rtl/StopRequest.h"
@@ -40,7 +39,7 @@ private:
     std::size_t sinceCheck_ = 0;
 };
 
-using Index = std::uint32_t;
+using Index = std::size_t;
 
 // The sort keys of a set of lines in one buffer: key i is the bytes from
 // offsets[i] to offsets[i + 1].
@@ -104,10 +103,10 @@ private:
     std::vector<std::size_t> offsets_;
 };
 
-// Stable merge sort of order[from, to) by less, through scratch. A merge
-// only ever takes from the two runs it merges, so a comparison that is not a
-// strict weak order can give a poor order but never a bad index. False when
-// the thread is asked to stop.
+// Merges the sorted runs order[from, middle) and order[middle, to) by less,
+// through scratch. It only ever takes from the two runs, so a comparison
+// that is not a strict weak order can give a poor order but never a bad
+// index. False when the thread is asked to stop.
 template <typename Less>
 bool MergeRuns(std::vector<Index>& order, std::vector<Index>& scratch, std::size_t from, std::size_t middle,
                std::size_t to, const Less& less, StopPoll& poll) {
@@ -127,6 +126,8 @@ bool MergeRuns(std::vector<Index>& order, std::vector<Index>& scratch, std::size
     return !poll.Stopped(to - from);
 }
 
+// Stable bottom-up merge sort of order[from, to) by less. False when the
+// thread is asked to stop.
 template <typename Less>
 bool SortRange(std::vector<Index>& order, std::vector<Index>& scratch, std::size_t from, std::size_t to,
                const Less& less, StopPoll& poll) {
@@ -155,7 +156,7 @@ std::vector<Index> MergedOrder(const MergeInput& input, const Less& less, const 
                                bool& stopped) {
     const std::size_t count = input.lines.size();
     std::vector<Index> order(count);
-    for (std::size_t index = 0; index < count; ++index) order[index] = static_cast<Index>(index);
+    for (Index index = 0; index < count; ++index) order[index] = index;
     std::vector<Index> scratch(count);
     stopped = !SortRange(order, scratch, input.heldCount, count, less, poll) ||
               !MergeRuns(order, scratch, 0, input.heldCount, count, less, poll);
@@ -170,44 +171,45 @@ std::vector<Index> MergedOrder(const MergeInput& input, const Less& less, const 
     return order;
 }
 
-// True when the locale comparison agrees with the key order: every kept
-// line sorts before the next one, and every dropped line equals the kept
-// line before it in the key order.
-bool KeyOrderHolds(const MergeInput& input, const std::vector<Index>& keptOrder, const SortKeys& keys,
-                   StopPoll& poll, bool& stopped) {
+enum class KeyCheck { kHolds, kFails, kStopped };
+
+// Whether the locale comparison agrees with the key order: every kept line
+// sorts before the next one, and every dropped line equals the kept line of
+// the same key.
+KeyCheck CheckKeyOrder(const MergeInput& input, const std::vector<Index>& keptOrder, const SortKeys& keys,
+                       StopPoll& poll) {
     std::vector<bool> kept(input.lines.size(), false);
     for (Index index : keptOrder) kept[index] = true;
     for (std::size_t position = 1; position < keptOrder.size(); ++position) {
-        if (poll.Stopped()) return !(stopped = true);
+        if (poll.Stopped()) return KeyCheck::kStopped;
         if (CompareTextLocale(*input.lines[keptOrder[position - 1]], *input.lines[keptOrder[position]]) >= 0)
-            return false;
+            return KeyCheck::kFails;
     }
-    // A dropped line's representative is the kept line of equal key, found
-    // by binary search in the kept order.
-    for (std::size_t index = 0; index < input.lines.size(); ++index) {
+    for (Index index = 0; index < input.lines.size(); ++index) {
         if (kept[index]) continue;
-        if (poll.Stopped()) return !(stopped = true);
+        if (poll.Stopped()) return KeyCheck::kStopped;
+        // The kept order is sorted by key: its first key not below the
+        // dropped line's is the one it was dropped for.
         std::size_t low = 0;
         std::size_t high = keptOrder.size();
         while (low < high) {
             const std::size_t middle = low + (high - low) / 2;
-            if (keys.Less(keptOrder[middle], static_cast<Index>(index)))
+            if (keys.Less(keptOrder[middle], index))
                 low = middle + 1;
             else
                 high = middle;
         }
-        if (low == keptOrder.size() || !keys.Equal(keptOrder[low], static_cast<Index>(index)) ||
+        if (low == keptOrder.size() || !keys.Equal(keptOrder[low], index) ||
             CompareTextLocale(*input.lines[keptOrder[low]], *input.lines[index]) != 0)
-            return false;
+            return KeyCheck::kFails;
     }
-    return true;
+    return KeyCheck::kHolds;
 }
 
 }  // namespace
 
 bool TSortedStringList::AddLines(std::vector<std::string>&& lines) {
     if (lines.empty()) return true;
-    if (lines_.size() + lines.size() >= UINT32_MAX) return false;
     MergeInput input;
     input.heldCount = lines_.size();
     input.lines.reserve(lines_.size() + lines.size());
@@ -224,7 +226,11 @@ bool TSortedStringList::AddLines(std::vector<std::string>&& lines) {
             const auto less = [&keys](Index a, Index b) { return keys.Less(a, b); };
             const auto equal = [&keys](Index a, Index b) { return keys.Equal(a, b); };
             order = MergedOrder(input, less, equal, poll, stopped);
-            ordered = !stopped && KeyOrderHolds(input, order, keys, poll, stopped);
+            if (!stopped) {
+                const KeyCheck check = CheckKeyOrder(input, order, keys, poll);
+                ordered = check == KeyCheck::kHolds;
+                stopped = check == KeyCheck::kStopped;
+            }
         } else {
             stopped = StopRequested();
         }
@@ -241,6 +247,8 @@ bool TSortedStringList::AddLines(std::vector<std::string>&& lines) {
         if (stopped) return false;
     }
 
+    // Only the reservation can fail, before a line is moved: the list changes
+    // all at once or not at all.
     std::vector<std::string> merged;
     merged.reserve(order.size());
     for (Index index : order) merged.push_back(std::move(*input.lines[index]));
