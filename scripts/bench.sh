@@ -378,3 +378,15 @@ print_table() {
 }
 
 print_table | tee "$build/bench-results.txt"
+
+# --- The merge of a large prefetch list ----------------------------------------
+# A product's lines sorted into its merged list: 100,000 distinct lines in
+# descending order (and ascending, and 200,000), against adding them one by
+# one as the sorted list's Add does. Printed after the table.
+progress "list merge"
+{
+    echo
+    echo "List merge (list_merge_bench.exe; merges best of 3 rounds):"
+    wine "$bin/list_merge_bench.exe" 100000 | tr -d '\r' | sed 's/^/  /'
+} | tee -a "$build/bench-results.txt"
+# ---------------------------------------------------------------------------

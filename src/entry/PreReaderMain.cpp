@@ -3,15 +3,19 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "entry/ListFileDeletion.h"
 #include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PassAccount.h"
+#include "rtl/Exceptions.h"
 #include "rtl/FileBytes.h"
 #include "rtl/FileNames.h"
 #include "rtl/Handles.h"
+#include "rtl/StopRequest.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -53,6 +57,33 @@ bool AllNul(const std::string& bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
+// --- Loading list files ------------------------------------------------------
+
+// Far above any real list (a few thousand lines of paths), and low enough
+// that a pass in a 32-bit host never runs out of memory on one.
+constexpr std::uint64_t kListFileLimit = 16 * 1024 * 1024;
+
+// The bytes of a list file, or false (logged) when it is over the limit and
+// passed over; the product's other list files still count. An error of the
+// open or the read leaves this call.
+bool LoadListFile(const std::string& fileName, std::string& bytes) {
+    std::uint64_t size = 0;
+    if (ReadFileSharingReadUpTo(fileName, kListFileLimit, bytes, size)) return true;
+    WriteLog(Format("PreReaderMain skip list file %s: %s bytes, over the 16 MiB limit", fileName.c_str(),
+                    IntToStr(static_cast<std::int64_t>(size)).c_str()));
+    pass_account::NoteListFileOverLimit(fileName, size);
+    return false;
+}
+
+void MoveLinesTo(std::vector<std::string>& pending, std::vector<std::string> lines) {
+    if (pending.empty()) {
+        pending = std::move(lines);
+        return;
+    }
+    pending.reserve(pending.size() + lines.size());
+    for (std::string& line : lines) pending.push_back(std::move(line));
+}
+
 }  // namespace
 
 void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files) {
@@ -68,17 +99,31 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
     if (prefetchFolder.empty() || prefetchFolder.back() != '\\') prefetchFolder += '\\';
     prefetchFolder += kPrefetchFolder;
     TSortedStringList merged;
+    // Lines loaded but not merged yet, in load order. They are merged once
+    // they are as many as the merged lines, so that many small list files
+    // cost O(n log n) in all, as one large one does.
+    std::vector<std::string> pending;
     TStringList loaded;
     for (const std::string& fileName : files) {
-        const std::string bytes = ReadFileSharingRead(fileName);
+        if (StopRequested()) return;
+        std::string bytes;
+        if (!LoadListFile(fileName, bytes)) continue;
         loaded.SetText(bytes);
         pass_account::NoteListFile(fileName, loaded.Count());
         if (loaded.Empty()) {
             if (AllNul(bytes)) list_files::DeleteIfEmpty(fileName, prefetchFolder);
             continue;
         }
-        for (const std::string& line : loaded) merged.Add(line);
+        // The file's bytes go before its lines are merged: a file is held
+        // once as bytes and once as lines at most, never a third time.
+        std::string().swap(bytes);
+        MoveLinesTo(pending, loaded.TakeLines());
+        if (pending.size() >= static_cast<std::size_t>(merged.Count())) {
+            if (!merged.AddLines(std::move(pending))) return;
+            pending.clear();
+        }
     }
+    if (!merged.AddLines(std::move(pending))) return;
     // The interpretation of one product's list never ends the pass.
     try {
         PreReadImageFromPF(merged, productFolder);

@@ -55,8 +55,10 @@ public:
     // their lines (the form loaded first wins), deletes those of
     // productFolder's own prefetch folder that hold no byte or only NUL
     // bytes (see entry/ListFileDeletion.h), and pre-reads the merged list for
-    // productFolder. A list file that cannot be loaded raises EOSError; an
-    // error of the pre-reading itself is dropped.
+    // productFolder. A list file over 16 MiB is passed over with a log line.
+    // A stop request of the thread ends the call quietly, before anything is
+    // read. A list file that cannot be loaded raises EOSError; an error of
+    // the pre-reading itself is dropped.
     static void PreReadPrefetchFiles(const TSortedStringList& files, const std::string& productFolder);
 
     const std::string& FilterPID() const { return FilterPID_; }

@@ -80,6 +80,7 @@ void AddRepositoryProducts(PassState& pass) {
     const IJsonArrayPtr ids = ParseJsonArray(repository.GetPIDList());
     const int count = ids->Count();
     for (int index = 0; index < count; ++index) {
+        if (StopRequested()) return;
         const std::wstring id = ids->GetString(index);
         const std::wstring record = repository.GetAppRecord(id);
         if (record.empty()) {
@@ -139,6 +140,7 @@ void AddKeeperListProducts(PassState& pass) {
     const int count = items->Count();
     pass_account::NoteKeeperListItems(count);
     for (int index = 0; index < count; ++index) {
+        if (StopRequested()) return;
         // A null item has no members: like an item without them, it names no
         // product folder.
         const IJsonObjectPtr item = items->GetObject(index);

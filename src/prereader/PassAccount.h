@@ -66,6 +66,8 @@ public:
     virtual void ProductFolder(const std::string& folder) = 0;
     // A list file loaded; lines 0 means empty (see EmptyListFileDeleted).
     virtual void ListFile(const std::string& path, int lines) = 0;
+    // A list file over the size limit, passed over unread.
+    virtual void ListFileOverLimit(const std::string& path, std::uint64_t size) = 0;
     // An empty list file that the pass deletes (or, under a dry run, would).
     virtual void EmptyListFileDeleted(const std::string& path) = 0;
     // The filter values taken from the head of the merged list.
@@ -103,6 +105,9 @@ inline void NoteProductFolder(const std::string& folder) {
 }
 inline void NoteListFile(const std::string& path, int lines) {
     if (PassAccount* account = Current()) account->ListFile(path, lines);
+}
+inline void NoteListFileOverLimit(const std::string& path, std::uint64_t size) {
+    if (PassAccount* account = Current()) account->ListFileOverLimit(path, size);
 }
 inline void NoteEmptyListFileDeleted(const std::string& path) {
     if (PassAccount* account = Current()) account->EmptyListFileDeleted(path);

@@ -63,6 +63,10 @@ int TSortedStringList::LowerBound(std::string_view line) const {
 }
 
 bool TSortedStringList::Add(std::string line) {
+    if (!lines_.empty() && CompareTextLocale(lines_.back(), line) < 0) {
+        lines_.push_back(std::move(line));
+        return true;
+    }
     const int position = LowerBound(line);
     if (position < Count() && CompareTextLocale(lines_[static_cast<std::size_t>(position)], line) == 0)
         return false;

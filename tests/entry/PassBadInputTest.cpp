@@ -177,12 +177,13 @@ const Fault kListFileFaults[] = {
          m.mustSurvive.push_back(m.AlphaList());
      },
      kNothing},
+    // Over the list-file limit: passed over, not read, and the pass goes on.
     {"ListOfTwoGigabytesInOneLine",
      [](Machine& m) {
          WriteSizedFile(m.AlphaList(), "%BINHOME%\\Alpha.bin", 2LL << 30);
          m.mustSurvive.push_back(m.AlphaList());
      },
-     kNothing},
+     kOmegaOnly},
     {"ListFullOfNuls",
      [](Machine& m) {
          WriteSizedFile(m.AlphaList(), "", 1 << 20);

@@ -266,6 +266,37 @@ TEST_F(PrefetchCollectionTest, DeletesEmptyListFilesOnlyInTheProductsOwnPrefetch
         EXPECT_TRUE(testsupport::FileExists(path)) << path;
 }
 
+TEST_F(PrefetchCollectionTest, PassesOverListFilesOver16MiBAndStillReadsTheOthers) {
+    // The files are holes, all NUL bytes: read, one would count as empty and
+    // be deleted, so what stays shows what was passed over.
+    folder.WriteFile("Prod/data.dll", "d");
+    folder.WriteFile("Prod/QXPrefetch/b.spf", "%BINHOME%\\data.dll\r\n");
+    const struct {
+        const char* name;
+        std::uint64_t size;
+        bool passedOver;
+    } cases[] = {
+        {"a1.spf", 16 * pretest::MiB, false},
+        {"a2.spf", 16 * pretest::MiB + 1, true},
+        {"a3.pf", 3ULL << 30, true},  // over 2 GiB, more than a read of the host can hold
+        {"c.pf", 600 * pretest::MiB, true},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        pretest::MakeSparseFile(prefetch + c.name, c.size);
+        if (c.passedOver)
+            expected.push_back("PreReaderMain skip list file " + prefetch + c.name + ": " +
+                               std::to_string(c.size) + " bytes, over the 16 MiB limit");
+    }
+    // b.spf is loaded between a3.pf and c.pf; its lines are read once every
+    // list file is merged.
+    expected.insert(expected.end(),
+                    {"PreReadImageFromPF begin", "PreReadImage ReadFile: " + product + "data.dll",
+                     "PreReadImageFromPF end"});
+    EXPECT_EQ(PreRead(), expected);
+    for (const auto& c : cases) EXPECT_EQ(testsupport::FileExists(prefetch + c.name), c.passedOver) << c.name;
+}
+
 TEST_F(PrefetchCollectionTest, AListFileHeldOpenForWritingRaisesAndNothingIsRead) {
     folder.WriteFile("Prod/QXPrefetch/a.pf", "C:\\x.dll\r\n");
     const std::string busy = folder.WriteFile("Prod/QXPrefetch/b.pf", "C:\\y.dll\r\n");

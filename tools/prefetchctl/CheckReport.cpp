@@ -316,7 +316,10 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         line("  " + product.folder + " (" + ids + " from the " + SourcesOf(product) + ")");
         if (product.listFiles.empty()) line("    no list files");
         for (const ListFile& file : product.listFiles) {
-            if (file.lines > 0)
+            if (file.overLimit)
+                line("    list file " + file.path + ": passed over, " + std::to_string(file.size) +
+                     " bytes, over the 16 MiB limit");
+            else if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else
                 line("    list file " + file.path +
@@ -416,8 +419,9 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
             json.Open(nullptr, '{')
                 .String("path", file.path)
                 .Int("lines", file.lines)
-                .Bool("empty", file.lines == 0)
+                .Bool("empty", file.lines == 0 && !file.overLimit)
                 .Bool("deleted", file.deleted)
+                .Bool("overLimit", file.overLimit)
                 .Close('}');
         json.Close(']');
         json.Open("filters", '{')

@@ -81,6 +81,9 @@ public:
     void ListFile(const std::string& path, int lines) override {
         Product().listFiles.push_back({path, lines, false});
     }
+    void ListFileOverLimit(const std::string& path, std::uint64_t size) override {
+        Product().listFiles.push_back({path, 0, false, true, size});
+    }
     void EmptyListFileDeleted(const std::string& path) override {
         for (prefetchctl::ListFile& file : Product().listFiles)
             if (file.path == path) file.deleted = true;
@@ -212,7 +215,7 @@ int PassRecord::ListFilesMerged() const {
 int PassRecord::EmptyListFiles() const {
     int count = 0;
     for (const ProductRun& product : products)
-        for (const ListFile& file : product.listFiles) count += file.lines == 0;
+        for (const ListFile& file : product.listFiles) count += file.lines == 0 && !file.overLimit;
     return count;
 }
 

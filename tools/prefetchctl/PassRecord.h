@@ -50,6 +50,8 @@ struct ListFile {
     std::string path;
     int lines = 0;
     bool deleted = false;  // empty, and a pass deletes it
+    bool overLimit = false;  // over the list-file size limit: passed over unread
+    std::uint64_t size = 0;  // of a file over the limit
 };
 
 struct ProductRun {
