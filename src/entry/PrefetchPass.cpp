@@ -10,6 +10,7 @@
 #include "json/JsonIntf.h"
 #include "log/SimpleLog.h"
 #include "prereader/PassAccount.h"
+#include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
 #include "rtl/Text.h"
@@ -28,11 +29,15 @@ std::string WithTrailingBackslash(std::string folder) {
 }
 
 // What both sources ask of a product folder before anything of it is read:
-// local, existing, and holding a prefetch folder. The canonical form of the
-// folder, or empty when the product is passed over.
-std::string UsableProductFolder(const std::string& folder) {
-    if (folder.empty() || !prefetch_pass::IsLocalProductFolder(folder) || !DirectoryExists(folder))
-        return std::string();
+// local, existing, and holding a prefetch folder (a relative folder would
+// resolve against the host's current folder, and a network or removable one
+// would make a privileged host reach out to a server or wait on a system
+// prompt). The canonical form of the folder, or empty when the product is
+// passed over. isLocal asks each
+// drive's type once per pass: a keeper list of many thousand items would
+// otherwise ask it once per item, a slow call on some systems.
+std::string UsableProductFolder(const std::string& folder, LocalFixedDriveTest& isLocal) {
+    if (folder.empty() || !isLocal(folder) || !DirectoryExists(folder)) return std::string();
     return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
 }
 
@@ -58,7 +63,7 @@ void NoteProduct(pass_account::ProductSource source, const std::wstring& id, con
 // Why UsableProductFolder refused folder.
 ProductVerdict UnusableFolderVerdict(const std::string& folder) {
     if (folder.empty()) return pass_account::pvNoFolder;
-    if (!prefetch_pass::IsLocalProductFolder(folder)) return pass_account::pvNotLocal;
+    if (!IsLocalFixedDrivePath(folder)) return pass_account::pvNotLocal;
     return pass_account::pvMissingFolder;
 }
 
@@ -71,6 +76,7 @@ struct PassState {
     bool filterOn = false;
     std::string filterPID;
     TSortedStringList folders;
+    LocalFixedDriveTest isLocal;
 };
 
 // --- Repository source --------------------------------------------------------
@@ -89,14 +95,21 @@ void AddRepositoryProducts(PassState& pass) {
             continue;
         }
         const IJsonObjectPtr product = ParseJsonObject(record);
-        const std::string path = WideToAnsi(product->GetString(L"path"));
+        const std::wstring widePath = product->GetString(L"path");
         const std::string pid = WideToAnsi(product->GetString(L"pid"));
         if (pass.filterOn && !prefetch_pass::ProductIdMatches(pid, pass.filterPID)) {
-            NoteProduct(pass_account::psRepository, id, path, std::string(), pass_account::pvOtherProduct);
+            NoteProduct(pass_account::psRepository, id, WideToAnsi(widePath), std::string(),
+                        pass_account::pvOtherProduct);
+            continue;
+        }
+        std::string path;
+        if (!TryExactAnsiPath(widePath, path)) {
+            NoteProduct(pass_account::psRepository, id, AnsiNameForLog(widePath), std::string(),
+                        pass_account::pvUnspellable);
             continue;
         }
 
-        const std::string folder = UsableProductFolder(path);
+        const std::string folder = UsableProductFolder(path, pass.isLocal);
         if (folder.empty()) {
             NoteUnusableFolder(pass_account::psRepository, id, path);
             continue;
@@ -154,8 +167,15 @@ void AddKeeperListProducts(PassState& pass) {
             continue;
         }
 
-        const std::string given = prefetch_pass::FolderPartOf(WideToAnsi(item->GetString(L"exe")));
-        const std::string folder = UsableProductFolder(given);
+        const std::wstring exe = item->GetString(L"exe");
+        std::string program;
+        if (!TryExactAnsiPath(exe, program)) {
+            NoteProduct(pass_account::psKeeperList, productId, AnsiNameForLog(exe), "",
+                        pass_account::pvUnspellable);
+            continue;
+        }
+        const std::string given = prefetch_pass::FolderPartOf(program);
+        const std::string folder = UsableProductFolder(given, pass.isLocal);
         if (folder.empty()) {
             NoteProduct(pass_account::psKeeperList, productId, given, "", UnusableFolderVerdict(given));
             continue;

@@ -32,10 +32,6 @@ std::string FolderPartOf(const std::string& programPath) {
     return cut == std::string::npos ? std::string() : programPath.substr(0, cut + 1);
 }
 
-bool IsLocalProductFolder(const std::string& folder) {
-    return IsLocalFixedDrivePath(folder);
-}
-
 std::string CanonicalProductFolder(const std::string& folder) {
     std::string full = GrowingPathCall(folder, [](const char* path, char* buffer, DWORD size) {
         return ::GetFullPathNameA(path, size, buffer, nullptr);

@@ -14,12 +14,6 @@ namespace prefetch_pass {
 // empty when it has neither.
 std::string FolderPartOf(const std::string& programPath);
 
-// A product folder is used only when it is an absolute path on a local
-// fixed drive ("X:\..."): a relative folder would resolve against the host's
-// current folder, and a network or removable one would make a privileged
-// host reach out to a server or wait on a system prompt.
-bool IsLocalProductFolder(const std::string& folder);
-
 // folder, known to exist, in its full and long form with a trailing
 // backslash, so that every spelling of one folder (letter case aside, which
 // the set ignores) gives the same text: "C:\Prod\.", "C:/Prod/", "C:\Prod\\"

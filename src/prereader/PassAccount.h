@@ -25,6 +25,7 @@ enum ProductVerdict {
     pvOtherProduct,      // the pass is limited to another product ID
     pvNoFolder,          // no folder given
     pvNotLocal,          // not an absolute folder on a local fixed drive
+    pvUnspellable,       // a folder the ANSI code page cannot spell exactly
     pvMissingFolder,     // no such folder
     pvNoPrefetchFolder,  // no "QXPrefetch\" folder in it
     pvNoSwitchFile,      // KDZozozeriv.exe present, PreReader.cfg absent

@@ -79,6 +79,15 @@ bool TryExactAnsiName(std::wstring_view name, std::string& spelling) {
     return TryAsciiName(name, spelling) || TryConvertExactly(name, spelling);
 }
 
+bool TryExactAnsiPath(std::wstring_view path, std::string& spelling) {
+    if (path.find(L'\0') != std::wstring_view::npos) return false;
+    if (path.empty()) {
+        spelling.clear();
+        return true;
+    }
+    return TryAsciiName(path, spelling) || TryConvertExactly(path, spelling);
+}
+
 bool TryAnsiFindName(const WIN32_FIND_DATAW& entry, std::string& spelling) {
     if (TryExactAnsiName(FieldText(entry.cFileName), spelling)) return true;
     if (shortNamesIgnored.load(std::memory_order_relaxed)) return false;

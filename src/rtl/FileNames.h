@@ -21,6 +21,13 @@
 // spelling is left unspecified.
 bool TryExactAnsiName(std::wstring_view name, std::string& spelling);
 
+// The 8-bit spelling of a whole path handed over in UTF-16 (a product folder
+// from the repository or the keeper list): true when every character
+// converts exactly and none is NUL. A path that converts only by best fit
+// names another place (fullwidth reverse solidi and full stops around a
+// name become "\..\"), so it is never guessed.
+bool TryExactAnsiPath(std::wstring_view path, std::string& spelling);
+
 // How a find entry is reached through the 8-bit calls: by its long name when
 // that converts exactly, otherwise by its short 8.3 name when it has one
 // that does. False when neither: the entry cannot be named and is to be

@@ -170,3 +170,17 @@ TEST(PassSources, RelativeNetworkAndMissingFoldersArePassedOver) {
     const HostRun run = machine.Run({"cd:" + machine.SystemDrive(), "main-null"});
     EXPECT_EQ(FilesRead(run), (Names{"Local.bin"})) << testing::PrintToString(run.messages);
 }
+
+TEST(PassSources, AProductFolderTheCodePageCanSpellOnlyByBestFitIsPassedOver) {
+    // Best fit turns the fullwidth reverse solidus and full stops into
+    // "\..\": the folder the source names does not exist, the one the 8-bit
+    // form would reach is another product's.
+    HostFixture machine;
+    machine.MakeProduct("Victim");
+    machine.MakeProduct("Prod");
+    const std::string climbing = JsonText(machine.Root()) + "Inner\\uFF3C\\uFF0E\\uFF0E\\uFF3CVictim\\\\main.exe";
+    machine.WriteKeeperList("[{\"productID\":\"K\",\"exe\":\"" + climbing + "\"}," +
+                            KeeperItem("P", machine.Root() + "Prod\\main.exe") + "]");
+    machine.InstallRepository({{"R", machine.Root() + "Inner\xEF\xBC\xBC..\xEF\xBC\xBCVictim"}});
+    EXPECT_EQ(FilesRead(machine.Run({"main-null"})), (Names{"Prod.bin"}));
+}

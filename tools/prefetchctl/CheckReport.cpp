@@ -38,6 +38,8 @@ Phrase ProductPhrase(ProductVerdict verdict) {
             return {"no-folder", "passed over: no folder given"};
         case pvNotLocal:
             return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
+        case pvUnspellable:
+            return {"unspellable", "passed over: a folder the ANSI code page cannot spell exactly"};
         case pvMissingFolder:
             return {"missing-folder", "passed over: no such folder"};
         case pvNoPrefetchFolder:
