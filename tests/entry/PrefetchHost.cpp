@@ -11,7 +11,8 @@
 //          main-thread:ID (MainPrefetch on a second thread, joined at "join")  join
 //          cd:FOLDER  tid (prints the host thread's ID)  esp (prints how far
 //          MainPrefetch moves the caller's stack)  modules  memory (prints
-//          the process's committed private memory in KB)
+//          the process's committed private memory in KB)  mapped (prints
+//          whether the library is still loaded in the process)
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
@@ -132,17 +133,23 @@ int main(int argc, char** argv) {
             library = nullptr;
         } else if (step == "load") {
             library = ::LoadLibraryA(libraryPath.c_str());
+        } else if (step == "mapped") {
+            std::printf("mapped %d\n", ::GetModuleHandleA(libraryPath.c_str()) != nullptr);
+            std::fflush(stdout);
+            continue;
         } else if (step == "memory") {
             std::printf("memory kb=%zu\n", processcounts::PrivateBytes() / 1024);
             std::fflush(stdout);
             continue;
         } else if (step == "count") {
-            std::printf("count threads=%d handles=%lu\n", processcounts::ThreadCount(), processcounts::HandleCount());
+            std::printf("count threads=%d handles=%lu\n", processcounts::ThreadCount(),
+                        processcounts::HandleCount());
             std::fflush(stdout);
             continue;
         } else if (step == "modules") {
-            std::printf("modules user32=%d shell32=%d ole32=%d\n", ::GetModuleHandleA("user32.dll") != nullptr,
-                        ::GetModuleHandleA("shell32.dll") != nullptr, ::GetModuleHandleA("ole32.dll") != nullptr);
+            std::printf(
+                "modules user32=%d shell32=%d ole32=%d\n", ::GetModuleHandleA("user32.dll") != nullptr,
+                ::GetModuleHandleA("shell32.dll") != nullptr, ::GetModuleHandleA("ole32.dll") != nullptr);
             std::fflush(stdout);
             continue;
         } else {
