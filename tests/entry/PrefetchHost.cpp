@@ -21,9 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/HostThread.h"
 #include "support/ProcessCounts.h"
 
 namespace {
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         std::printf("load failed %lu\n", ::GetLastError());
         return 3;
     }
-    std::vector<std::thread> others;
+    std::vector<HostThread> others;
     for (int i = 2; i < argc; ++i) {
         const std::string step = argv[i];
         const DWORD start = ::GetTickCount();
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
             MainPrefetchFunction mainPrefetch = MainPrefetchAt(MAKEINTRESOURCEA(1));
             others.emplace_back([mainPrefetch, id] { mainPrefetch(id.c_str()); });
         } else if (step == "join") {
-            for (std::thread& other : others) other.join();
+            for (HostThread& other : others) other.Join();
             others.clear();
         } else if (step == "start") {
             ServiceAt(MAKEINTRESOURCEA(3))();
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         std::printf("%s ms=%lu\n", step.c_str(), ::GetTickCount() - start);
         std::fflush(stdout);
     }
-    for (std::thread& other : others) other.join();
+    for (HostThread& other : others) other.Join();
     if (library) ::FreeLibrary(library);
     std::printf("done\n");
     return 0;
