@@ -174,9 +174,9 @@ void PrintLeftOver(const char* phase, const Counts& before, const Counts& after)
 // open would grow with every round.
 bool CameBack(const char* phase, const Counts& before) {
     // The system's own pool threads may take a moment to go.
-    const DWORD start = ::GetTickCount();
     Counts after = Measure();
-    for (int i = 0; i < 20 && (after.threads > before.threads || after.handles > before.handles); ++i) {
+    int waits = 0;
+    for (; waits < 20 && (after.threads > before.threads || after.handles > before.handles); ++waits) {
         ::Sleep(100);
         after = Measure();
     }
@@ -184,7 +184,10 @@ bool CameBack(const char* phase, const Counts& before) {
     const bool threadsBack = after.threads <= before.threads;
     const bool handlesBack = after.handles <= before.handles;
     if (threadsBack && handlesBack) {
-        std::printf("%-8s counts came back (after %lu ms)\n", phase, ::GetTickCount() - start);
+        if (waits == 0)
+            std::printf("%-8s counts came back\n", phase);
+        else
+            std::printf("%-8s counts came back after %d waits of 100 ms\n", phase, waits);
     } else {
         std::printf("%-8s COUNTS DID NOT COME BACK: threads %d -> %d, handles %lu -> %lu\n", phase,
                     before.threads, after.threads, before.handles, after.handles);
