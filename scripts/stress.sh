@@ -8,7 +8,8 @@
 # Defaults: 200 start/stop cycles, 1000 single passes, 50 load/start/stop/
 # unload rounds. Every start sleeps the library's 2000 ms start delay, so the
 # defaults take about ten minutes; ./scripts/stress.sh 10 200 5 takes about
-# half a minute. Ends with the host's exit code (0: every count came back).
+# a minute and a half. Ends with the host's exit code (0: every count came
+# back; 1: a check failed, named in the host's last line).
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"

@@ -52,6 +52,19 @@ std::wstring SystemDrive() {
     return AnsiToWide(SystemDriveVariable());
 }
 
+// The standard safe form of loading a library by its full path: its own
+// imports come from its folder and the system folders only, never from the
+// host's current folder or PATH, where anyone might have put a library of
+// that name. Systems without these search flags refuse them with
+// ERROR_INVALID_PARAMETER (so does a path that is not fully qualified) and
+// load it the old way.
+HMODULE LoadRepositoryLibrary(const std::wstring& path) {
+    HMODULE library = ::LoadLibraryExW(path.c_str(), nullptr,
+                                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!library && ::GetLastError() == ERROR_INVALID_PARAMETER) library = ::LoadLibraryW(path.c_str());
+    return library;
+}
+
 std::atomic<TQXAppRepoMethods*> processMethods{nullptr};
 // Set by the one thread that creates the object; the others wait for it.
 std::atomic<bool> creationClaimed{false};
@@ -79,7 +92,7 @@ TQXAppRepoMethods::~TQXAppRepoMethods() {
 }
 
 bool TQXAppRepoMethods::Bind() {
-    libraryHandle_ = ::LoadLibraryW(libraryPath_.c_str());
+    libraryHandle_ = LoadRepositoryLibrary(libraryPath_);
     // Old loaders returned small error numbers in place of a handle.
     if (reinterpret_cast<std::uintptr_t>(libraryHandle_) <= 32) {
         libraryHandle_ = nullptr;

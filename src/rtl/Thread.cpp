@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rtl/Handles.h"
+#include "rtl/Module.h"
 #include "rtl/StopRequest.h"
 
 namespace {
@@ -63,6 +64,22 @@ void RunQueuedHandOvers() {
         }
         ::SetEvent(next->done.Get());
     }
+}
+
+// A counted reference to the DLL that holds this code, for a thread of the
+// library to hold while it runs: a host that frees the library while the
+// service or a pass still runs then leaves it loaded (leaked) instead of
+// unmapping code under the thread. Linked into an executable, the code
+// cannot be unloaded and no reference is taken (null).
+HMODULE ReferenceToThisDll() {
+    const HMODULE module = ThisModule();
+    if (!module || module == ::GetModuleHandleW(nullptr)) return nullptr;
+    HMODULE counted = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                              reinterpret_cast<LPCWSTR>(reinterpret_cast<const void*>(&ReferenceToThisDll)),
+                              &counted))
+        return nullptr;
+    return counted;
 }
 
 }  // namespace
@@ -136,10 +153,22 @@ bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel) {
 
 TThread::TThread(bool freeOnTerminate)
     : terminateEvent_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)), freeOnTerminate_(freeOnTerminate) {
+    // Taken here, before the thread exists, so that no moment of the
+    // thread's life is without it; the thread gives it back as it ends.
+    moduleReference_ = ReferenceToThisDll();
     unsigned id = 0;
     const uintptr_t handle = ::_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id);
     if (handle == 0 || !terminateEvent_) {
         const DWORD code = ::GetLastError();
+        if (handle != 0) {
+            // Never resumed: let it end at once, without the body.
+            abandoned_ = true;
+            ::ResumeThread(reinterpret_cast<HANDLE>(handle));
+            ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
+            ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+        } else if (moduleReference_) {
+            ::FreeLibrary(moduleReference_);
+        }
         throw EThread(Format("Thread creation error: %s", SystemErrorMessage(code).c_str()));
     }
     handle_.Reset(reinterpret_cast<HANDLE>(handle));
@@ -156,6 +185,9 @@ TThread::~TThread() {
         Terminate();
     }
     WaitServicingHandOvers(handle_.Get(), INFINITE);
+    // A thread ended by force never came to give its reference back; left
+    // held, it would keep the library loaded after the host frees it.
+    if (moduleReference_ && !referenceGivenBack_) ::FreeLibrary(moduleReference_);
 }
 
 UniqueKernelHandle TThread::Start() {
@@ -196,8 +228,17 @@ bool TThread::Synchronize(const std::function<void()>& call) {
 
 unsigned __stdcall TThread::ThreadProc(void* parameter) {
     auto* thread = static_cast<TThread*>(parameter);
-    if (thread->abandoned_) return 0;
-    thread->Run();
+    // Read first: a thread that frees itself is gone once Run returns.
+    const HMODULE moduleReference = thread->moduleReference_;
+    const bool runsBody = !thread->abandoned_;
+    const bool objectOutlivesThread = !runsBody || !thread->freeOnTerminate_;
+    if (runsBody) thread->Run();
+    if (objectOutlivesThread) thread->referenceGivenBack_ = true;
+    // The last reference may be this one (the host freed the library while
+    // this thread ran): the library is unloaded here and the thread ends in
+    // the system's code, never returning into the unmapped library. Its
+    // handle is signalled as for any other end, so joins work unchanged.
+    if (moduleReference) ::FreeLibraryAndExitThread(moduleReference, 0);
     return 0;
 }
 

@@ -4,6 +4,10 @@
 // termination handler run on the main thread after the body ends, threads
 // that free themselves, and the hand-over of a call to the main thread.
 //
+// Every thread of the library holds a reference to the DLL while it runs and
+// ends by giving it back (FreeLibraryAndExitThread), so that a host that
+// frees the library too early leaks what still runs instead of crashing.
+//
 // The main thread is the thread that loaded the library (the one that ran
 // ThreadUnit::Initialize; in a test executable, whichever thread called it).
 // The library runs no message loop: the main thread runs handed-over calls
@@ -91,7 +95,11 @@ private:
     void RunTerminationHandler();
 
     UniqueKernelHandle handle_;
-    UniqueEventHandle terminateEvent_;  // manual reset, set by Terminate
+    // The DLL's reference that the thread holds while it runs and gives back
+    // as it ends (null when the code is linked into an executable).
+    HMODULE moduleReference_ = nullptr;
+    std::atomic<bool> referenceGivenBack_{false};  // set by the thread unless it deleted this
+    UniqueEventHandle terminateEvent_;             // manual reset, set by Terminate
     DWORD threadId_ = 0;
     const bool freeOnTerminate_;
     bool started_ = false;

@@ -36,6 +36,12 @@ JsonPtr<IJsonObject> RecordOf(const std::string& line) {
     return record;
 }
 
+std::string PathVariable() {
+    char value[32768] = {};
+    ::GetEnvironmentVariableA("PATH", value, sizeof value);
+    return value;
+}
+
 std::string Member(const JsonPtr<IJsonObject>& record, const wchar_t* name) {
     return WideToUtf8(record->GetString(name));
 }
@@ -119,6 +125,43 @@ TEST(RepoBinding, UnloadOfAnEndingProcessLeavesTheLibraryToTheSystem) {
     repo.Install(SCRIPTED_FULL_DLL);
     EXPECT_EQ(repo.Probe("available finalize-ending"), (Lines{"available=1", "mapped=1"}));
     EXPECT_EQ(repo.Calls(), (Lines{"attach", "detach"}));  // detached by the process's end
+}
+
+// The repository library's own imports come from its folder and the system
+// folders: a library of the same name planted in the host's current folder or
+// on its PATH is not bound, and without the copy beside it the repository is
+// unavailable rather than bound to the planted one.
+TEST(RepoBinding, ImportsOfTheLibraryComeFromItsOwnFolderNotTheHostsCurrentFolderOrPath) {
+    const struct {
+        bool helperBeside;
+        const char* plantedIn;  // "cd" or "path"
+        Lines expected;
+    } cases[] = {
+        {true, "cd", {"available=1", "pidlist=[\"beside\"]"}},
+        {true, "path", {"available=1", "pidlist=[\"beside\"]"}},
+        {false, "cd", {"available=0", "pidlist=[]"}},
+        {false, "path", {"available=0", "pidlist=[]"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plantedIn) + (c.helperBeside ? " with the helper beside" : " alone"));
+        RepoCase repo;
+        repo.Install(DEPENDENT_DLL);
+        if (c.helperBeside) {
+            ASSERT_TRUE(
+                ::CopyFileA(HELPER_BESIDE_DLL, (repo.LibraryFolder() + "RepoHelper.dll").c_str(), FALSE));
+        }
+        const std::string planted = repo.Drive() / "planted";
+        repo.Drive().Folder().MakeFolder("planted");
+        ASSERT_TRUE(::CopyFileA(HELPER_PLANTED_DLL, (planted + "\\RepoHelper.dll").c_str(), FALSE));
+        std::vector<testsupport::EnvironmentSetting> environment =
+            testsupport::SystemDriveSettings(repo.Drive().Drive());
+        std::string operations = "available pidlist";
+        if (std::string(c.plantedIn) == "cd")
+            operations = "cd " + Quoted(planted) + " " + operations;
+        else
+            environment.push_back({"PATH", planted + ";" + PathVariable()});
+        EXPECT_EQ(apprepotest::ProbeWith(operations, environment), c.expected);
+    }
 }
 
 TEST(RepoQueries, IDListBecomesAJsonArrayOfTheNonEmptyItems) {

@@ -18,6 +18,7 @@
 //                        every listed ID and its DarirAraDadadu value M times:
 //                        consistent=<1 when every thread saw the first answers>
 //   copy FROM TO         copied=<0|1>
+//   cd FOLDER            makes FOLDER the current folder (prints nothing)
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -137,6 +138,8 @@ int main() {
             const std::wstring from = next();
             const std::wstring to = next();
             Print("copied", ::CopyFileW(from.c_str(), to.c_str(), FALSE) ? L"1" : L"0");
+        } else if (op == L"cd") {
+            ::SetCurrentDirectoryW(next().c_str());
         } else {
             std::fprintf(stderr, "unknown operation %s\n", WideToUtf8(op).c_str());
             return 2;

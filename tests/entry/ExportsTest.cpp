@@ -135,8 +135,8 @@ TEST_F(Exports, MainPrefetchBesideTheServiceLeavesItsScheduleAlone) {
 }
 
 TEST_F(Exports, StopDuringALongPassReturnsPromptlyAndTheLibraryCanBeFreed) {
-    // A 4 GiB file that is all hole (Wine extends a file sparsely) read in 1 MiB chunks takes many seconds; stop asks
-    // the pass to finish between two chunks.
+    // A 4 GiB file that is all hole (Wine extends a file sparsely) read in 1 MiB chunks takes many seconds;
+    // stop asks the pass to finish between two chunks.
     const std::string big = machine.Root() + "Prod\\big.bin";
     {
         HANDLE file = ::CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -156,6 +156,43 @@ TEST_F(Exports, StopDuringALongPassReturnsPromptlyAndTheLibraryCanBeFreed) {
     const std::vector<std::string> counts = StepValues(run, "count");
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(ThreadsOf(counts[1]), ThreadsOf(counts[0])) << "no thread of the library is left";
+}
+
+// Each thread of the library holds the library while it runs. A host that
+// frees it while the service reads a long file then leaks the service rather
+// than unmapping code under its threads; freed after Stop or after a single
+// pass, the library is unloaded at once and its unload has run.
+TEST_F(Exports, FreeLibraryUnloadsOnlyOnceNoThreadOfTheLibraryRuns) {
+    const std::string big = machine.Root() + "Prod\\big.bin";
+    {
+        HANDLE file = ::CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        LARGE_INTEGER size{};
+        size.QuadPart = 4LL << 30;
+        ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
+        ::SetEndOfFile(file);
+        ::CloseHandle(file);
+    }
+    machine.WriteFile("Prod/QXPrefetch/list.spf", "%BINHOME%\\big.bin\r\n");
+    const struct {
+        std::vector<std::string> steps;
+        const char* mapped;
+    } cases[] = {
+        {{"start", "sleep:300", "free", "sleep:1000", "mapped"}, "1"},
+        {{"start", "sleep:300", "stop", "free", "mapped"}, "0"},
+        {{"main:none", "free", "mapped"}, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps[0] + " then " + c.steps[c.steps.size() - 3]);
+        const HostRun run = machine.Run(c.steps);
+        EXPECT_EQ(run.exitCode, 0u) << "a fault ends the host with its code (0xC0000005)";
+        EXPECT_EQ(StepValues(run, "mapped"), (std::vector<std::string>{c.mapped}));
+        if (std::string(c.mapped) == "0") {
+            ASSERT_FALSE(run.messages.empty());
+            EXPECT_EQ(run.messages.back().find("<<===="), 0u) << "the unload writes the log's last line";
+        }
+    }
+    ::DeleteFileA(big.c_str());
 }
 
 // A large keeper list takes tens of MB of document memory while the pass

@@ -11,7 +11,8 @@
 //          main-thread:ID (MainPrefetch on a second thread, joined at "join")  join
 //          cd:FOLDER  tid (prints the host thread's ID)  esp (prints how far
 //          MainPrefetch moves the caller's stack)  modules  memory (prints
-//          the process's committed private memory in KB)
+//          the process's committed private memory in KB)  mapped (prints
+//          whether the library is still loaded in the process)
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
@@ -20,9 +21,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/HostThread.h"
 #include "support/ProcessCounts.h"
 
 namespace {
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
         std::printf("load failed %lu\n", ::GetLastError());
         return 3;
     }
-    std::vector<std::thread> others;
+    std::vector<HostThread> others;
     for (int i = 2; i < argc; ++i) {
         const std::string step = argv[i];
         const DWORD start = ::GetTickCount();
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
             MainPrefetchFunction mainPrefetch = MainPrefetchAt(MAKEINTRESOURCEA(1));
             others.emplace_back([mainPrefetch, id] { mainPrefetch(id.c_str()); });
         } else if (step == "join") {
-            for (std::thread& other : others) other.join();
+            for (HostThread& other : others) other.Join();
             others.clear();
         } else if (step == "start") {
             ServiceAt(MAKEINTRESOURCEA(3))();
@@ -132,17 +133,23 @@ int main(int argc, char** argv) {
             library = nullptr;
         } else if (step == "load") {
             library = ::LoadLibraryA(libraryPath.c_str());
+        } else if (step == "mapped") {
+            std::printf("mapped %d\n", ::GetModuleHandleA(libraryPath.c_str()) != nullptr);
+            std::fflush(stdout);
+            continue;
         } else if (step == "memory") {
             std::printf("memory kb=%zu\n", processcounts::PrivateBytes() / 1024);
             std::fflush(stdout);
             continue;
         } else if (step == "count") {
-            std::printf("count threads=%d handles=%lu\n", processcounts::ThreadCount(), processcounts::HandleCount());
+            std::printf("count threads=%d handles=%lu\n", processcounts::ThreadCount(),
+                        processcounts::HandleCount());
             std::fflush(stdout);
             continue;
         } else if (step == "modules") {
-            std::printf("modules user32=%d shell32=%d ole32=%d\n", ::GetModuleHandleA("user32.dll") != nullptr,
-                        ::GetModuleHandleA("shell32.dll") != nullptr, ::GetModuleHandleA("ole32.dll") != nullptr);
+            std::printf(
+                "modules user32=%d shell32=%d ole32=%d\n", ::GetModuleHandleA("user32.dll") != nullptr,
+                ::GetModuleHandleA("shell32.dll") != nullptr, ::GetModuleHandleA("ole32.dll") != nullptr);
             std::fflush(stdout);
             continue;
         } else {
@@ -152,7 +159,7 @@ int main(int argc, char** argv) {
         std::printf("%s ms=%lu\n", step.c_str(), ::GetTickCount() - start);
         std::fflush(stdout);
     }
-    for (std::thread& other : others) other.join();
+    for (HostThread& other : others) other.Join();
     if (library) ::FreeLibrary(library);
     std::printf("done\n");
     return 0;

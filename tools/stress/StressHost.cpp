@@ -11,20 +11,27 @@
 // With KEEPER-LIST and LONG-PRODUCT-EXE the last phase writes a keeper list
 // naming that product (whose list names a file of several GiB) and measures
 // the stop latency; the keeper list is put back afterwards. The process ends
-// with 0 when every count came back, 1 when one did not, and prints a line
-// beginning "CRASH" and ends with 2 on an unhandled exception.
+// with 0 when every count came back and 1 when a check failed: the phase's
+// line says which count did not come back and lists the threads (with the
+// module each started in) and handles (with their kind) left over, and the
+// last line names the failed phases. It prints a line beginning "CRASH" and
+// ends with 2 on an unhandled exception. Its own threads are Win32 threads
+// (support/HostThread.h says why).
 #include <windows.h>
 // After windows.h, which they build on.
 #include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/HostThread.h"
 #include "support/ProcessCounts.h"
 
 namespace {
@@ -64,12 +71,38 @@ struct Counts {
     DWORD handles = 0;
     SIZE_T privateKiB = 0;
     SIZE_T workingSetKiB = 0;
+    std::set<DWORD> threadIds;
+    std::set<std::uintptr_t> handleValues;
 };
+
+std::set<DWORD> ThreadIds() {
+    std::set<DWORD> ids;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ids.insert(entry.th32ThreadID);
+    ::CloseHandle(snapshot);
+    return ids;
+}
+
+std::set<std::uintptr_t> HandleValues() {
+    std::set<std::uintptr_t> values;
+    for (std::uintptr_t value = 4; value < 0x10000; value += 4) {
+        DWORD flags = 0;
+        if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) values.insert(value);
+    }
+    return values;
+}
 
 Counts Measure() {
     Counts counts;
     counts.threads = processcounts::ThreadCount();
     counts.handles = processcounts::HandleCount();
+    // Which ones, for the report of a check that fails.
+    counts.threadIds = ThreadIds();
+    counts.handleValues = HandleValues();
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;
     if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
@@ -86,21 +119,82 @@ void Print(const char* phase, const char* when, const Counts& counts) {
     std::fflush(stdout);
 }
 
+// The module that holds address, by file name; "?" outside any module.
+std::string ModuleOf(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCSTR>(address), &module))
+        return "?";
+    char path[MAX_PATH] = {};
+    ::GetModuleFileNameA(module, path, MAX_PATH);
+    const std::string name = path;
+    return name.substr(name.find_last_of('\\') + 1);
+}
+
+// What is left over, so that a failed check says what it found: each thread
+// with the module its start address lies in, each handle with its kind.
+void PrintLeftOver(const char* phase, const Counts& before, const Counts& after) {
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    using QueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    const auto queryThread = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryInformationThread")));
+    const auto queryObject =
+        reinterpret_cast<QueryObject>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "NtQueryObject")));
+    for (DWORD id : after.threadIds) {
+        if (before.threadIds.count(id)) continue;
+        void* start = nullptr;
+        if (HANDLE thread = ::OpenThread(THREAD_QUERY_INFORMATION, FALSE, id)) {
+            if (queryThread)
+                queryThread(thread, 9 /* ThreadQuerySetWin32StartAddress */, &start, sizeof start, nullptr);
+            ::CloseHandle(thread);
+        }
+        std::printf("%-8s   left over: thread %lu starting at %p in %s\n", phase, id, start,
+                    ModuleOf(start).c_str());
+    }
+    for (std::uintptr_t value : after.handleValues) {
+        if (before.handleValues.count(value)) continue;
+        alignas(8) char buffer[1024] = {};
+        std::string kind = "?";
+        if (queryObject && queryObject(reinterpret_cast<HANDLE>(value), 2 /* ObjectTypeInformation */, buffer,
+                                       sizeof buffer, nullptr) >= 0) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+            kind.clear();
+            for (USHORT i = 0; i < name->Length / 2; ++i) kind += static_cast<char>(name->Buffer[i]);
+        }
+        std::printf("%-8s   left over: handle 0x%lx, a %s\n", phase, static_cast<unsigned long>(value),
+                    kind.c_str());
+    }
+    std::fflush(stdout);
+}
+
 // Threads and handles must be back where they were; the library's own
 // threads end before the export that stops them returns, and a handle left
 // open would grow with every round.
 bool CameBack(const char* phase, const Counts& before) {
     // The system's own pool threads may take a moment to go.
     Counts after = Measure();
-    for (int i = 0; i < 20 && (after.threads > before.threads || after.handles > before.handles); ++i) {
+    int waits = 0;
+    for (; waits < 20 && (after.threads > before.threads || after.handles > before.handles); ++waits) {
         ::Sleep(100);
         after = Measure();
     }
     Print(phase, "end", after);
-    const bool back = after.threads <= before.threads && after.handles <= before.handles;
-    std::printf("%-8s %s\n", phase, back ? "counts came back" : "COUNTS DID NOT COME BACK");
+    const bool threadsBack = after.threads <= before.threads;
+    const bool handlesBack = after.handles <= before.handles;
+    if (threadsBack && handlesBack) {
+        if (waits == 0)
+            std::printf("%-8s counts came back\n", phase);
+        else
+            std::printf("%-8s counts came back after %d waits of 100 ms\n", phase, waits);
+    } else {
+        std::printf("%-8s COUNTS DID NOT COME BACK: threads %d -> %d, handles %lu -> %lu\n", phase,
+                    before.threads, after.threads, before.handles, after.handles);
+        PrintLeftOver(phase, before, after);
+    }
     std::fflush(stdout);
-    return back;
+    return threadsBack && handlesBack;
 }
 
 double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
@@ -136,11 +230,11 @@ bool RunPasses(const Exports& exports, int passes) {
     exports.start();
     Print("passes", "busy", Measure());  // the service's threads are running
     const int onSecondThread = passes / 4;
-    std::thread second([&] {
+    HostThread second([&] {
         for (int pass = 0; pass < onSecondThread; ++pass) exports.mainPrefetch("Demo1");
     });
     for (int pass = onSecondThread; pass < passes; ++pass) exports.mainPrefetch(pass % 2 ? "" : nullptr);
-    second.join();
+    second.Join();
     exports.stop();
     std::printf("passes   %d passes in %.0f ms\n", passes, Milliseconds(begin, Now()));
     return CameBack("passes", before);
@@ -154,11 +248,11 @@ bool RunCycles(const Exports& exports, int cycles) {
     double longestStop = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
         exports.start();
-        std::thread single([&] { exports.mainPrefetch(nullptr); });
+        HostThread single([&] { exports.mainPrefetch(nullptr); });
         const LARGE_INTEGER stopping = Now();
         exports.stop();
         longestStop = std::max(longestStop, Milliseconds(stopping, Now()));
-        single.join();
+        single.Join();
         if ((cycle + 1) % 25 == 0) {
             std::printf("cycles   %d done\n", cycle + 1);
             std::fflush(stdout);
@@ -221,7 +315,10 @@ bool RunStopLatency(const Exports& exports, const std::string& keeperList, const
         escaped += c;
     }
     const std::string saved = ReadWholeFile(keeperList);
-    if (!WriteWholeFile(keeperList, "[{\"productID\":\"Long\",\"exe\":\"" + escaped + "\"}]")) return false;
+    if (!WriteWholeFile(keeperList, "[{\"productID\":\"Long\",\"exe\":\"" + escaped + "\"}]")) {
+        std::printf("latency  cannot write the keeper list %s (%lu)\n", keeperList.c_str(), ::GetLastError());
+        return false;
+    }
 
     const Counts before = Measure();
     Print("latency", "start", before);
@@ -235,7 +332,8 @@ bool RunStopLatency(const Exports& exports, const std::string& keeperList, const
         shortest = std::min(shortest, ms);
         longest = std::max(longest, ms);
     }
-    WriteWholeFile(keeperList, saved);
+    if (!WriteWholeFile(keeperList, saved))
+        std::printf("latency  cannot put the keeper list back (%lu)\n", ::GetLastError());
     std::printf("latency  stop during a long pass: shortest %.1f ms, longest %.1f ms (5 trials)\n", shortest,
                 longest);
     return CameBack("latency", before);
@@ -259,18 +357,25 @@ int main(int argc, char** argv) {
 
     const Counts initial = Measure();
     Print("process", "start", initial);
-    bool allBack = true;
+    std::string failed;  // the phases whose check failed, in order
+    const auto check = [&failed](const char* phase, bool passed) {
+        if (!passed) failed += std::string(failed.empty() ? "" : ", ") + phase;
+    };
     Exports exports;
     if (!Load(dll, exports)) {
         std::printf("cannot load %s (%lu)\n", dll.c_str(), ::GetLastError());
         return 2;
     }
-    if (passes > 0) allBack = RunPasses(exports, passes) && allBack;
-    if (cycles > 0) allBack = RunCycles(exports, cycles) && allBack;
-    if (argc >= 7) allBack = RunStopLatency(exports, argv[5], argv[6]) && allBack;
+    if (passes > 0) check("passes", RunPasses(exports, passes));
+    if (cycles > 0) check("cycles", RunCycles(exports, cycles));
+    if (argc >= 7) check("latency", RunStopLatency(exports, argv[5], argv[6]));
     Unload(exports);
-    if (rounds > 0) allBack = RunRounds(dll, rounds) && allBack;
+    if (rounds > 0) check("rounds", RunRounds(dll, rounds));
     Print("process", "end", Measure());
-    std::printf("%s\n", allBack ? "stress: every count came back, no crash" : "stress: FAILED");
+    const bool allBack = failed.empty();
+    if (allBack)
+        std::printf("stress: every count came back, no crash\n");
+    else
+        std::printf("stress: FAILED in %s\n", failed.c_str());
     return allBack ? 0 : 1;
 }
