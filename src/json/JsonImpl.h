@@ -16,6 +16,7 @@
 #include "json/JsonIntf.h"
 #include "json/JsonPool.h"
 #include "json/JsonText.h"
+#include "rtl/SpinLock.h"
 
 class JsonWriter;
 class JsonCopier;
@@ -556,20 +557,11 @@ private:
     const JsonPtr<IJsonValue>& At(int position);
     std::wstring ItemText(IJsonValue* item, std::wstring_view key);
 
-    // Each single operation on the item list holds this lock; arrays are
-    // used by one thread at a time, so it is never contended and stays a
-    // flag rather than a kernel object per array.
-    class ListLock {
-    public:
-        explicit ListLock(std::atomic_flag& flag);
-        ~ListLock() { flag_.clear(std::memory_order_release); }
-
-    private:
-        std::atomic_flag& flag_;
-    };
-
     using ItemList = std::vector<JsonPtr<IJsonValue>, jsonpool::ListAllocator<JsonPtr<IJsonValue>>>;
     ItemList items_;  // grows as items arrive
     int capacity_;                            // the reserved slots the array reports
-    std::atomic_flag listLock_ = ATOMIC_FLAG_INIT;
+    // Each single operation on the item list holds this lock; arrays are
+    // used by one thread at a time, so it is never contended and stays a
+    // flag rather than a kernel object per array.
+    SpinLock listLock_;
 };
