@@ -2,6 +2,7 @@
 // with CompareStringW, the quicksort, slicing, reversing, joining, method
 // calls, and the container parse of the reader.
 #include "json/JsonImpl.h"
+#include "json/JsonScan.h"
 #include "rtl/Text.h"
 
 using jsontext::TextRef;

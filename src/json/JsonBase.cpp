@@ -3,8 +3,13 @@
 // operations of IJsonBase and the text utilities that do not depend on a node.
 #include <vector>
 
+#include "json/JsonErrors.h"
+#include "json/JsonEscapes.h"
 #include "json/JsonImpl.h"
+#include "json/JsonLoad.h"
+#include "json/JsonNumbers.h"
 #include "json/JsonPool.h"
+#include "json/JsonScan.h"
 #include "rtl/Text.h"
 #include "rtl/ThreadLocal.h"
 

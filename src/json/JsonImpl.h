@@ -15,7 +15,7 @@
 
 #include "json/JsonIntf.h"
 #include "json/JsonPool.h"
-#include "json/JsonText.h"
+#include "json/JsonDocument.h"
 #include "rtl/SpinLock.h"
 
 class JsonWriter;

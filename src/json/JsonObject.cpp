@@ -4,7 +4,10 @@
 // the reader.
 #include <algorithm>
 
+#include "json/JsonErrors.h"
+#include "json/JsonEscapes.h"
 #include "json/JsonImpl.h"
+#include "json/JsonScan.h"
 #include "rtl/Text.h"
 
 // At namespace scope: a function's own static would be guarded by the

@@ -3,7 +3,9 @@
 // the value parse of the reader.
 #include <algorithm>
 
+#include "json/JsonEscapes.h"
 #include "json/JsonImpl.h"
+#include "json/JsonNumbers.h"
 #include "rtl/Text.h"
 
 // At namespace scope: a function's own static would be guarded by the
