@@ -1,8 +1,9 @@
 // TJsonArray: the item list with its typed families by position, searching
 // with CompareStringW, the quicksort, slicing, reversing, joining, method
 // calls, and the container parse of the reader.
-#include "json/JsonImpl.h"
+#include "json/JsonArray.h"
 #include "json/JsonScan.h"
+#include "json/JsonValue.h"
 #include "rtl/Text.h"
 
 using jsontext::TextRef;

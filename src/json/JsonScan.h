@@ -43,7 +43,9 @@ private:
     struct Piece {
         int start, end, colon;
     };
-    const Piece& Get(int i) const { return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)]; }
+    const Piece& Get(int i) const {
+        return count_ <= kInline ? inline_[i] : more_[static_cast<std::size_t>(i)];
+    }
 
     static constexpr int kInline = 32;
     Piece inline_[kInline];
