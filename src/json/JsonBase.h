@@ -53,8 +53,14 @@ public:
     bool IsJsonNull(std::wstring_view text);
     JsonValueKind AnalyzeValueType(std::wstring_view text);
 
-    int indent_ = 0;
-    int tag_ = 0;
+    // The writer's settings: the indent of a formatted node, whether it is
+    // written formatted, and a tag of the caller's own.
+    int Indent() const { return indent_; }
+    void SetIndent(int indent) { indent_ = indent; }
+    bool Formatted() const { return formatted_; }
+    void SetFormatted(bool formatted) { formatted_ = formatted; }
+    int Tag() const { return tag_; }
+    void SetTag(int tag) { tag_ = tag; }
 
     // Pending state of the reader.
     bool IsParsed() const { return parsed_; }
@@ -95,13 +101,13 @@ private:
     void SettleNow();
     static const jsontext::TextRef& NoText();
 
+    // The order of the fields is the layout of every node: the flags sit
+    // together at the end to keep nodes small.
+    int indent_ = 0;
+    int tag_ = 0;
     std::atomic<long> refCount_{0};
     jsontext::TextRef pending_;
-
-public:
-    bool formatted_ = false;  // here, beside the other flags, to keep nodes small
-
-private:
+    bool formatted_ = false;
     bool parsed_ = true;
     const NodeClass class_;
 };

@@ -22,12 +22,12 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return AddRefNode(); }
     ULONG STDMETHODCALLTYPE Release() override { return ReleaseNode(); }
 
-    int Indent() override { return indent_; }
-    bool Formatted() override { return formatted_; }
-    int Tag() override { return tag_; }
-    void SetIndent(int indent) override { indent_ = indent; }
-    void SetFormatted(bool formatted) override { formatted_ = formatted; }
-    void SetTag(int tag) override { tag_ = tag; }
+    int Indent() override { return TJsonBase::Indent(); }
+    bool Formatted() override { return TJsonBase::Formatted(); }
+    int Tag() override { return TJsonBase::Tag(); }
+    void SetIndent(int indent) override { TJsonBase::SetIndent(indent); }
+    void SetFormatted(bool formatted) override { TJsonBase::SetFormatted(formatted); }
+    void SetTag(int tag) override { TJsonBase::SetTag(tag); }
     TJsonBase* NodeObject() override { return this; }
     void Parse(std::wstring_view text) override { TJsonBase::Parse(text); }
     void LoadFromStream(TStream& stream, bool utf8) override { TJsonBase::LoadFromStream(stream, utf8); }

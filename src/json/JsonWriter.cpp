@@ -53,7 +53,7 @@ private:
     }
 
     static bool WritesPending(const TJsonBase& node) {
-        return !node.IsParsed() && !node.Pending().Empty() && !node.formatted_;
+        return !node.IsParsed() && !node.Pending().Empty() && !node.Formatted();
     }
 
     // Members without a value or holding a method, and method items, are left
@@ -79,14 +79,14 @@ private:
             case NodeClass::Pair: {
                 auto& pair = static_cast<TJsonPair&>(node);
                 if (!WritesSomething(pair)) return false;  // a member written on its own
-                if (pair.formatted_) Blanks(pair.indent_);
+                if (pair.Formatted()) Blanks(pair.Indent());
                 out_ += L'"';
                 scratch_.clear();
                 pair.AppendNameTo(scratch_);
                 jsontext::AppendEscaped(out_, scratch_.data(), static_cast<int>(scratch_.size()));
                 out_ += L"\":";
                 TJsonBase& value = *pair.ValueNow()->NodeObject();
-                value.formatted_ = pair.formatted_;
+                value.SetFormatted(pair.Formatted());
                 return Emit(value, resetIndent);
             }
         }
@@ -131,7 +131,7 @@ private:
                                       ? static_cast<IJsonBase*>(value.ObjectNow())
                                       : static_cast<IJsonBase*>(value.ArrayNow());
                 TJsonBase& container = *held->NodeObject();
-                container.formatted_ = value.formatted_;
+                container.SetFormatted(value.Formatted());
                 return OpenContainer(container, resetIndent);
             }
             case JsonValueKind::jvMethod:
@@ -146,7 +146,7 @@ private:
             return false;
         }
         container.Settle();
-        if (container.formatted_) Blanks(container.indent_);
+        if (container.Formatted()) Blanks(container.Indent());
         out_ += container.Class() == NodeClass::Object ? L'{' : L'[';
         frames_.push_back({&container, 0, false, resetIndent});
         return true;
@@ -168,23 +168,23 @@ private:
         TJsonBase& container = *frame.container;
         const int count = ChildCount(container);
         if (frame.next >= count) {
-            if (container.formatted_ && count > 0) {
+            if (container.Formatted() && count > 0) {
                 out_ += L"\r\n";
-                Blanks(container.indent_);
+                Blanks(container.Indent());
             }
             out_ += container.Class() == NodeClass::Object ? L'}' : L']';
-            if (frame.resetIndent) frame.resetIndent->indent_ = 0;
+            if (frame.resetIndent) frame.resetIndent->SetIndent(0);
             frames_.pop_back();
             return;
         }
         TJsonBase& child = Child(container, frame.next++);
         if (!WritesSomething(child)) return;
         if (frame.any) out_ += L',';
-        if (container.formatted_) out_ += L"\r\n";
+        if (container.Formatted()) out_ += L"\r\n";
         frame.any = true;
-        child.formatted_ = container.formatted_;
-        child.indent_ = container.indent_ + 2;
-        if (!Emit(child, &child)) child.indent_ = 0;  // frame may be gone now; not used again
+        child.SetFormatted(container.Formatted());
+        child.SetIndent(container.Indent() + 2);
+        if (!Emit(child, &child)) child.SetIndent(0);  // frame may be gone now; not used again
     }
 
     std::wstring& out_;
