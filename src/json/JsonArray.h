@@ -91,3 +91,5 @@ private:
     // flag rather than a kernel object per array.
     SpinLock listLock_;
 };
+
+static_assert(sizeof(TJsonArray) <= jsonpool::kLargeBlock, "an array comes from the node pool");

@@ -3,9 +3,9 @@
 // node, and the text utilities of IJsonBase that do not depend on a node.
 #include <vector>
 
+#include "json/JsonBase.h"
 #include "json/JsonErrors.h"
 #include "json/JsonEscapes.h"
-#include "json/JsonImpl.h"
 #include "json/JsonNumbers.h"
 #include "json/JsonPool.h"
 #include "json/JsonScan.h"
@@ -63,12 +63,6 @@ TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
     : pending_(std::move(pending)), parsed_(pending_.Empty()), class_(nodeClass) {
     if (parsed_) pending_ = TextRef();
 }
-
-static_assert(sizeof(TJsonValue) <= jsonpool::kLargeBlock && sizeof(TJsonObject) <= jsonpool::kLargeBlock &&
-                  sizeof(TJsonArray) <= jsonpool::kLargeBlock && sizeof(TJsonPair) <= jsonpool::kLargeBlock,
-              "every node class comes from the node pool");
-static_assert(sizeof(TJsonPair) <= jsonpool::kSmallBlock && sizeof(TJsonValue) <= jsonpool::kSmallBlock,
-              "a member and its value take the small block");
 
 void* TJsonBase::operator new(std::size_t size) {
     return jsonpool::Allocate(size);
@@ -135,6 +129,18 @@ TextRef TJsonBase::TakePending() {
 }
 
 // ---- text utilities ---------------------------------------------------------------
+
+std::wstring TJsonBase::EscapeText(std::wstring_view text) {
+    std::wstring out;
+    jsontext::AppendEscaped(out, text.data(), static_cast<int>(text.size()));
+    return out;
+}
+
+std::wstring TJsonBase::EscapeChars(const wchar_t* chars, int count) {
+    std::wstring out;
+    if (chars && count > 0) jsontext::AppendEscaped(out, chars, count);
+    return out;
+}
 
 std::wstring TJsonBase::UnescapeText(std::wstring_view text) {
     const int count = static_cast<int>(text.size());

@@ -25,19 +25,24 @@ public:
     NodeClass Class() const { return class_; }
     const char* ClassName() const;
 
-    // The virtual operations every class provides.
+    // The virtual operations every class provides: WriteJson is in
+    // JsonWriter.cpp, ParseChars in JsonLoad.cpp, and Assign, a deep copy, in
+    // JsonCopy.cpp for every class.
     virtual int WriteJson(TStream& stream);
     virtual void ParseChars(const wchar_t* chars, int count);
     virtual void Assign(IJsonBase* source) = 0;
 
+    // Reading, in JsonLoad.cpp.
     void Parse(std::wstring_view text);
     void LoadFromStream(TStream& stream, bool utf8);
     void LoadFromFile(std::wstring_view fileName, bool utf8);
+    // Writing, in JsonWriter.cpp.
     std::wstring AsJson();
     int SaveToStream(TStream& stream);
     void SaveToFile(std::wstring_view fileName, std::wstring_view encoding);
     int JsonLength();
 
+    // The text utilities, in JsonBase.cpp.
     std::wstring EscapeText(std::wstring_view text);
     std::wstring EscapeChars(const wchar_t* chars, int count);
     std::wstring UnescapeText(std::wstring_view text);

@@ -71,6 +71,8 @@ private:
     JsonPtr<IJsonValue> value_;
 };
 
+static_assert(sizeof(TJsonPair) <= jsonpool::kSmallBlock, "a member takes the small block of the node pool");
+
 // The member list: owns its members and destroys one when it leaves.
 class TJsonPairList {
 public:

@@ -10,6 +10,7 @@
 
 #include "json/JsonMember.h"
 #include "json/JsonNode.h"
+#include "json/JsonPool.h"
 
 class JsonCopier;
 
@@ -97,3 +98,5 @@ private:
     bool indexValid_ = true;
     JsonParsePairEvent onParsePair_;
 };
+
+static_assert(sizeof(TJsonObject) <= jsonpool::kLargeBlock, "an object comes from the node pool");

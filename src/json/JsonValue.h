@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "json/JsonNode.h"
+#include "json/JsonPool.h"
 
 class JsonCopier;
 
@@ -106,3 +107,5 @@ private:
     JsonPtr<IJsonObject> object_;
     JsonPtr<IJsonArray> array_;
 };
+
+static_assert(sizeof(TJsonValue) <= jsonpool::kSmallBlock, "a value takes the small block of the node pool");

@@ -247,15 +247,3 @@ void TJsonBase::SaveToFile(std::wstring_view fileName, std::wstring_view encodin
     TFileStream file(fileName, TFileStream::Mode::CreateExclusive);
     file.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
-
-std::wstring TJsonBase::EscapeText(std::wstring_view text) {
-    std::wstring out;
-    jsontext::AppendEscaped(out, text.data(), static_cast<int>(text.size()));
-    return out;
-}
-
-std::wstring TJsonBase::EscapeChars(const wchar_t* chars, int count) {
-    std::wstring out;
-    if (chars && count > 0) jsontext::AppendEscaped(out, chars, count);
-    return out;
-}
