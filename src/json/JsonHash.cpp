@@ -1,5 +1,5 @@
-// The name index of an object: chained buckets whose chain heads are
-// allocated as items arrive.
+// The key hash and the name index it serves: chained buckets whose chain
+// heads are allocated as items arrive, newest item first in its chain.
 #include <algorithm>
 
 #include "json/JsonHash.h"
