@@ -1,3 +1,5 @@
+// The node pool's chunks of equal blocks and the one kept text buffer, each
+// behind its own spin lock; why they are kept is said in JsonPool.h.
 #include "json/JsonPool.h"
 
 #include <windows.h>
