@@ -1,16 +1,12 @@
 // TJsonArray: the item list with its typed families by position, searching
 // with CompareStringW, the quicksort, slicing, reversing, joining, method
 // calls, and the container parse of the reader.
-#include <thread>
-
-#include "json/JsonImpl.h"
+#include "json/JsonArray.h"
+#include "json/JsonScan.h"
+#include "json/JsonValue.h"
 #include "rtl/Text.h"
 
 using jsontext::TextRef;
-
-TJsonArray::ListLock::ListLock(std::atomic_flag& flag) : flag_(flag) {
-    while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-}
 
 JsonPtr<IJsonArray> TJsonArray::Create(TextRef pending, int capacity) {
     return JsonPtr<IJsonArray>(new TJsonArray(std::move(pending), capacity));
@@ -26,7 +22,7 @@ TJsonArray::~TJsonArray() {
 void TJsonArray::ClearItems() {
     ItemList items;
     {
-        ListLock lock(listLock_);
+        SpinLock::Hold hold(listLock_);
         items.swap(items_);
     }
     // The items are released here, outside the lock.
@@ -40,14 +36,14 @@ void TJsonArray::MakeRoomForOneMore() {
 }
 
 void TJsonArray::AppendNow(JsonPtr<IJsonValue> value) {
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     MakeRoomForOneMore();
     items_.push_back(std::move(value));
 }
 
 const JsonPtr<IJsonValue>& TJsonArray::At(int position) {
     Settle();
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     if (position < 0 || position >= static_cast<int>(items_.size())) RaiseListIndexError(position);
     return items_[static_cast<std::size_t>(position)];
 }
@@ -61,7 +57,7 @@ void TJsonArray::ParsePiece(const TextRef& piece) {
     jsontext::SplitContainer(piece, '[', ']', ClassName(), pieces);
     jsontext::JsonDocument* document = piece.Document();
     {
-        ListLock lock(listLock_);
+        SpinLock::Hold hold(listLock_);
         items_.reserve(static_cast<std::size_t>(pieces.Count()));
     }
     for (int i = 0; i < pieces.Count(); ++i) {
@@ -76,7 +72,7 @@ int TJsonArray::Capacity() {
 
 int TJsonArray::Count() {
     Settle();
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     return static_cast<int>(items_.size());
 }
 
@@ -211,20 +207,20 @@ JsonPtr<IJsonValue> TJsonArray::AddTextValue(std::wstring_view text, int* positi
 
 JsonPtr<IJsonValue> TJsonArray::First() {
     Settle();
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     return items_.empty() ? nullptr : items_.front();
 }
 
 JsonPtr<IJsonValue> TJsonArray::Last() {
     Settle();
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     return items_.empty() ? nullptr : items_.back();
 }
 
 void TJsonArray::Insert(int position, const JsonPtr<IJsonValue>& value) {
     Settle();
     JsonPtr<IJsonValue> item = value ? value : TJsonValue::Create();
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     if (position < 0 || position > static_cast<int>(items_.size())) RaiseListIndexError(position);
     MakeRoomForOneMore();
     items_.insert(items_.begin() + position, std::move(item));
@@ -233,7 +229,7 @@ void TJsonArray::Insert(int position, const JsonPtr<IJsonValue>& value) {
 void TJsonArray::Delete(int position) {
     Settle();
     JsonPtr<IJsonValue> removed;  // released after the lock
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     if (position < 0 || position >= static_cast<int>(items_.size())) RaiseListIndexError(position);
     removed = std::move(items_[static_cast<std::size_t>(position)]);
     items_.erase(items_.begin() + position);
@@ -259,7 +255,7 @@ void TJsonArray::AddAll(const JsonPtr<IJsonArray>& other) {
 
 void TJsonArray::Exchange(int first, int second) {
     Settle();
-    ListLock lock(listLock_);
+    SpinLock::Hold hold(listLock_);
     const int count = static_cast<int>(items_.size());
     if (first < 0 || first >= count) RaiseListIndexError(first);
     if (second < 0 || second >= count) RaiseListIndexError(second);

@@ -1,10 +1,14 @@
 // What every node has in common: reference counting with a release that
-// never recurses, the class names of the error messages, the reading
-// operations of IJsonBase and the text utilities that do not depend on a node.
+// never recurses, the class names of the error messages, settling a pending
+// node, and the text utilities of IJsonBase that do not depend on a node.
 #include <vector>
 
-#include "json/JsonImpl.h"
+#include "json/JsonBase.h"
+#include "json/JsonErrors.h"
+#include "json/JsonEscapes.h"
+#include "json/JsonNumbers.h"
 #include "json/JsonPool.h"
+#include "json/JsonScan.h"
 #include "rtl/Text.h"
 #include "rtl/ThreadLocal.h"
 
@@ -59,12 +63,6 @@ TJsonBase::TJsonBase(NodeClass nodeClass, TextRef pending)
     : pending_(std::move(pending)), parsed_(pending_.Empty()), class_(nodeClass) {
     if (parsed_) pending_ = TextRef();
 }
-
-static_assert(sizeof(TJsonValue) <= jsonpool::kLargeBlock && sizeof(TJsonObject) <= jsonpool::kLargeBlock &&
-                  sizeof(TJsonArray) <= jsonpool::kLargeBlock && sizeof(TJsonPair) <= jsonpool::kLargeBlock,
-              "every node class comes from the node pool");
-static_assert(sizeof(TJsonPair) <= jsonpool::kSmallBlock && sizeof(TJsonValue) <= jsonpool::kSmallBlock,
-              "a member and its value take the small block");
 
 void* TJsonBase::operator new(std::size_t size) {
     return jsonpool::Allocate(size);
@@ -130,56 +128,19 @@ TextRef TJsonBase::TakePending() {
     return piece;
 }
 
-// ---- reading ----------------------------------------------------------------------
-
-namespace {
-// The range [first, last) of s[0, count) without leading blanks and, when at
-// least two characters remain, without trailing ones; fewer than two
-// characters are left alone by Parse.
-template <typename Char>
-std::pair<int, int> TrimForParse(const Char* s, int count) {
-    int first = 0, last = count;
-    while (first < last && jsontext::IsBlank(s[first])) ++first;
-    if (last - first >= 2)
-        while (last > first && jsontext::IsBlank(s[last - 1])) --last;
-    return {first, last};
-}
-}  // namespace
-
-void TJsonBase::Parse(std::wstring_view text) {
-    const auto [start, end] = TrimForParse(text.data(), static_cast<int>(text.size()));
-    if (end - start < 2) return;
-    ParsePiece(TextRef::FromText(std::wstring(text.substr(start, end - start))));
-}
-
-void TJsonBase::ParseChars(const wchar_t* chars, int count) {
-    if (count <= 0) return;
-    ParsePiece(TextRef::FromText(std::wstring(chars, static_cast<std::size_t>(count))));
-}
-
-void TJsonBase::LoadFromStream(TStream& stream, bool utf8) {
-    // The text read becomes the document itself; nodes keep views into it.
-    const TextRef document = jsontext::LoadDocument(stream, utf8);
-    const int count = document.Length();
-    const auto [start, end] =
-        jsontext::WithChars(*document.Document(), [count](const auto* s) { return TrimForParse(s, count); });
-    // Fewer than two characters are left alone. A document kept as bytes
-    // counts them decoded: one character of UTF-8 takes up to four bytes.
-    const bool fewBytes = document.Document()->IsNarrow() && end - start < 8;
-    const int characters =
-        fewBytes ? static_cast<int>(document.Sub(start, end - start).Text().size()) : end - start;
-    if (characters < 2) return;
-    ParsePiece(document.Sub(start, end - start));
-}
-
-void TJsonBase::LoadFromFile(std::wstring_view fileName, bool utf8) {
-    // Other readers may hold the file too (overlapping passes read the same
-    // lists); a writer keeps everyone out, so no half-written text is read.
-    TFileStream file(fileName, TFileStream::Mode::OpenReadSharingRead);
-    LoadFromStream(file, utf8);
-}
-
 // ---- text utilities ---------------------------------------------------------------
+
+std::wstring TJsonBase::EscapeText(std::wstring_view text) {
+    std::wstring out;
+    jsontext::AppendEscaped(out, text.data(), static_cast<int>(text.size()));
+    return out;
+}
+
+std::wstring TJsonBase::EscapeChars(const wchar_t* chars, int count) {
+    std::wstring out;
+    if (chars && count > 0) jsontext::AppendEscaped(out, chars, count);
+    return out;
+}
 
 std::wstring TJsonBase::UnescapeText(std::wstring_view text) {
     const int count = static_cast<int>(text.size());

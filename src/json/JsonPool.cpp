@@ -1,3 +1,5 @@
+// The node pool's chunks of equal blocks and the one kept text buffer, each
+// behind its own spin lock; why they are kept is said in JsonPool.h.
 #include "json/JsonPool.h"
 
 #include <windows.h>
@@ -5,8 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
-#include <thread>
 #include <utility>
+
+#include "rtl/SpinLock.h"
 
 namespace jsonpool {
 namespace {
@@ -20,17 +23,6 @@ constexpr std::size_t kChunkSize =
 // trim leaves at most 1 MB per block size: enough for the keeper list and a
 // product record, little for a host to carry when idle.
 constexpr int kSpareChunks = 16;
-
-class Lock {
-public:
-    explicit Lock(std::atomic_flag& flag) : flag_(flag) {
-        while (flag_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    ~Lock() { flag_.clear(std::memory_order_release); }
-
-private:
-    std::atomic_flag& flag_;
-};
 
 struct FreeBlock {
     FreeBlock* next;
@@ -51,7 +43,7 @@ public:
     explicit constexpr BlockPool(std::size_t blockSize) : blockSize_(blockSize) {}
 
     void* Allocate() {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         Chunk* chunk = withRoom_;
         if (!chunk) {
             if (spare_) {
@@ -76,7 +68,7 @@ public:
     }
 
     void Free(void* block) noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         auto* chunk = reinterpret_cast<Chunk*>(reinterpret_cast<std::uintptr_t>(block) & ~(kChunkSize - 1));
         auto* freed = static_cast<FreeBlock*>(block);
         freed->next = chunk->free;
@@ -99,7 +91,7 @@ public:
     // chunks still holding nodes stay with their documents and go back when
     // their last node is released.
     void ReleaseSpares() noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         keepSpares_ = false;
         while (spare_) {
             ::VirtualFree(TakeSpare(), 0, MEM_RELEASE);
@@ -109,7 +101,7 @@ public:
 
     // Returns the spare chunks beyond kSpareChunks to the system.
     void TrimSpares() noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         while (spareCount_ > kSpareChunks) {
             ::VirtualFree(TakeSpare(), 0, MEM_RELEASE);
             --chunksHeld_;
@@ -117,12 +109,12 @@ public:
     }
 
     void KeepSpares() noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         keepSpares_ = true;
     }
 
     int ChunksHeld() noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         return chunksHeld_;
     }
 
@@ -169,7 +161,7 @@ private:
     int spareCount_ = 0;
     int chunksHeld_ = 0;  // taken from the system and not yet returned
     bool keepSpares_ = true;
-    std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+    SpinLock lock_;
 };
 
 // Buffers from this size on come from the system and one is kept when
@@ -180,7 +172,7 @@ class TextBufferKeeper {
 public:
     unsigned char* Take(std::size_t size, std::size_t& capacity) {
         {
-            Lock lock(lock_);
+            SpinLock::Hold hold(lock_);
             if (spare_ && spareCapacity_ >= size) {
                 capacity = spareCapacity_;
                 spareCapacity_ = 0;
@@ -195,7 +187,7 @@ public:
 
     void GiveBack(unsigned char* bytes, std::size_t capacity) noexcept {
         {
-            Lock lock(lock_);
+            SpinLock::Hold hold(lock_);
             if (keep_ && capacity > spareCapacity_) {
                 std::swap(bytes, spare_);  // the larger one stays
                 std::swap(capacity, spareCapacity_);
@@ -207,7 +199,7 @@ public:
     void Release(bool keepFromNow) noexcept {
         unsigned char* bytes;
         {
-            Lock lock(lock_);
+            SpinLock::Hold hold(lock_);
             bytes = std::exchange(spare_, nullptr);
             spareCapacity_ = 0;
             keep_ = keepFromNow;
@@ -216,12 +208,12 @@ public:
     }
 
     void Keep() noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         keep_ = true;
     }
 
     bool HoldsSpare() noexcept {
-        Lock lock(lock_);
+        SpinLock::Hold hold(lock_);
         return spare_ != nullptr;
     }
 
@@ -229,7 +221,7 @@ private:
     unsigned char* spare_ = nullptr;
     std::size_t spareCapacity_ = 0;
     bool keep_ = true;
-    std::atomic_flag lock_ = ATOMIC_FLAG_INIT;
+    SpinLock lock_;
 };
 
 constinit TextBufferKeeper textBuffers;

@@ -3,7 +3,11 @@
 // the value parse of the reader.
 #include <algorithm>
 
-#include "json/JsonImpl.h"
+#include "json/JsonArray.h"
+#include "json/JsonEscapes.h"
+#include "json/JsonNumbers.h"
+#include "json/JsonObject.h"
+#include "json/JsonValue.h"
 #include "rtl/Text.h"
 
 // At namespace scope: a function's own static would be guarded by the

@@ -1,133 +1,16 @@
 // The writer: nodes as compact or formatted text, into a wide text, a byte
-// stream (UTF-16 LE) or a file in one of the accepted encodings. Escaping and
-// the number forms live here too. A node untouched since reading writes its
-// pending text unchanged. The tree is walked with an explicit stack of open
-// containers, so the depth of a document costs no stack frames.
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
+// stream (UTF-16 LE) or a file in one of the accepted encodings. A node
+// untouched since reading writes its pending text unchanged. The tree is
+// walked with an explicit stack of open containers, so the depth of a
+// document costs no stack frames.
 #include <vector>
 
+#include "json/JsonEscapes.h"
 #include "json/JsonImpl.h"
+#include "json/JsonNumbers.h"
 #include "rtl/Text.h"
 
 using NodeClass = TJsonBase::NodeClass;
-
-namespace jsontext {
-
-void AppendEscaped(std::wstring& out, const wchar_t* chars, int count) {
-    int runStart = 0;
-    for (int i = 0; i < count; ++i) {
-        const wchar_t c = chars[i];
-        wchar_t escape = 0;
-        switch (c) {
-            case L'\b':
-                escape = L'b';
-                break;
-            case L'\t':
-                escape = L't';
-                break;
-            case L'\n':
-                escape = L'n';
-                break;
-            case L'\f':
-                escape = L'f';
-                break;
-            case L'\r':
-                escape = L'r';
-                break;
-            case L'"':
-            case L'/':
-            case L'\\':
-                escape = c;
-                break;
-            default:
-                continue;
-        }
-        out.append(chars + runStart, static_cast<std::size_t>(i - runStart));
-        out += L'\\';
-        out += escape;
-        runStart = i + 1;
-    }
-    out.append(chars + runStart, static_cast<std::size_t>(count - runStart));
-}
-
-void AppendInteger(std::wstring& out, std::int64_t value) {
-    wchar_t digits[24];
-    int n = 0;
-    std::uint64_t magnitude =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-    while (magnitude > 0xFFFFFFFFu) {
-        digits[n++] = static_cast<wchar_t>(L'0' + magnitude % 10);
-        magnitude /= 10;
-    }
-    // The rest in 32 bits: a 64-bit division is a library call here.
-    auto low = static_cast<std::uint32_t>(magnitude);
-    do {
-        digits[n++] = static_cast<wchar_t>(L'0' + low % 10);
-        low /= 10;
-    } while (low);
-    if (value < 0) out += L'-';
-    while (n) out += digits[--n];
-}
-
-// At most 15 significant digits without trailing zeros; plain from 0.0001 up
-// to below 10^15, else d.dddE[-]x. The separator is always ".".
-void AppendFloat(std::wstring& out, double value) {
-    if (std::isnan(value)) {
-        out += L"NAN";
-        return;
-    }
-    if (std::isinf(value)) {
-        out += L"INF";  // either sign: the reader takes it back as null all the same
-        return;
-    }
-    if (value == 0) {
-        out += L'0';
-        return;
-    }
-    char buffer[40] = {};
-    // d.dddddddddddddde[+-]x, correctly rounded and independent of the C locale.
-    std::to_chars(buffer, buffer + sizeof buffer - 1, value, std::chars_format::scientific, 14);
-    const char* p = buffer;
-    if (*p == '-') {
-        out += L'-';
-        ++p;
-    }
-    std::string digits;
-    for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') digits += *p;
-    const int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
-    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    auto put = [&out](const std::string& text) {
-        for (const char c : text) out += static_cast<wchar_t>(c);
-    };
-    if (exponent >= 15 || exponent < -4) {
-        out += static_cast<wchar_t>(digits[0]);
-        if (digits.size() > 1) {
-            out += L'.';
-            put(digits.substr(1));
-        }
-        out += L'E';
-        AppendInteger(out, exponent);
-    } else if (exponent >= 0) {
-        const std::size_t whole = static_cast<std::size_t>(exponent) + 1;
-        if (digits.size() <= whole) {
-            put(digits);
-            out.append(whole - digits.size(), L'0');
-        } else {
-            put(digits.substr(0, whole));
-            out += L'.';
-            put(digits.substr(whole));
-        }
-    } else {
-        out += L"0.";
-        out.append(static_cast<std::size_t>(-exponent - 1), L'0');
-        put(digits);
-    }
-}
-
-}  // namespace jsontext
 
 // Writes nodes into a wide text, handing it to a stream in large pieces when
 // it writes to one.
@@ -170,7 +53,7 @@ private:
     }
 
     static bool WritesPending(const TJsonBase& node) {
-        return !node.IsParsed() && !node.Pending().Empty() && !node.formatted_;
+        return !node.IsParsed() && !node.Pending().Empty() && !node.Formatted();
     }
 
     // Members without a value or holding a method, and method items, are left
@@ -196,14 +79,14 @@ private:
             case NodeClass::Pair: {
                 auto& pair = static_cast<TJsonPair&>(node);
                 if (!WritesSomething(pair)) return false;  // a member written on its own
-                if (pair.formatted_) Blanks(pair.indent_);
+                if (pair.Formatted()) Blanks(pair.Indent());
                 out_ += L'"';
                 scratch_.clear();
                 pair.AppendNameTo(scratch_);
                 jsontext::AppendEscaped(out_, scratch_.data(), static_cast<int>(scratch_.size()));
                 out_ += L"\":";
                 TJsonBase& value = *pair.ValueNow()->NodeObject();
-                value.formatted_ = pair.formatted_;
+                value.SetFormatted(pair.Formatted());
                 return Emit(value, resetIndent);
             }
         }
@@ -248,7 +131,7 @@ private:
                                       ? static_cast<IJsonBase*>(value.ObjectNow())
                                       : static_cast<IJsonBase*>(value.ArrayNow());
                 TJsonBase& container = *held->NodeObject();
-                container.formatted_ = value.formatted_;
+                container.SetFormatted(value.Formatted());
                 return OpenContainer(container, resetIndent);
             }
             case JsonValueKind::jvMethod:
@@ -263,7 +146,7 @@ private:
             return false;
         }
         container.Settle();
-        if (container.formatted_) Blanks(container.indent_);
+        if (container.Formatted()) Blanks(container.Indent());
         out_ += container.Class() == NodeClass::Object ? L'{' : L'[';
         frames_.push_back({&container, 0, false, resetIndent});
         return true;
@@ -285,23 +168,23 @@ private:
         TJsonBase& container = *frame.container;
         const int count = ChildCount(container);
         if (frame.next >= count) {
-            if (container.formatted_ && count > 0) {
+            if (container.Formatted() && count > 0) {
                 out_ += L"\r\n";
-                Blanks(container.indent_);
+                Blanks(container.Indent());
             }
             out_ += container.Class() == NodeClass::Object ? L'}' : L']';
-            if (frame.resetIndent) frame.resetIndent->indent_ = 0;
+            if (frame.resetIndent) frame.resetIndent->SetIndent(0);
             frames_.pop_back();
             return;
         }
         TJsonBase& child = Child(container, frame.next++);
         if (!WritesSomething(child)) return;
         if (frame.any) out_ += L',';
-        if (container.formatted_) out_ += L"\r\n";
+        if (container.Formatted()) out_ += L"\r\n";
         frame.any = true;
-        child.formatted_ = container.formatted_;
-        child.indent_ = container.indent_ + 2;
-        if (!Emit(child, &child)) child.indent_ = 0;  // frame may be gone now; not used again
+        child.SetFormatted(container.Formatted());
+        child.SetIndent(container.Indent() + 2);
+        if (!Emit(child, &child)) child.SetIndent(0);  // frame may be gone now; not used again
     }
 
     std::wstring& out_;
@@ -363,16 +246,4 @@ void TJsonBase::SaveToFile(std::wstring_view fileName, std::wstring_view encodin
     }
     TFileStream file(fileName, TFileStream::Mode::CreateExclusive);
     file.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-}
-
-std::wstring TJsonBase::EscapeText(std::wstring_view text) {
-    std::wstring out;
-    jsontext::AppendEscaped(out, text.data(), static_cast<int>(text.size()));
-    return out;
-}
-
-std::wstring TJsonBase::EscapeChars(const wchar_t* chars, int count) {
-    std::wstring out;
-    if (chars && count > 0) jsontext::AppendEscaped(out, chars, count);
-    return out;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/JsonImpl.h"
+#include "json/JsonScan.h"
 #include "rtl/Stream.h"
 
 namespace {

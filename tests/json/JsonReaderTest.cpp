@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "json/JsonImpl.h"
+#include "json/JsonScan.h"
 #include "rtl/Text.h"
 #include "support/ErrorOf.h"
 #include "support/TestSupport.h"

@@ -4,7 +4,9 @@
 // the document; and no scan reads past the text it was given.
 #include <gtest/gtest.h>
 
+#include "json/JsonEscapes.h"
 #include "json/JsonImpl.h"
+#include "json/JsonScan.h"
 #include "rtl/Text.h"
 
 namespace {
