@@ -4,12 +4,13 @@
 // that holds the buffer.
 #include "apprepo/UQXAppRepoMeths.h"
 
-#include <cstdint>
 #include <cwchar>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rtl/FileSystem.h"
+#include "rtl/Once.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -65,9 +66,10 @@ HMODULE LoadRepositoryLibrary(const std::wstring& path) {
     return library;
 }
 
-std::atomic<TQXAppRepoMethods*> processMethods{nullptr};
-// Set by the one thread that creates the object; the others wait for it.
-std::atomic<bool> creationClaimed{false};
+// A plain pointer, not a static owner: the runtime's destructors would free
+// the repository library as the process ends, where Finalize leaves it mapped.
+TQXAppRepoMethods* processMethods = nullptr;
+OnceFlag processMethodsCreated;
 
 }  // namespace
 
@@ -79,43 +81,28 @@ const char* TQXAppRepoMethods::EntryPointName(EntryPoint entry) {
 }
 
 TQXAppRepoMethods::TQXAppRepoMethods() {
-    loaded_ = false;
     const std::wstring drive = SystemDrive();
     libraryFolder_ = drive + kLibraryFolderRelative;
     libraryPath_ = drive + kLibraryFolderRelative + kLibraryName;
     Bind();
 }
 
-TQXAppRepoMethods::~TQXAppRepoMethods() {
-    delete appExt_.exchange(nullptr);
-    Unbind();
-}
+TQXAppRepoMethods::~TQXAppRepoMethods() = default;
 
-bool TQXAppRepoMethods::Bind() {
-    libraryHandle_ = LoadRepositoryLibrary(libraryPath_);
-    // Old loaders returned small error numbers in place of a handle.
-    if (reinterpret_cast<std::uintptr_t>(libraryHandle_) <= 32) {
-        libraryHandle_ = nullptr;
-        return false;
-    }
+void TQXAppRepoMethods::Bind() {
+    library_.Reset(LoadRepositoryLibrary(libraryPath_));
+    if (!library_) return;
     for (int entry = 0; entry < kEntryPointCount; ++entry)
-        entryPoints_[entry] =
-            ::GetProcAddress(libraryHandle_, EntryPointName(static_cast<EntryPoint>(entry)));
+        entryPoints_[entry] = ::GetProcAddress(library_.Get(), EntryPointName(static_cast<EntryPoint>(entry)));
     // A library without some of the names still counts: the queries that
     // need a missing one give their empty result.
     loaded_ = true;
-    return true;
-}
-
-void TQXAppRepoMethods::Unbind(bool freeLibrary) {
-    loaded_ = false;
-    for (FARPROC& entry : entryPoints_) entry = nullptr;
-    if (freeLibrary && reinterpret_cast<std::uintptr_t>(libraryHandle_) > 32) ::FreeLibrary(libraryHandle_);
-    libraryHandle_ = nullptr;
 }
 
 void TQXAppRepoMethods::AbandonLibrary() {
-    Unbind(false);
+    loaded_ = false;
+    for (FARPROC& entry : entryPoints_) entry = nullptr;
+    library_.Release();  // left mapped on purpose: see the header
 }
 
 std::wstring TQXAppRepoMethods::GetPIDList() {
@@ -134,18 +121,6 @@ std::wstring TQXAppRepoMethods::GetAppRecord(const std::wstring& pid) {
     return AppRecordJson(pid, version.Text(), path.Text(), info.Text());
 }
 
-TQXAppExt& TQXAppRepoMethods::AppExt() {
-    // Passes on several threads may ask for it first at the same time: the
-    // one whose accessor is stored first wins, the others drop theirs.
-    TQXAppExt* current = appExt_.load(std::memory_order_acquire);
-    if (!current) {
-        auto created = std::make_unique<TQXAppExt>(*this);
-        if (appExt_.compare_exchange_strong(current, created.get(), std::memory_order_acq_rel))
-            current = created.release();
-    }
-    return *current;
-}
-
 std::wstring TQXAppExt::GetExtValue(const std::wstring& pid, const std::wstring& key) {
     const auto getExt =
         EntryAs<GetAppRepoExtFunction>(owner_.EntryPointAddress(TQXAppRepoMethods::epGetAppRepoExt));
@@ -158,33 +133,19 @@ std::wstring TQXAppExt::GetExtValue(const std::wstring& pid, const std::wstring&
 TQXAppRepoMethods& AppRepoMethods() {
     // Created exactly once: the first pass may start on two worker threads at
     // the same moment, and a second object would load the library a second
-    // time and never free it. The thread that claims the creation builds the
-    // object; the others wait the few milliseconds that takes.
-    for (;;) {
-        if (TQXAppRepoMethods* methods = processMethods.load(std::memory_order_acquire)) return *methods;
-        bool expected = false;
-        if (creationClaimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
-            std::unique_ptr<TQXAppRepoMethods> created;
-            try {
-                created = std::make_unique<TQXAppRepoMethods>();
-            } catch (...) {
-                creationClaimed.store(false, std::memory_order_release);
-                throw;
-            }
-            processMethods.store(created.get(), std::memory_order_release);
-            return *created.release();
-        }
-        ::Sleep(1);
-    }
+    // time and never free it. The others wait the few milliseconds that
+    // loading takes.
+    processMethodsCreated.Call([] { processMethods = new TQXAppRepoMethods(); });
+    return *processMethods;
 }
 
 namespace UQXAppRepoMeths {
 
 void Finalize(bool processTerminating) {
-    std::unique_ptr<TQXAppRepoMethods> methods(processMethods.exchange(nullptr, std::memory_order_acq_rel));
+    std::unique_ptr<TQXAppRepoMethods> methods(std::exchange(processMethods, nullptr));
     if (methods && processTerminating) methods->AbandonLibrary();
     methods.reset();
-    creationClaimed.store(false, std::memory_order_release);
+    processMethodsCreated.Reset();
 }
 
 }  // namespace UQXAppRepoMeths

@@ -13,8 +13,9 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
+
+#include "rtl/Handles.h"
 
 class TQXAppRepoMethods;
 
@@ -64,12 +65,12 @@ public:
     // "path", "name", "mainfile", "cmdline", "serverid", "serverflie",
     // "eventplan", all strings. Empty when the repository cannot answer.
     std::wstring GetAppRecord(const std::wstring& pid);
-    // The extension reader of this object, created on first use.
-    TQXAppExt& AppExt();
+    // The extension reader of this object.
+    TQXAppExt& AppExt() { return appExt_; }
 
     const std::wstring& LibraryFolder() const { return libraryFolder_; }
     const std::wstring& LibraryPath() const { return libraryPath_; }
-    HMODULE LibraryHandle() const { return libraryHandle_; }
+    HMODULE LibraryHandle() const { return library_.Get(); }
     // The address found for an entry point; nullptr when it is not exported
     // or the library is not loaded.
     FARPROC EntryPointAddress(EntryPoint entry) const { return entryPoints_[entry]; }
@@ -80,12 +81,11 @@ public:
     void AbandonLibrary();
 
 private:
-    bool Bind();
-    void Unbind(bool freeLibrary = true);
+    void Bind();
 
     bool loaded_ = false;
-    HMODULE libraryHandle_ = nullptr;
-    std::atomic<TQXAppExt*> appExt_{nullptr};  // owned
+    UniqueModule library_;  // freed with the object, unless abandoned
+    TQXAppExt appExt_{*this};
     FARPROC entryPoints_[kEntryPointCount] = {};
     std::wstring libraryFolder_;
     std::wstring libraryPath_;
