@@ -1,13 +1,9 @@
 // Loading and binding the repository library, and the three calls the pass
-// makes of it. Every answer arrives in a buffer that the caller allocates,
-// zero-fills and frees; the library is handed the address of the variable
-// that holds the buffer.
+// makes of it.
 #include "apprepo/UQXAppRepoMeths.h"
 
-#include <cwchar>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "rtl/FileSystem.h"
 #include "rtl/Once.h"
@@ -18,36 +14,7 @@ namespace {
 const wchar_t kLibraryFolderRelative[] = L"\\Talwick\\KDEnvUpdate\\";
 const wchar_t kLibraryName[] = L"QXAppRepo.dll";
 
-// 20480 bytes: the answer and its terminator. The library is told nothing of
-// the size; it is part of the contract with it.
-constexpr std::size_t kAnswerChars = 10240;
-
-using QueryAppRepoFunction = int(WINAPI*)(const wchar_t* pid, wchar_t** version, wchar_t** path,
-                                          wchar_t** info);
-using GetAppRepoPIDListFunction = int(WINAPI*)(wchar_t** list);
-using GetAppRepoExtFunction = int(WINAPI*)(const wchar_t* pid, const wchar_t* key, wchar_t** value);
-
-// An entry point as the function it is; void (*)() is the type every function
-// pointer may pass through.
-template <typename Function>
-Function EntryAs(FARPROC address) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-}
-
-// One zero-filled answer buffer, freed when it goes out of scope.
-class AnswerBuffer {
-public:
-    AnswerBuffer() : chars_(kAnswerChars, L'\0'), address_(chars_.data()) {}
-    // What the library is handed: the address of the variable that holds the buffer.
-    wchar_t** Argument() { return &address_; }
-    // The text up to the first NUL, but never beyond the buffer: a library
-    // may fill all of it without a terminator.
-    std::wstring Text() const { return std::wstring(chars_.data(), ::wcsnlen(chars_.data(), kAnswerChars)); }
-
-private:
-    std::vector<wchar_t> chars_;
-    wchar_t* address_;
-};
+using qxapprepo::AnswerBuffer;
 
 std::wstring SystemDrive() {
     return AnsiToWide(SystemDriveVariable());
@@ -73,13 +40,6 @@ OnceFlag processMethodsCreated;
 
 }  // namespace
 
-const char* TQXAppRepoMethods::EntryPointName(EntryPoint entry) {
-    static const char* const kNames[kEntryPointCount] = {
-        "InstallAppToRepo", "UpdateAppRepo", "DeleteAppRepo",  "QueryAppRepo",       "GetAppRepoPIDList",
-        "SetAppRepoExt",    "GetAppRepoExt", "GetAppRepoExtA", "GetAppRepoExtCount", "DeleteAppRepoExt"};
-    return kNames[entry];
-}
-
 TQXAppRepoMethods::TQXAppRepoMethods() {
     const std::wstring drive = SystemDrive();
     libraryFolder_ = drive + kLibraryFolderRelative;
@@ -93,7 +53,8 @@ void TQXAppRepoMethods::Bind() {
     library_.Reset(LoadRepositoryLibrary(libraryPath_));
     if (!library_) return;
     for (int entry = 0; entry < kEntryPointCount; ++entry)
-        entryPoints_[entry] = ::GetProcAddress(library_.Get(), EntryPointName(static_cast<EntryPoint>(entry)));
+        entryPoints_[entry] =
+            ::GetProcAddress(library_.Get(), EntryPointName(static_cast<EntryPoint>(entry)));
     // A library without some of the names still counts: the queries that
     // need a missing one give their empty result.
     loaded_ = true;
@@ -106,7 +67,7 @@ void TQXAppRepoMethods::AbandonLibrary() {
 }
 
 std::wstring TQXAppRepoMethods::GetPIDList() {
-    const auto getList = EntryAs<GetAppRepoPIDListFunction>(entryPoints_[epGetAppRepoPIDList]);
+    const auto getList = EntryPointFunction<epGetAppRepoPIDList>();
     if (!loaded_ || !getList) return L"[]";
     AnswerBuffer list;
     if (getList(list.Argument()) != 0) return L"[]";
@@ -114,7 +75,7 @@ std::wstring TQXAppRepoMethods::GetPIDList() {
 }
 
 std::wstring TQXAppRepoMethods::GetAppRecord(const std::wstring& pid) {
-    const auto query = EntryAs<QueryAppRepoFunction>(entryPoints_[epQueryAppRepo]);
+    const auto query = EntryPointFunction<epQueryAppRepo>();
     if (!loaded_ || !query) return std::wstring();
     AnswerBuffer version, path, info;
     if (query(pid.c_str(), version.Argument(), path.Argument(), info.Argument()) != 0) return std::wstring();
@@ -122,8 +83,7 @@ std::wstring TQXAppRepoMethods::GetAppRecord(const std::wstring& pid) {
 }
 
 std::wstring TQXAppExt::GetExtValue(const std::wstring& pid, const std::wstring& key) {
-    const auto getExt =
-        EntryAs<GetAppRepoExtFunction>(owner_.EntryPointAddress(TQXAppRepoMethods::epGetAppRepoExt));
+    const auto getExt = owner_.EntryPointFunction<TQXAppRepoMethods::epGetAppRepoExt>();
     if (!owner_.IsAvailable() || !getExt) return std::wstring();
     AnswerBuffer value;
     if (getExt(pid.c_str(), key.c_str(), value.Argument()) != 0) return std::wstring();

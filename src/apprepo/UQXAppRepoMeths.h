@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "apprepo/QXAppRepoApi.h"
 #include "rtl/Handles.h"
 
 class TQXAppRepoMethods;
@@ -34,20 +35,9 @@ private:
 class TQXAppRepoMethods {
 public:
     // The entry points in the order in which they are looked up and held.
-    enum EntryPoint {
-        epInstallAppToRepo,
-        epUpdateAppRepo,
-        epDeleteAppRepo,
-        epQueryAppRepo,
-        epGetAppRepoPIDList,
-        epSetAppRepoExt,
-        epGetAppRepoExt,
-        epGetAppRepoExtA,
-        epGetAppRepoExtCount,
-        epDeleteAppRepoExt,
-        kEntryPointCount
-    };
-    static const char* EntryPointName(EntryPoint entry);
+    using EntryPoint = qxapprepo::EntryPoint;
+    using enum qxapprepo::EntryPoint;
+    static const char* EntryPointName(EntryPoint entry) { return qxapprepo::EntryPointName(entry); }
 
     // Reads SYSTEMDRIVE and loads and binds the library at
     // <SYSTEMDRIVE>\Talwick\KDEnvUpdate\QXAppRepo.dll. Use AppRepoMethods()
@@ -74,6 +64,11 @@ public:
     // The address found for an entry point; nullptr when it is not exported
     // or the library is not loaded.
     FARPROC EntryPointAddress(EntryPoint entry) const { return entryPoints_[entry]; }
+    // The same as the function it is.
+    template <EntryPoint entry>
+    qxapprepo::FunctionOf<entry> EntryPointFunction() const {
+        return qxapprepo::EntryAs<entry>(entryPoints_[entry]);
+    }
 
     // Forgets the library without freeing it, for the unload of a process
     // that is ending: the system unmaps everything anyway, and the
