@@ -32,7 +32,8 @@ bool StartsWith(const std::string& text, const char* head) {
 }  // namespace
 
 HostLibrary::HostLibrary(const std::string& path)
-    : path_(path.empty() ? OwnFolder() + "RAVuzEziZudevu.dll" : path), module_(::LoadLibraryA(path_.c_str())) {
+    : path_(path.empty() ? OwnFolder() + "RAVuzEziZudevu.dll" : path),
+      module_(::LoadLibraryA(path_.c_str())) {
     if (!module_)
         throw std::runtime_error("prefetchctl: cannot load " + path_ + " (error " +
                                  std::to_string(::GetLastError()) + ")");
