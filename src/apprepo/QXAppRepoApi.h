@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cwchar>
 #include <string>
+#include <tuple>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace qxapprepo {
@@ -57,63 +57,20 @@ using ExtAtFunction = int(WINAPI*)(const wchar_t* pid, int index, wchar_t** key,
 using ExtCountFunction = int(WINAPI*)(const wchar_t* pid, int* count);
 using DeleteExtFunction = int(WINAPI*)(const wchar_t* pid, const wchar_t* key);
 
-// The type of each entry point, so that a name is never bound to another's.
+// The types in the order of EntryPoint, so that a name is never bound as
+// another's type.
+using EntryPointTypes =
+    std::tuple<InstallFunction, UpdateFunction, DeleteFunction, QueryFunction, ListFunction, SetExtFunction,
+               GetExtFunction, ExtAtFunction, ExtCountFunction, DeleteExtFunction>;
+static_assert(std::tuple_size_v<EntryPointTypes> == kEntryPointCount);
 template <EntryPoint entry>
-struct EntryPointType;
-template <>
-struct EntryPointType<epInstallAppToRepo> {
-    using Type = InstallFunction;
-};
-template <>
-struct EntryPointType<epUpdateAppRepo> {
-    using Type = UpdateFunction;
-};
-template <>
-struct EntryPointType<epDeleteAppRepo> {
-    using Type = DeleteFunction;
-};
-template <>
-struct EntryPointType<epQueryAppRepo> {
-    using Type = QueryFunction;
-};
-template <>
-struct EntryPointType<epGetAppRepoPIDList> {
-    using Type = ListFunction;
-};
-template <>
-struct EntryPointType<epSetAppRepoExt> {
-    using Type = SetExtFunction;
-};
-template <>
-struct EntryPointType<epGetAppRepoExt> {
-    using Type = GetExtFunction;
-};
-template <>
-struct EntryPointType<epGetAppRepoExtA> {
-    using Type = ExtAtFunction;
-};
-template <>
-struct EntryPointType<epGetAppRepoExtCount> {
-    using Type = ExtCountFunction;
-};
-template <>
-struct EntryPointType<epDeleteAppRepoExt> {
-    using Type = DeleteExtFunction;
-};
-template <EntryPoint entry>
-using FunctionOf = typename EntryPointType<entry>::Type;
+using FunctionOf = std::tuple_element_t<entry, EntryPointTypes>;
 
 // For a library to check its own definitions: true when the types of its
 // ten definitions, given in the order of EntryPoint, are those that callers
 // bind them as.
-template <typename... Definitions, int... entry>
-constexpr bool DefinesInOrder(std::integer_sequence<int, entry...>) {
-    static_assert(sizeof...(Definitions) == sizeof...(entry), "one definition per entry point");
-    return (std::is_same_v<Definitions, FunctionOf<static_cast<EntryPoint>(entry)>> && ...);
-}
 template <typename... Definitions>
-inline constexpr bool kDefinesAll =
-    DefinesInOrder<Definitions...>(std::make_integer_sequence<int, kEntryPointCount>{});
+inline constexpr bool kDefinesAll = std::is_same_v<std::tuple<Definitions...>, EntryPointTypes>;
 
 // An address found by GetProcAddress as the entry point it is; void (*)() is
 // the type every function pointer may pass through.
