@@ -50,8 +50,13 @@ fi
 for exe in "$@"; do
     marker="$prefix/.winxp-$exe"
     if [ ! -f "$marker" ]; then
-        wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d winxp /f >/dev/null 2>&1
-        touch "$marker"
+        # Marked only once the value is written: a failed write is tried
+        # again by the next build instead of leaving the tests on Vista's path.
+        if wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d winxp /f >/dev/null 2>&1; then
+            touch "$marker"
+        else
+            echo "wine-prefix: could not make $exe see Windows XP" >&2
+        fi
     fi
 done
 # Registry writes reach the files when the server ends.
