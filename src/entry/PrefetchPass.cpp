@@ -9,6 +9,7 @@
 #include "entry/ProductFolders.h"
 #include "json/JsonIntf.h"
 #include "log/SimpleLog.h"
+#include "prereader/DarirAraDadadu.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
 #include "rtl/Text.h"
@@ -110,6 +111,9 @@ void TPreReaderManager::DoPrefetch() {
         AddKeeperListProducts(pass);
     }
 
+    // What the products' lists may read in all: the memory free now, when
+    // the sources' documents are gone and the reading begins.
+    const PreReadBudgetScope budget;
     TSortedStringList listFiles;
     for (const std::string& folder : pass.folders) {
         if (StopRequested()) return;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rtl/StringList.h"
@@ -55,6 +56,28 @@ std::string GetSpecialFolderPath(int csidl);
 std::string GetSystemDrive();
 
 // --- Interpreting a prefetch list -------------------------------------------
+
+namespace prereader {
+class ReadBudget;
+}
+
+// The memory budget of one prefetch pass, for the calling thread while the
+// object lives: the physical memory available when it was made. The lists
+// read meanwhile share it; once the bytes read reach it, their remaining
+// files are passed over, and the object's end writes one log line saying how
+// much was left unread. A list read outside such a scope has a budget of its
+// own, taken when it starts. Below the budget nothing changes.
+class PreReadBudgetScope {
+public:
+    PreReadBudgetScope();
+    ~PreReadBudgetScope();
+    PreReadBudgetScope(const PreReadBudgetScope&) = delete;
+    PreReadBudgetScope& operator=(const PreReadBudgetScope&) = delete;
+
+private:
+    std::unique_ptr<prereader::ReadBudget> budget_;
+    prereader::ReadBudget* previous_;
+};
 
 // Interprets a product's merged prefetch list for productFolder (with or
 // without trailing backslash) and pre-reads every eligible file. Only paths

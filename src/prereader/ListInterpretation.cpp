@@ -2,9 +2,18 @@
 // directives at its head set the filters, every line has its path variables
 // expanded, folder entries ("...\*") are walked and filtered, file entries
 // are taken as they stand, and each eligible file goes to PreReadImage,
-// all of them through one read buffer. A stop request of the calling thread
-// is looked at between files and ends the list quietly.
+// all of them through one read buffer, until the pass's memory budget is
+// reached. A stop request of the calling thread is looked at between files
+// and ends the list quietly.
+//
+// Per file, the work beside the reads is kept to what the system cannot
+// spare: the size comes from the folder listing or the attributes that
+// showed the file exists, so the open file is not asked again, and the
+// system version that chooses how files are warmed is asked once per list.
+#include <windows.h>
+
 #include <charconv>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -14,6 +23,7 @@
 #include "prereader/ListFilters.h"
 #include "prereader/PathVariables.h"
 #include "prereader/PreReadPaths.h"
+#include "prereader/ReadBudget.h"
 #include "prereader/ReadBuffer.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
@@ -26,6 +36,17 @@ using prereader::ListFilters;
 
 constexpr std::int64_t kSizeCap = 104857600;  // 100 MiB; larger files under folder entries are skipped
 constexpr std::uint32_t kChunk = 1048576;
+constexpr double kReadThroughVersion = 6.0;  // Windows Vista
+
+// The size of path when it names an existing file (a folder does not
+// count), from one attribute query.
+std::optional<std::uint64_t> ExistingFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
 
 // The decimal size of a listing line; 0 when it is not a number.
 std::int64_t ParseSize(std::string_view text) {
@@ -37,11 +58,17 @@ std::int64_t ParseSize(std::string_view text) {
 
 // One interpretation: the filters and variable values of the list, and the
 // buffer that every file of the list is read through, released with the
-// object when the list is done.
+// object when the list is done. The memory budget is the pass's, or the
+// list's own outside a pass.
 class ListReader {
 public:
     ListReader(std::span<const std::string> lines, const std::string& productFolder)
-        : filters_(ListFilters::FromListHead(lines)), variables_(productFolder) {}
+        : filters_(ListFilters::FromListHead(lines)),
+          variables_(productFolder),
+          readThrough_(GetOSVersion() >= kReadThroughVersion),
+          budget_(prereader::ReadBudget::Current()) {
+        if (!budget_) budget_ = &ownBudget_.emplace();
+    }
 
     // Stops early, without another log line, when the thread is asked to stop.
     void ReadLines(std::span<const std::string> lines) {
@@ -49,6 +76,7 @@ public:
             if (StopRequested()) return;
             ReadLine(line);
         }
+        if (ownBudget_) ownBudget_->LogWhatWasLeft();
         WriteLog("PreReadImageFromPF end");
     }
 
@@ -63,8 +91,8 @@ private:
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
             if (isLocal_(path)) ReadFolderEntry(path);
-        } else if (isLocal_(line) && FileExists(line)) {
-            ReadLogged(line);
+        } else if (isLocal_(line)) {
+            if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) ReadLogged(line, *size);
         }
     }
 
@@ -84,17 +112,29 @@ private:
             const std::int64_t size =
                 equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
             if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) continue;
-            WriteLog("DirFileToList:" + name);
+            // Over the budget, the files are passed over without a line each.
+            if (budget_->Reached()) {
+                if (!folderLines[line]) budget_->PassOver(static_cast<std::uint64_t>(size));
+                continue;
+            }
+            if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + name);
             // A subfolder's line: opening it as a file could only fail.
             if (folderLines[line]) continue;
-            ReadLogged(name);
+            ReadLogged(name, static_cast<std::uint64_t>(size));
         }
     }
 
-    // An error while reading one file skips that file only.
-    void ReadLogged(const std::string& fileName) {
+    // An error while reading one file skips that file only. What was read
+    // counts against the budget at the size that was found for it.
+    void ReadLogged(const std::string& fileName, std::uint64_t size) {
+        if (budget_->Reached()) {
+            budget_->PassOver(size);
+            return;
+        }
         try {
-            prereader::PreReadImage(fileName, 0, kChunk, buffer_);
+            const bool read = readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, buffer_, size)
+                                           : prereader::TouchMappedImage(fileName, 0);
+            if (read) budget_->Charge(size);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
         } catch (...) {
@@ -104,6 +144,9 @@ private:
 
     const ListFilters filters_;
     const prereader::PathVariables variables_;
+    const bool readThrough_;  // else the image path of systems before Vista
+    prereader::ReadBudget* budget_;
+    std::optional<prereader::ReadBudget> ownBudget_;
     prereader::ReadBuffer buffer_;
     LocalFixedDriveTest isLocal_;
 };

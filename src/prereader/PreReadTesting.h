@@ -1,6 +1,7 @@
 // Seams for tests: the chunk sizes that the read-through path asks for and
-// the bytes each read returned cannot be seen from outside the call, and no
-// real folder makes a listing fail.
+// the bytes each read returned cannot be seen from outside the call, no
+// real folder makes a listing fail, and no test machine has so little free
+// memory that a pass would reach its budget.
 #pragma once
 
 #include <cstdint>
@@ -17,5 +18,9 @@ void SetReadObserver(ReadObserver observer);
 // it raises leaves DirFileToList. nullptr: none.
 using ListingObserver = void (*)(const std::string& folder);
 void SetListingObserver(ListingObserver observer);
+
+// The memory budget of every pass (and list) that starts from now on, in
+// bytes, instead of the physical memory available; 0: the real figure.
+void SetReadBudget(std::uint64_t bytes);
 
 }  // namespace prereader_testing
