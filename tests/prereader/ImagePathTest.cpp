@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +127,30 @@ TEST_F(ImagePathTest, AnImageIsMappedWithoutResolvingItsImports) {
     }
     EXPECT_TRUE(PreReadImage(dll, 0, 1048576));
     EXPECT_FALSE(IsMapped(dll));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImagePathTest, AListTakesTheImagePathForItsFileAndFolderEntries) {
+    const std::string entry = folder / "Entry.dll";
+    const std::string listed = folder / "tree\\Listed.dll";
+    folder.MakeFolder("tree");
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), entry.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), listed.c_str(), FALSE));
+    folder.WriteFile("tree/notes.txt", "not an image");
+    TStringList lines;
+    lines.Add(entry);
+    lines.Add(folder / "tree\\*");
+    pretest::LogCapture log;
+    PreReadImageFromPF(lines, folder / "");
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "PreReadImage LoadLibraryExA: " + entry), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "PreReadImage LoadLibraryExA: " + listed),
+              messages.end());
+    EXPECT_FALSE(IsMapped(entry));
+    EXPECT_FALSE(IsMapped(listed));
 }
 
 }  // namespace
