@@ -27,20 +27,23 @@ std::string WithTrailingBackslash(std::string folder) {
     return folder;
 }
 
-// What both sources ask of a product folder before anything of it is read:
-// local, existing, and holding a prefetch folder. The canonical form of the
-// folder, or empty when the product is passed over.
-std::string UsableProductFolder(const std::string& folder) {
-    if (folder.empty() || !prefetch_pass::IsLocalProductFolder(folder) || !DirectoryExists(folder))
-        return std::string();
-    return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
-}
-
 struct PassState {
     bool filterOn = false;
     std::string filterPID;
     TSortedStringList folders;
+    // Each drive's type asked once per pass: under Wine the query costs
+    // about half a millisecond, which over a keeper list of many items was
+    // most of the sources' time.
+    LocalFixedDriveTest isLocalFixedDrive;
 };
+
+// What both sources ask of a product folder before anything of it is read:
+// local, existing, and holding a prefetch folder. The canonical form of the
+// folder, or empty when the product is passed over.
+std::string UsableProductFolder(const std::string& folder, PassState& pass) {
+    if (folder.empty() || !pass.isLocalFixedDrive(folder) || !DirectoryExists(folder)) return std::string();
+    return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
+}
 
 // --- Repository source --------------------------------------------------------
 
@@ -57,7 +60,7 @@ void AddRepositoryProducts(PassState& pass) {
         const std::string pid = WideToAnsi(product->GetString(L"pid"));
         if (pass.filterOn && !prefetch_pass::ProductIdMatches(pid, pass.filterPID)) continue;
 
-        const std::string folder = UsableProductFolder(path);
+        const std::string folder = UsableProductFolder(path, pass);
         if (folder.empty()) continue;
         if (FileExists(folder + kSwitchProgram) && repository.AppExt().GetExtValue(id, kSwitchName) != L"1")
             continue;
@@ -87,7 +90,7 @@ void AddKeeperListProducts(PassState& pass) {
         if (pass.filterOn && !prefetch_pass::ProductIdMatches(productId, pass.filterPID)) continue;
 
         const std::string folder =
-            UsableProductFolder(prefetch_pass::FolderPartOf(WideToAnsi(item->GetString(L"exe"))));
+            UsableProductFolder(prefetch_pass::FolderPartOf(WideToAnsi(item->GetString(L"exe"))), pass);
         if (folder.empty() || !DirectoryExists(folder + kPrefetchFolder)) continue;
         if (FileExists(folder + kSwitchProgram) && !SwitchFileSaysOn(folder)) continue;
         pass.folders.Add(folder);
