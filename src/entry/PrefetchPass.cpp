@@ -114,9 +114,10 @@ void TPreReaderManager::DoPrefetch() {
         AddKeeperListProducts(pass);
     }
 
-    // What the products' lists may read in all: the memory free now, when
-    // the sources' documents are gone and the reading begins.
-    const PreReadBudgetScope budget;
+    // What the products' lists share, their memory budget among it: the
+    // memory free now, when the sources' documents are gone and the reading
+    // begins.
+    const PreReadPassScope share;
     TSortedStringList listFiles;
     for (const std::string& folder : pass.folders) {
         if (StopRequested()) return;

@@ -58,25 +58,26 @@ std::string GetSystemDrive();
 // --- Interpreting a prefetch list -------------------------------------------
 
 namespace prereader {
-class ReadBudget;
+struct PassShare;
 }
 
-// The memory budget of one prefetch pass, for the calling thread while the
-// object lives: the physical memory available when it was made. The lists
-// read meanwhile share it; once the bytes read reach it, their remaining
-// files are passed over, and the object's end writes one log line saying how
-// much was left unread. A list read outside such a scope has a budget of its
-// own, taken when it starts. Below the budget nothing changes.
-class PreReadBudgetScope {
+// What the lists read by one prefetch pass share, for the calling thread
+// while the object lives: one read buffer, each drive's type asked once, and
+// the memory budget, the physical memory available when the object was
+// made. Once the bytes read reach the budget, the remaining files of the
+// pass are passed over, and the object's end writes one log line saying how
+// much was left unread; below it nothing changes. A list read outside such
+// a scope has all of these to itself, taken when it starts.
+class PreReadPassScope {
 public:
-    PreReadBudgetScope();
-    ~PreReadBudgetScope();
-    PreReadBudgetScope(const PreReadBudgetScope&) = delete;
-    PreReadBudgetScope& operator=(const PreReadBudgetScope&) = delete;
+    PreReadPassScope();
+    ~PreReadPassScope();
+    PreReadPassScope(const PreReadPassScope&) = delete;
+    PreReadPassScope& operator=(const PreReadPassScope&) = delete;
 
 private:
-    std::unique_ptr<prereader::ReadBudget> budget_;
-    prereader::ReadBudget* previous_;
+    std::unique_ptr<prereader::PassShare> share_;
+    prereader::PassShare* previous_;
 };
 
 // Interprets a product's merged prefetch list for productFolder (with or

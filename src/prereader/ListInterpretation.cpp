@@ -2,9 +2,9 @@
 // directives at its head set the filters, every line has its path variables
 // expanded, folder entries ("...\*") are walked and filtered, file entries
 // are taken as they stand, and each eligible file goes to PreReadImage,
-// all of them through one read buffer, until the pass's memory budget is
-// reached. A stop request of the calling thread is looked at between files
-// and ends the list quietly.
+// all of them through the pass's read buffer, until the pass's memory
+// budget is reached. A stop request of the calling thread is looked at
+// between files and ends the list quietly.
 //
 // Per file, the work beside the reads is kept to what the system cannot
 // spare: the size comes from the folder listing or the attributes that
@@ -23,8 +23,7 @@
 #include "prereader/ListFilters.h"
 #include "prereader/PathVariables.h"
 #include "prereader/PreReadPaths.h"
-#include "prereader/ReadBudget.h"
-#include "prereader/ReadBuffer.h"
+#include "prereader/PassShare.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
@@ -56,18 +55,17 @@ std::int64_t ParseSize(std::string_view text) {
     return size;
 }
 
-// One interpretation: the filters and variable values of the list, and the
-// buffer that every file of the list is read through, released with the
-// object when the list is done. The memory budget is the pass's, or the
-// list's own outside a pass.
+// One interpretation: the filters and variable values of the list, and
+// what it shares with the other lists of its pass (the read buffer, the
+// drive types, the memory budget), or has to itself outside a pass.
 class ListReader {
 public:
     ListReader(std::span<const std::string> lines, const std::string& productFolder)
         : filters_(ListFilters::FromListHead(lines)),
           variables_(productFolder),
           readThrough_(GetOSVersion() >= kReadThroughVersion),
-          budget_(prereader::ReadBudget::Current()) {
-        if (!budget_) budget_ = &ownBudget_.emplace();
+          share_(prereader::PassShare::Current()) {
+        if (!share_) share_ = &ownShare_.emplace();
     }
 
     // Stops early, without another log line, when the thread is asked to stop.
@@ -76,7 +74,7 @@ public:
             if (StopRequested()) return;
             ReadLine(line);
         }
-        if (ownBudget_) ownBudget_->LogWhatWasLeft();
+        if (ownShare_) ownShare_->budget.LogWhatWasLeft();
         WriteLog("PreReadImageFromPF end");
     }
 
@@ -90,8 +88,8 @@ private:
         // may block for ever.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
-            if (isLocal_(path)) ReadFolderEntry(path);
-        } else if (isLocal_(line)) {
+            if (share_->isLocalFixedDrive(path)) ReadFolderEntry(path);
+        } else if (share_->isLocalFixedDrive(line)) {
             if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) ReadLogged(line, *size);
         }
     }
@@ -113,8 +111,8 @@ private:
                 equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
             if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) continue;
             // Over the budget, the files are passed over without a line each.
-            if (budget_->Reached()) {
-                if (!folderLines[line]) budget_->PassOver(static_cast<std::uint64_t>(size));
+            if (share_->budget.Reached()) {
+                if (!folderLines[line]) share_->budget.PassOver(static_cast<std::uint64_t>(size));
                 continue;
             }
             if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + name);
@@ -127,14 +125,14 @@ private:
     // An error while reading one file skips that file only. What was read
     // counts against the budget at the size that was found for it.
     void ReadLogged(const std::string& fileName, std::uint64_t size) {
-        if (budget_->Reached()) {
-            budget_->PassOver(size);
+        if (share_->budget.Reached()) {
+            share_->budget.PassOver(size);
             return;
         }
         try {
-            const bool read = readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, buffer_, size)
+            const bool read = readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
                                            : prereader::TouchMappedImage(fileName, 0);
-            if (read) budget_->Charge(size);
+            if (read) share_->budget.Charge(size);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
         } catch (...) {
@@ -145,10 +143,8 @@ private:
     const ListFilters filters_;
     const prereader::PathVariables variables_;
     const bool readThrough_;  // else the image path of systems before Vista
-    prereader::ReadBudget* budget_;
-    std::optional<prereader::ReadBudget> ownBudget_;
-    prereader::ReadBuffer buffer_;
-    LocalFixedDriveTest isLocal_;
+    prereader::PassShare* share_;
+    std::optional<prereader::PassShare> ownShare_;
 };
 
 void Interpret(std::span<const std::string> lines, const std::string& productFolder) {

@@ -1,22 +1,18 @@
 // The pass's memory budget: how much may be read, what was, and what was
-// left; and the budget of the pass that runs on each thread.
+// left.
 #include "prereader/ReadBudget.h"
 
 #include <windows.h>
 
 #include <atomic>
-#include <memory>
 #include <string>
 
 #include "log/SimpleLog.h"
-#include "prereader/DarirAraDadadu.h"
 #include "prereader/PreReadTesting.h"
-#include "rtl/ThreadLocal.h"
 
 namespace {
 
 std::atomic<std::uint64_t> testBudget{0};
-ThreadLocalPointer<prereader::ReadBudget> currentBudget;
 
 std::uint64_t AvailablePhysicalMemory() {
     MEMORYSTATUSEX status{};
@@ -47,23 +43,4 @@ void ReadBudget::LogWhatWasLeft() const {
              std::to_string(unreadFiles_) + " files of " + std::to_string(unreadBytes_) + " bytes left unread");
 }
 
-ReadBudget* ReadBudget::Current() {
-    return currentBudget.Get();
-}
-
-ReadBudget* ReadBudget::MakeCurrent(ReadBudget* budget) {
-    ReadBudget* const previous = currentBudget.Get();
-    currentBudget.Set(budget);
-    return previous;
-}
-
 }  // namespace prereader
-
-PreReadBudgetScope::PreReadBudgetScope()
-    : budget_(std::make_unique<prereader::ReadBudget>()),
-      previous_(prereader::ReadBudget::MakeCurrent(budget_.get())) {}
-
-PreReadBudgetScope::~PreReadBudgetScope() {
-    prereader::ReadBudget::MakeCurrent(previous_);
-    budget_->LogWhatWasLeft();
-}

@@ -2,8 +2,8 @@
 // the physical memory that was free when the pass began can only push out
 // what the pass read first (and the user's own cached files), so a pass
 // reads until the bytes read reach that figure and passes over the rest of
-// its files. Internal to the pre-reader; the pass sets its budget up with
-// PreReadBudgetScope (DarirAraDadadu.h).
+// its files. Internal to the pre-reader; a pass holds its budget in its
+// PassShare (PassShare.h).
 #pragma once
 
 #include <cstdint>
@@ -29,11 +29,6 @@ public:
 
     // One log line with what was left unread, when anything was.
     void LogWhatWasLeft() const;
-
-    // The budget of the calling thread's pass, or null outside a pass.
-    static ReadBudget* Current();
-    // Makes budget the calling thread's (null: none) and gives the one before.
-    static ReadBudget* MakeCurrent(ReadBudget* budget);
 
 private:
     std::uint64_t limit_;

@@ -94,7 +94,7 @@ TEST_F(ReadBudgetTest, ThePassesListsShareOneBudgetAndItsEndWritesTheOneLine) {
     prereader_testing::SetReadBudget(MiB);
     pretest::LogCapture log;
     {
-        const PreReadBudgetScope pass;
+        const PreReadPassScope pass;
         PreReadImageFromPF(ListOf({first, second}), folder / "");
         PreReadImageFromPF(ListOf({tree + "*", last}), folder / "");
     }
@@ -105,12 +105,12 @@ TEST_F(ReadBudgetTest, ThePassesListsShareOneBudgetAndItsEndWritesTheOneLine) {
 TEST_F(ReadBudgetTest, APassOverItsBudgetLeavesTheNextPassItsOwn) {
     prereader_testing::SetReadBudget(MiB);
     {
-        const PreReadBudgetScope pass;
+        const PreReadPassScope pass;
         PreReadImageFromPF(ListOf({first, second}), folder / "");
     }
     pretest::LogCapture log;
     {
-        const PreReadBudgetScope pass;
+        const PreReadPassScope pass;
         PreReadImageFromPF(ListOf({last}), folder / "");
     }
     EXPECT_EQ(ReadMessages(log.Messages()), std::vector<std::string>{Read(last)});
