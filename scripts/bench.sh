@@ -303,6 +303,8 @@ print_growth() {
             label=""
         done
     done
+    echo "  (the products row's repository half is served by the reference QXAppRepo.dll, which reads its"
+    echo "  whole store file on every call: that half grows as n squared, whatever the pass does)"
     [ -s "$bench_times/growth-made-walk-1000000" ] &&
         echo "  (the 1,000,000 empty files of the walk row took $(cat "$bench_times/growth-made-walk-1000000") s to make, once)"
     return 0
