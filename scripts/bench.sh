@@ -140,7 +140,7 @@ mixed_fixture() {
     printf '[{"productID": "bench-mixed", "exe": "%s"}]\r\n' \
         "$(json_path "$(windows_path "$product/mixed.exe")")" >"$keeper_list"
 }
-run_mixed_pass() { wine "$bin/prefetchctl.exe" run bench-mixed; }
+run_mixed_pass() { wine "$bin/prefetchctl.exe" run --no-account bench-mixed; }
 mixed_list="$(windows_path "$lists/mixed.win")"
 mixed_loop() { wine "$bin/read_loop_bench.exe" "$mixed_list"; }
 mixed_loop_no_type() { wine "$bin/read_loop_bench.exe" "$mixed_list" --no-file-type; }
@@ -265,7 +265,7 @@ growth_run() {
     local folder="$1" figure="$2" elapsed
     cp "$folder/QXAppRepo.store" "$repository/QXAppRepo.store"
     if [ -f "$folder/QXbgupKeeper.cfg" ]; then cp "$folder/QXbgupKeeper.cfg" "$keeper_list"; else rm -f "$keeper_list"; fi
-    elapsed="$(wine "$bin/prefetchctl.exe" run | tr -d '\r' | awk '$1 == "elapsed:" { printf "%d", $2 * 1e6 }')" ||
+    elapsed="$(wine "$bin/prefetchctl.exe" run --no-account | tr -d '\r' | awk '$1 == "elapsed:" { printf "%d", $2 * 1e6 }')" ||
         elapsed=""
     [ -n "$elapsed" ] && note "$figure" "$elapsed"
 }
