@@ -267,7 +267,8 @@ growth_run() {
     if [ -f "$folder/QXbgupKeeper.cfg" ]; then cp "$folder/QXbgupKeeper.cfg" "$keeper_list"; else rm -f "$keeper_list"; fi
     elapsed="$(wine "$bin/prefetchctl.exe" run --no-account | tr -d '\r' | awk '$1 == "elapsed:" { printf "%d", $2 * 1e6 }')" ||
         elapsed=""
-    [ -n "$elapsed" ] && note "$figure" "$elapsed"
+    # A failed run leaves its figure out (the table says "failed"), not the script.
+    if [ -n "$elapsed" ]; then note "$figure" "$elapsed"; fi
 }
 growth_rounds() {
     local kind n folder round sizes_var
