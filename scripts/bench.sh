@@ -71,8 +71,8 @@ bench_output="$bench_times/.output"
 # A prefix of the suite's own, so that a test run beside it is not disturbed
 # and the repository below can lie on its C: drive.
 export WINEPREFIX="$build/bench-prefix"
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-. "$root/cmake/wine-env.sh"
+"$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX"
+. "$root/scripts/wine/wine-env.sh"
 repository="$WINEPREFIX/drive_c/Talwick/KDEnvUpdate"
 mkdir -p "$repository"
 cp "$bin/QXAppRepo.dll" "$repository/"
@@ -80,9 +80,9 @@ cp "$bin/QXAppRepo.dll" "$repository/"
 rm -f "$WINEPREFIX/drive_c/Talwick/Common/KDConfig.ini"
 # One persistent server for the whole run: without it every program would
 # boot the prefix's services again (about 2 s).
-"$root/cmake/wineserver.sh" start "$WINEPREFIX"
+"$root/scripts/wine/wineserver.sh" start "$WINEPREFIX"
 finish() {
-    "$root/cmake/wineserver.sh" stop "$WINEPREFIX" || true
+    "$root/scripts/wine/wineserver.sh" stop "$WINEPREFIX" || true
     rm -rf "$bench_times"
     if [ "$remove_trees" = 1 ]; then rm -rf "$data"; fi
 }
