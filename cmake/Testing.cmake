@@ -40,18 +40,18 @@ add_custom_target(wineprefix_placeholder)
 
 # Creates (once) the hermetic Wine prefix; called at the end of the top-level
 # list, when every WINXP executable is known. Every run starts one persistent
-# wineserver in its first case and stops it in its last (cmake/wineserver.sh).
+# wineserver in its first case and stops it in its last (scripts/wine/wineserver.sh).
 function(prefetch_finish_wine_prefix)
     get_property(winxp GLOBAL PROPERTY PREFETCH_WINXP_EXECUTABLES)
     add_custom_target(wineprefix ALL
-        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh ${PREFETCH_WINE_PREFIX} ${winxp}
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine/wine-prefix.sh ${PREFETCH_WINE_PREFIX} ${winxp}
         COMMENT "Preparing the Wine prefix"
         VERBATIM)
     add_dependencies(wineprefix_placeholder wineprefix)
     add_test(NAME wineserver_start
-        COMMAND ${CMAKE_SOURCE_DIR}/cmake/wineserver.sh start ${PREFETCH_WINE_PREFIX})
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine/wineserver.sh start ${PREFETCH_WINE_PREFIX})
     set_tests_properties(wineserver_start PROPERTIES FIXTURES_SETUP wine)
     add_test(NAME wineserver_stop
-        COMMAND ${CMAKE_SOURCE_DIR}/cmake/wineserver.sh stop ${PREFETCH_WINE_PREFIX})
+        COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine/wineserver.sh stop ${PREFETCH_WINE_PREFIX})
     set_tests_properties(wineserver_stop PROPERTIES FIXTURES_CLEANUP wine)
 endfunction()

@@ -16,4 +16,4 @@ if [ ! -f /usr/include/rapidjson/document.h ]; then
         { apt-get update -q >/dev/null && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends rapidjson-dev >/dev/null; }
 fi
 BUILD_DIR="$build" "$root/scripts/build.sh" -DPREFETCH_BENCH=ON >/dev/null
-PREFETCH_BUILD_DIR="$build" "$root/cmake/wine-run.sh" "$build/bin/json_bench.exe" "${1:-10}"
+PREFETCH_BUILD_DIR="$build" "$root/scripts/wine/wine-run.sh" "$build/bin/json_bench.exe" "${1:-10}"

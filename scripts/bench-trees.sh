@@ -6,8 +6,11 @@
 #                     q0..q3 of four folders of 32 files each: the first one,
 #                     two or four quarters are the 1/4, 1/2 and whole trees
 # DATA-FOLDER/walk    100,000 empty *.dat files in 5,000 folders (50 x 100)
+# DATA-FOLDER/mixed   512 files of random sizes between 0.2 and 4 MiB (about
+#                     1 GiB), dealt round-robin over 16 folders d00..d15
 # DATA-FOLDER/lists   io-qN.linux and io-qN.win: the files of the first N
-#                     quarters as Linux and as Windows (Z:) paths; empty.win
+#                     quarters as Linux and as Windows (Z:) paths; empty.win;
+#                     mixed.linux and mixed.win: the mixed tree's files
 # The trees hold nothing else (their stamps lie beside them), and all is
 # synced at the end, so that the cache can drop every page.
 set -euo pipefail
@@ -47,6 +50,24 @@ make_walk_tree() {
     touch "$stamp"
 }
 
+# --- The mixed tree: files of many sizes, one folder entry over all --------
+# Sizes come from a fixed seed, so every machine makes the same tree; few of
+# them are a whole number of MiB, so most files end in a short read.
+make_mixed_tree() {
+    local mixed="$data/mixed" stamp="$data/.mixed-complete"
+    [ -f "$stamp" ] && return 0
+    echo "bench-trees: writing about 1 GiB in 512 files of 0.2 to 4 MiB to $mixed" >&2
+    rm -rf "$mixed"
+    mkdir -p "$mixed"/d{00..15}
+    local index bytes
+    awk 'BEGIN { srand(21); for (i = 0; i < 512; i++) printf "%d %d\n", i, int((0.2 + 3.8 * rand()) * 1048576) }' |
+        while read -r index bytes; do
+            head -c "$bytes" /dev/urandom >"$mixed/d$(printf %02d $((index % 16)))/m$(printf %03d "$index").bin"
+        done
+    touch "$stamp"
+}
+# ---------------------------------------------------------------------------
+
 make_lists() {
     local lists="$data/lists" quarters q
     mkdir -p "$lists"
@@ -58,9 +79,12 @@ make_lists() {
         done
         sed 's|/|\\|g; s|^|Z:|; s|$|\r|' "$lists/io-q$quarters.linux" >"$lists/io-q$quarters.win"
     done
+    find "$data/mixed" -type f -name '*.bin' | sort >"$lists/mixed.linux"
+    sed 's|/|\\|g; s|^|Z:|; s|$|\r|' "$lists/mixed.linux" >"$lists/mixed.win"
 }
 
 make_io_tree
 make_walk_tree
+make_mixed_tree
 make_lists
 sync

@@ -71,8 +71,8 @@ bench_output="$bench_times/.output"
 # A prefix of the suite's own, so that a test run beside it is not disturbed
 # and the repository below can lie on its C: drive.
 export WINEPREFIX="$build/bench-prefix"
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-. "$root/cmake/wine-env.sh"
+"$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX"
+. "$root/scripts/wine/wine-env.sh"
 repository="$WINEPREFIX/drive_c/Talwick/KDEnvUpdate"
 mkdir -p "$repository"
 cp "$bin/QXAppRepo.dll" "$repository/"
@@ -80,9 +80,9 @@ cp "$bin/QXAppRepo.dll" "$repository/"
 rm -f "$WINEPREFIX/drive_c/Talwick/Common/KDConfig.ini"
 # One persistent server for the whole run: without it every program would
 # boot the prefix's services again (about 2 s).
-"$root/cmake/wineserver.sh" start "$WINEPREFIX"
+"$root/scripts/wine/wineserver.sh" start "$WINEPREFIX"
 finish() {
-    "$root/cmake/wineserver.sh" stop "$WINEPREFIX" || true
+    "$root/scripts/wine/wineserver.sh" stop "$WINEPREFIX" || true
     rm -rf "$bench_times"
     if [ "$remove_trees" = 1 ]; then rm -rf "$data"; fi
 }
@@ -125,6 +125,28 @@ run_pass() {
 }
 # ---------------------------------------------------------------------------
 
+# --- The mixed tree: a product of the keeper list ---------------------------
+# 512 files of 0.2 to 4 MiB in 16 folders, named by one folder entry of a
+# product that the keeper list (C:\Talwick\KDEnvUpdate\QXbgupKeeper.cfg)
+# names; the repository's products do not match the pass's product ID.
+# json_path PATH: a Windows path with its backslashes doubled for JSON text.
+json_path() { printf '%s' "$1" | sed 's/\\/\\\\/g'; }
+keeper_list="$repository/QXbgupKeeper.cfg"
+mixed_fixture() {
+    local product="$data/product-mixed"
+    mkdir -p "$product/QXPrefetch"
+    : >"$product/mixed.exe"
+    printf '%s\\*\r\n' "$(windows_path "$data/mixed")" >"$product/QXPrefetch/tree.spf"
+    printf '[{"productID": "bench-mixed", "exe": "%s"}]\r\n' \
+        "$(json_path "$(windows_path "$product/mixed.exe")")" >"$keeper_list"
+}
+run_mixed_pass() { wine "$bin/prefetchctl.exe" run --no-account bench-mixed; }
+mixed_list="$(windows_path "$lists/mixed.win")"
+mixed_loop() { wine "$bin/read_loop_bench.exe" "$mixed_list"; }
+mixed_loop_no_type() { wine "$bin/read_loop_bench.exe" "$mixed_list" --no-file-type; }
+linux_list[mixed]="$lists/mixed.linux"
+# ---------------------------------------------------------------------------
+
 # --- P5: the background service ----------------------------------------------
 # A scheduled event with the plan "60" on worker threads, as the manager runs
 # its own, for two intervals; prints "CYCLES-PER-INTERVAL MAX-LATENESS-MS
@@ -148,10 +170,176 @@ bench_start_time() {
 }
 # ---------------------------------------------------------------------------
 
+# --- The growth table: how the pass's cost grows with its input -------------
+# Each row times MainPrefetch (the "elapsed" that prefetchctl run prints, so
+# that the start of a Wine process is left out) over inputs of growing size,
+# with its own repository store and keeper list in place of the suite's:
+#   products  N products, half of them in the repository's store and half in
+#             the keeper list, each with one list naming one file of 4 KiB
+#   list      one product whose one list has N lines naming files that do
+#             not exist: only the interpretation of the lines is timed
+#   keeper    a keeper list of N items whose folders do not exist
+#   walk      a folder entry over N empty files (20 to a folder), every file
+#             filtered out by a FILTEREXT directive
+# The inputs are made once under $data/growth. The time per unit should stay
+# flat; the last column is the exponent of the growth from the size before
+# (1 for linear, about 1.1 for n log n at these sizes).
+growth="$data/growth"
+growth_sizes_products="10 100 1000"
+growth_sizes_list="1000 10000 100000 1000000"
+growth_sizes_keeper="100 1000 10000 100000"
+growth_sizes_walk="10000 100000 1000000"
+growth_runs=3
+
+# A product folder with a 4 KiB file and a list naming it.
+growth_product() {
+    mkdir -p "$1/QXPrefetch"
+    head -c 4096 /dev/zero >"$1/p.dll"
+    : >"$1/p.exe"
+    printf '%%BINHOME%%\\p.dll\r\n' >"$1/QXPrefetch/p.spf"
+}
+# growth_inputs KIND N: makes the input once; prints the folder that holds
+# its store and keeper list.
+growth_inputs() {
+    local kind="$1" n="$2" folder="$growth/$1-$2" i half
+    if [ ! -f "$folder/.complete" ]; then
+        progress "growth: making the $kind input of $n"
+        rm -rf "$folder"
+        mkdir -p "$folder"
+        : >"$folder/QXAppRepo.store"
+        case "$kind" in
+            products)
+                half=$((n / 2))
+                {
+                    printf '['
+                    for ((i = 0; i < n; i++)); do
+                        growth_product "$folder/p$i"
+                        if ((i < half)); then
+                            printf '[grow-%d]\r\nversion=1.0\r\npath=%s\\\r\ninfo=Name=grow-%d\r\n' \
+                                "$i" "$(windows_path "$folder/p$i")" "$i" >>"$folder/QXAppRepo.store"
+                        else
+                            ((i > half)) && printf ','
+                            printf '{"productID": "grow-%d", "exe": "%s"}' "$i" \
+                                "$(json_path "$(windows_path "$folder/p$i/p.exe")")"
+                        fi
+                    done
+                    printf ']\r\n'
+                } >"$folder/QXbgupKeeper.cfg"
+                ;;
+            list)
+                mkdir -p "$folder/p/QXPrefetch"
+                : >"$folder/p/p.exe"
+                # In sorted order, so that the merge appends; short lines.
+                awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "C:\\nx\\f%07d.dll\r\n", i }' \
+                    >"$folder/p/QXPrefetch/p.spf"
+                printf '[{"productID": "grow", "exe": "%s"}]\r\n' \
+                    "$(json_path "$(windows_path "$folder/p/p.exe")")" >"$folder/QXbgupKeeper.cfg"
+                ;;
+            keeper)
+                awk -v n="$n" 'BEGIN { printf "["; for (i = 0; i < n; i++) printf "%s{\"productID\": \"k%06d\", \"exe\": \"C:\\\\nx\\\\k%06d\\\\k.exe\"}", (i ? "," : ""), i, i; printf "]\r\n" }' \
+                    >"$folder/QXbgupKeeper.cfg"
+                ;;
+            walk)
+                local started="$EPOCHSECONDS"
+                mkdir -p "$folder/p/QXPrefetch" "$folder/tree"
+                : >"$folder/p/p.exe"
+                # 20 empty files to a folder, made by xargs touch in batches.
+                (cd "$folder/tree" && awk -v n="$n" 'BEGIN { for (d = 0; d < n / 20; d++) printf "d%05d\n", d }' |
+                    xargs mkdir -p &&
+                    awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "d%05d/n%02d.dat\n", int(i / 20), i % 20 }' |
+                    xargs touch)
+                printf '!%%CMD:FILTEREXT%%=.dat\r\n%s\\*\r\n' "$(windows_path "$folder/tree")" \
+                    >"$folder/p/QXPrefetch/p.spf"
+                printf '[{"productID": "grow", "exe": "%s"}]\r\n' \
+                    "$(json_path "$(windows_path "$folder/p/p.exe")")" >"$folder/QXbgupKeeper.cfg"
+                note "growth-made-walk-$n" $((EPOCHSECONDS - started))
+                ;;
+        esac
+        touch "$folder/.complete"
+    fi
+    echo "$folder"
+}
+# growth_run FOLDER: one pass with FOLDER's store and keeper list in place;
+# records MainPrefetch's elapsed microseconds under the figure given.
+growth_run() {
+    local folder="$1" figure="$2" elapsed
+    cp "$folder/QXAppRepo.store" "$repository/QXAppRepo.store"
+    if [ -f "$folder/QXbgupKeeper.cfg" ]; then cp "$folder/QXbgupKeeper.cfg" "$keeper_list"; else rm -f "$keeper_list"; fi
+    elapsed="$(wine "$bin/prefetchctl.exe" run --no-account | tr -d '\r' | awk '$1 == "elapsed:" { printf "%d", $2 * 1e6 }')" ||
+        elapsed=""
+    # A failed run leaves its figure out (the table says "failed"), not the script.
+    if [ -n "$elapsed" ]; then note "$figure" "$elapsed"; fi
+}
+growth_rounds() {
+    local kind n folder round sizes_var
+    cp "$repository/QXAppRepo.store" "$bench_times/suite.store"
+    cp "$keeper_list" "$bench_times/suite.keeper" 2>/dev/null || true
+    for kind in products list keeper walk; do
+        sizes_var="growth_sizes_$kind"
+        for n in ${!sizes_var}; do
+            folder="$(growth_inputs "$kind" "$n")"
+            growth_run "$folder" "growth-warmup-$kind-$n"
+            for ((round = 0; round < growth_runs; round++)); do
+                progress "growth: $kind $n, round $((round + 1)) of $growth_runs"
+                growth_run "$folder" "growth-$kind-$n"
+            done
+        done
+    done
+    cp "$bench_times/suite.store" "$repository/QXAppRepo.store"
+    cp "$bench_times/suite.keeper" "$keeper_list" 2>/dev/null || true
+}
+# Medians, time per unit and the growth exponent of each row.
+print_growth() {
+    local kind n previous_n previous_t t sizes_var label
+    echo "How the pass's cost grows (MainPrefetch's own time, median of $growth_runs; exponent from the size before)"
+    printf '  %-40s %9s %10s %12s %9s\n' "" "n" "median s" "us per unit" "exponent"
+    for kind in products list keeper walk; do
+        case "$kind" in
+            products) label="products, one small list each" ;;
+            list) label="one list, lines naming no file" ;;
+            keeper) label="keeper list items, no folder" ;;
+            walk) label="folder entry, files filtered out" ;;
+        esac
+        sizes_var="growth_sizes_$kind"
+        previous_n=""
+        for n in ${!sizes_var}; do
+            if [ ! -s "$bench_times/growth-$kind-$n" ]; then
+                printf '  %-40s %9s %10s\n' "$label" "$n" "failed"
+                continue
+            fi
+            t="$(median "growth-$kind-$n")"
+            printf '  %-40s %9s %10s %12s %9s\n' "$label" "$n" "$(seconds "$t")" \
+                "$(awk -v t="$t" -v n="$n" 'BEGIN { printf "%.2f", t / n }')" \
+                "$([ -n "$previous_n" ] && awk -v t="$t" -v p="$previous_t" -v n="$n" -v m="$previous_n" \
+                    'BEGIN { printf "%.2f", log(t / p) / log(n / m) }' || echo -)"
+            previous_n="$n"
+            previous_t="$t"
+            label=""
+        done
+    done
+    echo "  (the products row's repository half is served by the reference QXAppRepo.dll, which reads its"
+    echo "  whole store file on every call: that half grows as n squared, whatever the pass does)"
+    [ -s "$bench_times/growth-made-walk-1000000" ] &&
+        echo "  (the 1,000,000 empty files of the walk row took $(cat "$bench_times/growth-made-walk-1000000") s to make, once)"
+    return 0
+}
+# growth_exponent KIND: the exponent between the two largest sizes.
+growth_exponent() {
+    local sizes_var="growth_sizes_$1" sizes last before
+    read -r -a sizes <<<"${!sizes_var}"
+    last="${sizes[-1]}"
+    before="${sizes[-2]}"
+    [ -s "$bench_times/growth-$1-$last" ] && [ -s "$bench_times/growth-$1-$before" ] || { echo failed; return; }
+    awk -v t="$(median "growth-$1-$last")" -v p="$(median "growth-$1-$before")" -v n="$last" -v m="$before" \
+        'BEGIN { printf "%.2f", log(t / p) / log(n / m) }'
+}
+# ---------------------------------------------------------------------------
+
 # The contenders of the read figures, each given Q.
 loop_hint() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}"; }
 loop_no_hint() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}" --no-hint; }
 loop_fresh_buffer() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}" --fresh-buffer; }
+loop_no_type() { wine "$bin/read_loop_bench.exe" "${windows_list[$1]}" --no-file-type; }
 native_vmtouch() { xargs -d '\n' vmtouch -q -t <"${linux_list[$1]}"; }
 native_cat() { xargs -d '\n' cat <"${linux_list[$1]}" >/dev/null; }
 # The contenders of the folder-walk figure.
@@ -217,14 +405,21 @@ walk_rounds() {
 for quarters in 1 2 4; do pass_fixture "$quarters"; done
 for ((round = 0; round < runs; round++)); do measure wine-empty wine_empty; done
 
-cold_rounds 4 run_pass loop_hint loop_no_hint native_vmtouch native_cat
-warm_rounds 4 run_pass loop_hint loop_no_hint loop_fresh_buffer native_cat
+cold_rounds 4 run_pass loop_hint loop_no_type loop_no_hint native_vmtouch native_cat
+warm_rounds 4 run_pass loop_hint loop_no_type loop_no_hint loop_fresh_buffer native_cat
 for quarters in 1 2; do
     cold_rounds "$quarters" run_pass loop_hint
     warm_rounds "$quarters" run_pass loop_hint
 done
 walk_rounds
 start_time_output="$(bench_start_time)" || start_time_output="Start time of bench-start: failed (its message is above)"
+
+# --- The mixed tree and the growth table ------------------------------------
+mixed_fixture
+cold_rounds mixed run_mixed_pass mixed_loop mixed_loop_no_type native_cat
+warm_rounds mixed run_mixed_pass mixed_loop mixed_loop_no_type native_cat
+growth_rounds
+# ---------------------------------------------------------------------------
 
 progress "background service, plan $service_seconds s, $service_intervals intervals"
 service_figures=""
@@ -300,6 +495,7 @@ print_table() {
     detail_header "P1 cold: $(tree_mib 4) MiB in $(tree_files 4) files, evicted before every run (then at most $(worst evicted-q4) % resident)"
     detail "minimal Win32 loop, sequential-scan hint" cold-loop_hint-q4 cold-loop_hint-q4
     detail "the pass" cold-run_pass-q4 cold-loop_hint-q4
+    detail "minimal Win32 loop without the file-type query" cold-loop_no_type-q4 cold-loop_hint-q4
     detail "minimal Win32 loop, no hint" cold-loop_no_hint-q4 cold-loop_hint-q4
     detail "vmtouch -t (native)" cold-native_vmtouch-q4 cold-loop_hint-q4
     detail "cat (native)" cold-native_cat-q4 cold-loop_hint-q4
@@ -308,10 +504,25 @@ print_table() {
     detail_header "P2 warm: the same files, all in the cache"
     detail "minimal Win32 loop, sequential-scan hint" warm-loop_hint-q4 warm-loop_hint-q4
     detail "the pass" warm-run_pass-q4 warm-loop_hint-q4
+    detail "minimal Win32 loop without the file-type query" warm-loop_no_type-q4 warm-loop_hint-q4
     detail "minimal Win32 loop, no hint" warm-loop_no_hint-q4 warm-loop_hint-q4
     detail "minimal Win32 loop, a fresh 1 MiB buffer per file" warm-loop_fresh_buffer-q4 warm-loop_hint-q4
     detail "cat (native)" warm-native_cat-q4 warm-loop_hint-q4
     echo
+    # --- The mixed tree ---------------------------------------------------------
+    detail_header "P1m cold: $(tree_mib mixed) MiB in $(tree_files mixed) files of 0.2 to 4 MiB, one folder entry, a keeper-list product"
+    detail "minimal Win32 loop" cold-mixed_loop-qmixed cold-mixed_loop-qmixed
+    detail "the pass" cold-run_mixed_pass-qmixed cold-mixed_loop-qmixed
+    detail "minimal Win32 loop without the file-type query" cold-mixed_loop_no_type-qmixed cold-mixed_loop-qmixed
+    detail "cat (native)" cold-native_cat-qmixed cold-mixed_loop-qmixed
+    echo
+    detail_header "P2m warm: the same files, all in the cache"
+    detail "minimal Win32 loop" warm-mixed_loop-qmixed warm-mixed_loop-qmixed
+    detail "the pass" warm-run_mixed_pass-qmixed warm-mixed_loop-qmixed
+    detail "minimal Win32 loop without the file-type query" warm-mixed_loop_no_type-qmixed warm-mixed_loop-qmixed
+    detail "cat (native)" warm-native_cat-qmixed warm-mixed_loop-qmixed
+    echo
+    # ---------------------------------------------------------------------------
     detail_header "P3 a folder entry over 100,000 files in 5,000 folders, every file filtered out"
     detail "minimal FindFirstFileA/FindNextFileA walk" walk-walk_minimal walk-walk_minimal
     detail "the pre-reader's folder entry" walk-entry_filtered walk-walk_minimal
@@ -332,6 +543,8 @@ print_table() {
             "$(seconds "$(median "warm-loop_hint-q$quarters")")" \
             "$(awk -v t="$(median "warm-run_pass-q$quarters")" -v m="$size" 'BEGIN { printf "%.3f", t / 1e6 * 1024 / m }')"
     done
+    echo
+    print_growth
     if [ -n "$json_output" ]; then
         echo
         echo "P4 the JSON benchmark (scripts/bench-json.sh):"
@@ -348,7 +561,11 @@ print_table() {
     resident="$(best resident-run_pass-q4)"
     [ "$(meets "$resident" 99 ge)" = 1 ] && met=yes
     summary P1 "pages resident after the cold pass (lowest)" "fincore" "$resident %" "" ">= 99 %" "$met"
-    ratio_summary P2 "warm pass" "minimal Win32 loop under Wine" warm-run_pass-q4 warm-loop_hint-q4 1.1
+    ratio_summary P1m "cold pass, mixed tree" "minimal Win32 loop under Wine" \
+        cold-run_mixed_pass-qmixed cold-mixed_loop-qmixed 1.1
+    ratio_summary P2 "warm pass (aim 1.05)" "minimal Win32 loop under Wine" warm-run_pass-q4 warm-loop_hint-q4 1.1
+    ratio_summary P2m "warm pass, mixed tree (aim 1.05)" "minimal Win32 loop under Wine" \
+        warm-run_mixed_pass-qmixed warm-mixed_loop-qmixed 1.1
     ratio_summary P3 "folder entry, 100,000 files filtered out" "minimal FindFirstFileA walk" \
         walk-entry_filtered walk-walk_minimal 1.3
     if [ -n "$json_output" ]; then
@@ -370,6 +587,14 @@ print_table() {
     else
         summary P5 "background service, short plan" "its own due times" "failed" "" "<= 50 ms" "no"
     fi
+    local kind exponent
+    for kind in products list keeper walk; do
+        exponent="$(growth_exponent "$kind")"
+        met=no
+        [ "$exponent" != failed ] && [ "$(meets "$exponent" 1.2)" = 1 ] && met=yes
+        summary P7 "growth of the $kind row, two largest sizes" "its own smaller size" "exponent $exponent" "" \
+            "<= 1.2" "$met"
+    done
     met=no
     [ "$(meets "$(mib "$dll_bytes")" 1.5)" = 1 ] && met=yes
     summary P6 "RAVuzEziZudevu.dll (stripped: $(mib "$stripped_bytes") MiB)" "-" "$(mib "$dll_bytes") MiB" "" \

@@ -39,14 +39,9 @@ BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
 
 demo="$build/demo"
 export WINEPREFIX="$demo/wineprefix"
-. "$root/cmake/wine-env.sh"
-if [ ! -f "$WINEPREFIX/.prefetch-demo-prefix" ]; then
-    echo "demo: creating the Wine prefix $WINEPREFIX (once)"
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$demo"
-    wineboot -i >/dev/null 2>&1
-    touch "$WINEPREFIX/.prefetch-demo-prefix"
-fi
+echo "demo: preparing the Wine prefix $WINEPREFIX (made once)"
+"$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX"
+. "$root/scripts/wine/wine-env.sh"
 wineserver -p 30 2>/dev/null || true
 drive_c="$WINEPREFIX/drive_c"
 bin="$drive_c/DemoHost"

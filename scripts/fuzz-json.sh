@@ -14,10 +14,10 @@ cmake --build "$build" -j "$(($(nproc) < 8 ? $(nproc) : 8))" --target jsonfuzz w
 # Wine reaches the Linux root as drive Z:.
 windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 mkdir -p "$build/fuzz-failures"
-"$root/cmake/wineserver.sh" start "$build/wineprefix" >/dev/null 2>&1 || true
+"$root/scripts/wine/wineserver.sh" start "$build/wineprefix" >/dev/null 2>&1 || true
 status=0
-PREFETCH_BUILD_DIR="$build" "$root/cmake/wine-run.sh" "$build/bin/jsonfuzz.exe" run "$inputs" "$seed" \
+PREFETCH_BUILD_DIR="$build" "$root/scripts/wine/wine-run.sh" "$build/bin/jsonfuzz.exe" run "$inputs" "$seed" \
     "$(windows_path "$build/fuzz-failures")" "$(windows_path "$root/tests/json")" \
     "$(windows_path "$root/tests/json/fuzz-regressions")" || status=$?
-"$root/cmake/wineserver.sh" stop "$build/wineprefix" >/dev/null 2>&1 || true
+"$root/scripts/wine/wineserver.sh" stop "$build/wineprefix" >/dev/null 2>&1 || true
 exit "$status"

@@ -22,14 +22,9 @@ BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
 
 stress="$build/stress"
 export WINEPREFIX="$stress/wineprefix"
-. "$root/cmake/wine-env.sh"
-if [ ! -f "$WINEPREFIX/.prefetch-stress-prefix" ]; then
-    echo "stress: creating the Wine prefix $WINEPREFIX (once)"
-    rm -rf "$WINEPREFIX"
-    mkdir -p "$stress"
-    wineboot -i >/dev/null 2>&1
-    touch "$WINEPREFIX/.prefetch-stress-prefix"
-fi
+echo "stress: preparing the Wine prefix $WINEPREFIX (made once)"
+"$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX"
+. "$root/scripts/wine/wine-env.sh"
 wineserver -p 30 2>/dev/null || true
 drive_c="$WINEPREFIX/drive_c"
 machine="$drive_c/Stress"

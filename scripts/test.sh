@@ -7,7 +7,7 @@ build="${BUILD_DIR:-$root/build}"
 "$root/scripts/bootstrap.sh"
 BUILD_DIR="$build" "$root/scripts/build.sh"
 cd "$build"
-# cmake/wine-run.sh notes here each program that Wine itself crashed under.
+# scripts/wine/wine-run.sh notes here each program that Wine itself crashed under.
 rm -f wine-crashes.log
 status=0
 ctest -j "$(nproc)" --schedule-random --output-on-failure --timeout 600 | tee ctest-output.log || status=$?

@@ -9,6 +9,7 @@
 #include "entry/ProductFolders.h"
 #include "json/JsonIntf.h"
 #include "log/SimpleLog.h"
+#include "prereader/DarirAraDadadu.h"
 #include "prereader/PassAccount.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
@@ -33,9 +34,9 @@ std::string WithTrailingBackslash(std::string folder) {
 // resolve against the host's current folder, and a network or removable one
 // would make a privileged host reach out to a server or wait on a system
 // prompt). The canonical form of the folder, or empty when the product is
-// passed over. isLocal asks each
-// drive's type once per pass: a keeper list of many thousand items would
-// otherwise ask it once per item, a slow call on some systems.
+// passed over. isLocal asks each drive's type once per pass: under Wine the
+// query costs about half a millisecond, which over a keeper list of many
+// items was most of the sources' time.
 std::string UsableProductFolder(const std::string& folder, LocalFixedDriveTest& isLocal) {
     if (folder.empty() || !isLocal(folder) || !DirectoryExists(folder)) return std::string();
     return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
@@ -220,6 +221,10 @@ void TPreReaderManager::DoPrefetch() {
         AddKeeperListProducts(pass);
     }
 
+    // What the products' lists share, their memory budget among it: the
+    // memory free now, when the sources' documents are gone and the reading
+    // begins.
+    const PreReadPassScope share;
     TSortedStringList listFiles;
     for (const std::string& folder : pass.folders) {
         if (StopRequested()) return;

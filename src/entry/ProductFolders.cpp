@@ -36,9 +36,15 @@ std::string CanonicalProductFolder(const std::string& folder) {
     std::string full = GrowingPathCall(folder, [](const char* path, char* buffer, DWORD size) {
         return ::GetFullPathNameA(path, size, buffer, nullptr);
     });
-    full = GrowingPathCall(full, [](const char* path, char* buffer, DWORD size) {
-        return ::GetLongPathNameA(path, buffer, size);
-    });
+    // Only a path with a "~" can hold a short 8.3 alias that the system
+    // made (PROGRA~1); any other path is long already, up to letter case,
+    // which the folder set ignores. The long-name query looks every part of
+    // the path up in its parent folder, which under Wine costs about 2.5 ms
+    // a folder: most of what a product cost the pass.
+    if (full.find('~') != std::string::npos)
+        full = GrowingPathCall(full, [](const char* path, char* buffer, DWORD size) {
+            return ::GetLongPathNameA(path, buffer, size);
+        });
     if (full.empty() || full.back() != '\\') full += '\\';
     return full;
 }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "rtl/StringList.h"
@@ -58,6 +59,29 @@ std::string GetSpecialFolderPath(int csidl);
 std::string GetSystemDrive();
 
 // --- Interpreting a prefetch list -------------------------------------------
+
+namespace prereader {
+struct PassShare;
+}
+
+// What the lists read by one prefetch pass share, for the calling thread
+// while the object lives: one read buffer, each drive's type asked once, and
+// the memory budget, the physical memory available when the object was
+// made. Once the bytes read reach the budget, the remaining files of the
+// pass are passed over, and the object's end writes one log line saying how
+// much was left unread; below it nothing changes. A list read outside such
+// a scope has all of these to itself, taken when it starts.
+class PreReadPassScope {
+public:
+    PreReadPassScope();
+    ~PreReadPassScope();
+    PreReadPassScope(const PreReadPassScope&) = delete;
+    PreReadPassScope& operator=(const PreReadPassScope&) = delete;
+
+private:
+    std::unique_ptr<prereader::PassShare> share_;
+    prereader::PassShare* previous_;
+};
 
 // Interprets a product's merged prefetch list for productFolder (with or
 // without trailing backslash) and pre-reads every eligible file. Only paths

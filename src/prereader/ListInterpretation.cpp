@@ -2,9 +2,18 @@
 // directives at its head set the filters, every line has its path variables
 // expanded, folder entries ("...\*") are walked and filtered, file entries
 // are taken as they stand, and each eligible file goes to PreReadImage,
-// all of them through one read buffer. A stop request of the calling thread
-// is looked at between files and ends the list quietly.
+// all of them through the pass's read buffer, until the pass's memory
+// budget is reached. A stop request of the calling thread is looked at
+// between files and ends the list quietly.
+//
+// Per file, the work beside the reads is kept to what the system cannot
+// spare: the size comes from the folder listing or the attributes that
+// showed the file exists, so the open file is not asked again, and the
+// system version that chooses how files are warmed is asked once per list.
+#include <windows.h>
+
 #include <charconv>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -15,7 +24,8 @@
 #include "prereader/PassAccount.h"
 #include "prereader/PathVariables.h"
 #include "prereader/PreReadPaths.h"
-#include "prereader/ReadBuffer.h"
+#include "prereader/PreReadTesting.h"
+#include "prereader/PassShare.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
@@ -27,6 +37,17 @@ using prereader::ListFilters;
 
 constexpr std::int64_t kSizeCap = 104857600;  // 100 MiB; larger files under folder entries are skipped
 constexpr std::uint32_t kChunk = 1048576;
+constexpr double kReadThroughVersion = 6.0;  // Windows Vista
+
+// The size of path when it names an existing file (a folder does not
+// count), from one attribute query.
+std::optional<std::uint64_t> ExistingFileSize(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
 
 // The decimal size of a listing line; 0 when it is not a number.
 std::int64_t ParseSize(std::string_view text) {
@@ -69,13 +90,18 @@ void NoteFolderFile(const ListFilters& filters, const std::string& name, std::in
     account->FolderFile(name, size, verdict, matched);
 }
 
-// One interpretation: the filters and variable values of the list, and the
-// buffer that every file of the list is read through, released with the
-// object when the list is done.
+// One interpretation: the filters and variable values of the list, and
+// what it shares with the other lists of its pass (the read buffer, the
+// drive types, the memory budget), or has to itself outside a pass.
 class ListReader {
 public:
     ListReader(std::span<const std::string> lines, const std::string& productFolder)
-        : filters_(ListFilters::FromListHead(lines)), variables_(productFolder) {}
+        : filters_(ListFilters::FromListHead(lines)),
+          variables_(productFolder),
+          readThrough_(GetOSVersion() >= kReadThroughVersion),
+          share_(prereader::PassShare::Current()) {
+        if (!share_) share_ = &ownShare_.emplace();
+    }
 
     // Stops early, without another log line, when the thread is asked to stop.
     void ReadLines(std::span<const std::string> lines) {
@@ -84,6 +110,7 @@ public:
             if (StopRequested()) return;
             ReadLine(line);
         }
+        if (ownShare_) ownShare_->budget.LogWhatWasLeft();
         WriteLog("PreReadImageFromPF end");
     }
 
@@ -99,17 +126,17 @@ private:
         // may block for ever.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
-            const bool local = isLocal_(path);
+            const bool local = share_->isLocalFixedDrive(path);
             pass_account::NoteLine(written, path, true,
                                    local ? pass_account::lvRead : pass_account::lvNotLocal);
             if (local) ReadFolderEntry(path);
-        } else if (!isLocal_(line)) {
+        } else if (!share_->isLocalFixedDrive(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);
-        } else if (!FileExists(line)) {
-            pass_account::NoteLine(written, line, false, pass_account::lvMissing);
-        } else {
+        } else if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvRead);
-            ReadLogged(line);
+            ReadLogged(line, *size);
+        } else {
+            pass_account::NoteLine(written, line, false, pass_account::lvMissing);
         }
     }
 
@@ -132,18 +159,32 @@ private:
                 NoteFolderFile(filters_, name, size, folderLines[line], true);
                 continue;
             }
-            WriteLog("DirFileToList:" + name);
+            // Over the budget, the files are passed over without a line each.
+            if (share_->budget.Reached()) {
+                if (!folderLines[line]) share_->budget.PassOver(static_cast<std::uint64_t>(size));
+                continue;
+            }
+            if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + name);
             NoteFolderFile(filters_, name, size, folderLines[line], false);
             // A subfolder's line: opening it as a file could only fail.
             if (folderLines[line]) continue;
-            ReadLogged(name);
+            ReadLogged(name, static_cast<std::uint64_t>(size));
         }
     }
 
-    // An error while reading one file skips that file only.
-    void ReadLogged(const std::string& fileName) {
+    // An error while reading one file skips that file only. What was read
+    // counts against the budget at the size that was found for it.
+    void ReadLogged(const std::string& fileName, std::uint64_t size) {
+        if (share_->budget.Reached()) {
+            share_->budget.PassOver(size);
+            return;
+        }
         try {
-            prereader::PreReadImage(fileName, 0, kChunk, buffer_);
+            // A dry run of the pass records the file instead of reading it.
+            const bool read = !prereader_testing::ReadGoesOn(fileName) ||
+                              (readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
+                                            : prereader::TouchMappedImage(fileName, 0));
+            if (read) share_->budget.Charge(size);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
         } catch (...) {
@@ -153,8 +194,9 @@ private:
 
     const ListFilters filters_;
     const prereader::PathVariables variables_;
-    prereader::ReadBuffer buffer_;
-    LocalFixedDriveTest isLocal_;
+    const bool readThrough_;  // else the image path of systems before Vista
+    prereader::PassShare* share_;
+    std::optional<prereader::PassShare> ownShare_;
 };
 
 void Interpret(std::span<const std::string> lines, const std::string& productFolder) {

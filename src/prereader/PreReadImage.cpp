@@ -45,7 +45,7 @@ void SetReadObserver(ReadObserver observer) {
 namespace prereader {
 
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                      ReadBuffer& buffer) {
+                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize) {
     // Sharing everything: a product that runs meanwhile may open, change or
     // delete the file without being blocked by us.
     UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
@@ -55,12 +55,14 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
     // Pipes, consoles and devices could block a read for ever.
     if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
 
-    const std::uint64_t wanted = length != 0 ? length : WholeFileLength(file.Get());
+    // The size only bounds a file that grows while it is read: the loop ends
+    // at the end of the file in any case.
+    const std::uint64_t wanted = length != 0 ? length : knownSize ? *knownSize : WholeFileLength(file.Get());
     const std::uint32_t chunk = std::max(kMinimumChunk, bufferSize);
     void* const data = buffer.Get(chunk);
     if (!data) return false;
 
-    WriteLog("PreReadImage ReadFile: " + fileName);
+    if (SimpleLog::IsSwitchOn()) WriteLog("PreReadImage ReadFile: " + fileName);
     // The check comes after each read, so a given length is followed by one
     // further chunk; with a zero wanted length a single read is made. What
     // was read before a stop request stays in the cache: the call is true.

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "prereader/ReadBuffer.h"
@@ -17,8 +18,11 @@ bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32
                   ReadBuffer& buffer);
 
 // Windows Vista and later: read the file from start to end in large chunks.
+// knownSize: the file's size as the caller found it a moment ago (from a
+// folder listing or the file's attributes), the bound of a whole-file read
+// without asking the open file again; none: asked of the open file.
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                      ReadBuffer& buffer);
+                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize = std::nullopt);
 // Older systems: map an executable image as an image section, without the
 // loader, and touch its pages.
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length);

@@ -1,7 +1,8 @@
 // Seams for tests and for a dry run of a pass: the chunk sizes that the
 // read-through path asks for and the bytes each read returned cannot be seen
-// from outside the call, no real folder makes a listing fail, and a dry run
-// must neither read a file nor delete an empty list file.
+// from outside the call, no real folder makes a listing fail, no test
+// machine has so little free memory that a pass would reach its budget, and
+// a dry run must neither read a file nor delete an empty list file.
 #pragma once
 
 #include <cstdint>
@@ -32,5 +33,9 @@ using DeletionSeam = void (*)(const std::string& fileName);
 void SetDeletionSeam(DeletionSeam seam);
 // True when the seam took the deletion of fileName over.
 bool DeletionReplaced(const std::string& fileName);
+
+// The memory budget of every pass (and list) that starts from now on, in
+// bytes, instead of the physical memory available; 0: the real figure.
+void SetReadBudget(std::uint64_t bytes);
 
 }  // namespace prereader_testing

@@ -311,7 +311,7 @@ const Fault kRepositoryFaults[] = {
 
 class PassBadInput : public testing::TestWithParam<Fault> {};
 
-TEST_P(PassBadInput, EndsAsDocumentedWithTheHostAlive) {
+TEST_P(PassBadInput, ReadsWhatTheFaultLeavesAndKeepsDataAndTheHostAlive) {
     Machine machine;
     GetParam().arrange(machine);
     const HostRun run = machine.host.Run({"main-null", "count"});

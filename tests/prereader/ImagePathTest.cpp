@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -274,6 +275,26 @@ TEST_F(ImagePathTest, AHostLoadingTheSameDllMeanwhileAlwaysGetsAnInitialisedModu
     EXPECT_EQ(broken, 0) << "loads that got a module whose entry point never ran, of " << kLoads;
     EXPECT_EQ(failedLoads, 0);
     EXPECT_GT(touches.load(), 0) << "the image path never ran beside the loads";
+}
+
+TEST_F(ImagePathTest, AListTakesTheImagePathForItsFileAndFolderEntries) {
+    const std::string entry = folder / "Entry.dll";
+    const std::string listed = folder / "tree\\Listed.dll";
+    folder.MakeFolder("tree");
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), entry.c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileA(ProjectDll().c_str(), listed.c_str(), FALSE));
+    folder.WriteFile("tree/notes.txt", "not an image");
+    TStringList lines;
+    lines.Add(entry);
+    lines.Add(folder / "tree\\*");
+    pretest::LogCapture log;
+    PreReadImageFromPF(lines, folder / "");
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "PreReadImage LoadLibraryExA: " + entry), messages.end());
+    EXPECT_NE(std::find(messages.begin(), messages.end(), "PreReadImage LoadLibraryExA: " + listed),
+              messages.end());
+    EXPECT_FALSE(IsHeld(entry));
+    EXPECT_FALSE(IsHeld(listed));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct ChunkCase {
     Reads expected;
 };
 
-TEST_F(ReadThroughTest, ReadsInChunksOfAtLeastOneMebibyteAndStopsAsSpecified) {
+TEST_F(ReadThroughTest, ReadsInChunksOfAtLeastOneMebibyteUntilTheEndOrOneChunkPastTheLength) {
     const ChunkCase cases[] = {
         {"empty file: one read that returns nothing", 0, 0, MiB, {{MiB, 0}}},
         {"2 MiB exactly: two full chunks, then end of file",

@@ -4,11 +4,34 @@
 #include <windows.h>
 
 #include <clocale>
+#include <string>
 
 #include "prereader/DarirAraDadadu.h"
 #include "rtl/Text.h"
 
 namespace {
+
+// Switches the runtime's and this thread's locale for one test and puts both
+// back as they were, whatever the test's assertions do meanwhile: every later
+// test in the process reads numbers and compares texts under them.
+class LocaleSwitch {
+public:
+    LocaleSwitch(const char* runtimeLocale, LCID threadLocale)
+        : savedRuntime_(std::setlocale(LC_ALL, nullptr)), savedThread_(::GetThreadLocale()) {
+        std::setlocale(LC_ALL, runtimeLocale);  // a runtime without it keeps its own
+        ::SetThreadLocale(threadLocale);
+    }
+    ~LocaleSwitch() {
+        ::SetThreadLocale(savedThread_);
+        std::setlocale(LC_ALL, savedRuntime_.c_str());
+    }
+    LocaleSwitch(const LocaleSwitch&) = delete;
+    LocaleSwitch& operator=(const LocaleSwitch&) = delete;
+
+private:
+    const std::string savedRuntime_;
+    const LCID savedThread_;
+};
 
 TEST(SystemQueriesTest, VersionIsWinesReportedSixOneWhateverTheDecimalSeparator) {
     std::uint32_t major = 0, minor = 0;
@@ -18,10 +41,13 @@ TEST(SystemQueriesTest, VersionIsWinesReportedSixOneWhateverTheDecimalSeparator)
     EXPECT_DOUBLE_EQ(GetOSVersion(), 6.1);
 
     // A locale that writes a decimal comma must not change the number.
-    const char* german = std::setlocale(LC_ALL, "German_Germany.1252");
-    ::SetThreadLocale(MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
-    EXPECT_DOUBLE_EQ(GetOSVersion(), 6.1);
-    if (german) std::setlocale(LC_ALL, "C");
+    const LCID threadBefore = ::GetThreadLocale();
+    {
+        const LocaleSwitch german("German_Germany.1252",
+                                  MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT));
+        EXPECT_DOUBLE_EQ(GetOSVersion(), 6.1);
+    }
+    EXPECT_EQ(::GetThreadLocale(), threadBefore);
 }
 
 TEST(SystemQueriesTest, ShellFoldersResolveAndUnknownOnesAreEmpty) {

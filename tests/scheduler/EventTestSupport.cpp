@@ -1,6 +1,7 @@
 #include "EventTestSupport.h"
 
 
+#include <algorithm>
 #include <memory>
 
 #include "support/LogCapture.h"
@@ -54,6 +55,11 @@ bool LineMatches(const std::string& line, const std::string& pattern) {
     return at == line.size();
 }
 
+std::size_t CountMatches(const std::vector<std::string>& lines, const std::string& pattern) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return LineMatches(line, pattern); }));
+}
+
 void ExpectLinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
     std::string all;
     for (const auto& line : lines) all += "  " + line + "\n";
@@ -72,9 +78,11 @@ std::vector<std::string> LinesOfThread(const std::vector<std::string>& lines, DW
     return result;
 }
 
-ShiftedClock::ShiftedClock() {
+ShiftedClock::ShiftedClock() : readsReached_(::CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
     SetClockForTesting([this] {
-        ++reads_;
+        // Counted before the offset is read, so that a read counted after a
+        // Shift sees it.
+        if (++reads_ >= readsWanted_.load()) ::SetEvent(readsReached_.Get());
         SYSTEMTIME now;
         ::GetLocalTime(&now);
         return TDateTime::EncodeDateTime(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
@@ -93,6 +101,24 @@ void ShiftedClock::SetTo(TDateTime now) {
     const TDateTime realNow = TDateTime::EncodeDateTime(real.wYear, real.wMonth, real.wDay, real.wHour,
                                                         real.wMinute, real.wSecond, real.wMilliseconds);
     offset_ = now.Milliseconds() - realNow.Milliseconds();
+}
+
+bool ShiftedClock::AwaitReads(long more, DWORD timeoutMs) {
+    ::ResetEvent(readsReached_.Get());
+    const long wanted = reads_.load() + more;
+    readsWanted_ = wanted;
+    const bool reached =
+        reads_.load() >= wanted || ::WaitForSingleObject(readsReached_.Get(), timeoutMs) == WAIT_OBJECT_0;
+    readsWanted_ = std::numeric_limits<long>::max();
+    return reached;
+}
+
+void SetUpRecordedEvent(TScheduledEvent& event, Recorder& recorder, const std::string& plan, TDispatchMode mode,
+                        std::int64_t maxRuns) {
+    event.Schedule().SetEventPlan(plan);
+    recorder.Attach(event);
+    event.SetDispatchMode(mode);
+    event.MaxExecuteCount = maxRuns;
 }
 
 Recorder::Recorder()

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ inline std::string Tagged(const std::string& message) {
 // date-time "yyyy-mm-dd hh:mm:ss"; everything else must match exactly.
 void ExpectLinesMatch(const std::vector<std::string>& lines, const std::vector<std::string>& patterns);
 bool LineMatches(const std::string& line, const std::string& pattern);
+// How many of lines match pattern.
+std::size_t CountMatches(const std::vector<std::string>& lines, const std::string& pattern);
 // The messages of the log since mark that begin with the thread tag of threadId.
 std::vector<std::string> LinesOfThread(const std::vector<std::string>& lines, DWORD threadId);
 
@@ -41,10 +44,16 @@ public:
     // Make the clock read at now, from here on running with the real one.
     void SetTo(TDateTime now);
     long Reads() const { return reads_.load(); }
+    // Waits (a plain wait, running no hand-overs) until the clock has been
+    // read `more` times after the call began, or timeoutMs has passed; true
+    // when it has. Every read counted here saw every Shift made before.
+    bool AwaitReads(long more, DWORD timeoutMs);
 
 private:
     std::atomic<std::int64_t> offset_{0};
     std::atomic<long> reads_{0};
+    std::atomic<long> readsWanted_{std::numeric_limits<long>::max()};
+    UniqueEventHandle readsReached_;
 };
 
 // Records the handlers' calls: which handler, on which thread, in order.
@@ -82,6 +91,11 @@ private:
     UniqueEventHandle deactivated_;
     UniqueEventHandle runsReached_;
 };
+
+// Gives event its plan, dispatch mode and run limit (0: none) and attaches
+// recorder's handlers: the set-up that most of the event's tests share.
+void SetUpRecordedEvent(TScheduledEvent& event, Recorder& recorder, const std::string& plan, TDispatchMode mode,
+                        std::int64_t maxRuns);
 
 // Dispatches this thread's window messages until handle is signalled or
 // timeoutMs has passed; true when it was signalled.

@@ -16,6 +16,7 @@
 using eventtest::ExpectLinesMatch;
 using eventtest::LineMatches;
 using eventtest::Recorder;
+using eventtest::SetUpRecordedEvent;
 using eventtest::Tagged;
 using testsupport::LogCapture;
 
@@ -33,13 +34,9 @@ TEST(ScheduledEvent, ARunLimitOfOneGivesOneRunThenDeactivatesOnTheWorkerThread) 
     const std::uint64_t mark = LogCapture::Mark();
     const DWORD self = ::GetCurrentThreadId();
     Recorder recorder;
-    DWORD scheduleThreadId = 0;
     {
         TScheduledEvent event("SingleRun");
-        event.Schedule().SetEventPlan("1");
-        recorder.Attach(event);
-        event.SetDispatchMode(dmWorkerThread);
-        event.MaxExecuteCount = 1;
+        SetUpRecordedEvent(event, recorder, "1", dmWorkerThread, 1);
         ASSERT_TRUE(event.Activate(true));
         UniqueKernelHandle scheduleThread = event.ScheduleThreadHandle();
         ASSERT_TRUE(scheduleThread);
@@ -48,59 +45,59 @@ TEST(ScheduledEvent, ARunLimitOfOneGivesOneRunThenDeactivatesOnTheWorkerThread) 
         EXPECT_EQ(event.ExecuteCount(), 1);
         EXPECT_TRUE(Signalled(scheduleThread.Get()));
         EXPECT_FALSE(event.ScheduleThreadHandle());
-        ::Sleep(1500);  // a later due time would have run by now
-        EXPECT_EQ(recorder.Runs(), 1);
-        const auto calls = recorder.Calls();
-        const auto threads = recorder.Threads();
-        ASSERT_EQ(calls, (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
-        EXPECT_EQ(threads[0], self);
-        EXPECT_NE(threads[1], self);
-        EXPECT_EQ(threads[2], threads[1]);
-        EXPECT_EQ(threads[3], threads[1]);
-
-        const auto lines = LogCapture::MessagesSince(mark);
-        for (const auto& line : lines)
-            if (LineMatches(line, "[#]TScheduleThread.Execut begin"))
-                scheduleThreadId = std::stoul(line.substr(1));
-        ASSERT_NE(scheduleThreadId, 0u);
-        // Each thread's lines in order (the threads' lines interleave as
-        // they run). A run due within 50 ms of its successor re-bases the
-        // schedule first; those lines may come between.
-        std::vector<std::string> scheduleLines;
-        for (const auto& line : eventtest::LinesOfThread(lines, scheduleThreadId))
-            if (!LineMatches(line, "[#]TScheduleThread.Execut WaitTime:# > InitialResolution:#") &&
-                !LineMatches(line, "[#]TSchedule.ResetSchedul InitialResolution:#") &&
-                !LineMatches(line, "[#]TScheduleThread.Execut ResetSchedule WaitTime:# InitialResolution:#"))
-                scheduleLines.push_back(line);
-        ExpectLinesMatch(
-            eventtest::LinesOfThread(lines, self),
-            {Tagged(self, "TScheduledEvent.Create:SingleRun"), Tagged(self, "TSchedule.SetEventPlan:?/1"),
-             Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
-             Tagged(self, "TSchedule.ResetSchedul InitialResolution:#")});
-        ExpectLinesMatch(scheduleLines, {Tagged(scheduleThreadId, "TScheduleThread.Execut begin"),
-                                         Tagged(scheduleThreadId, "OnScheduleEvent: Resolution:# @ @"),
-                                         Tagged(scheduleThreadId, "TWorkerThread.Create"),
-                                         Tagged(scheduleThreadId, "WaitStatus <> WAIT_TIMEOUT")});
-        ExpectLinesMatch(
-            eventtest::LinesOfThread(lines, threads[1]),
-            {Tagged(threads[1], "TWorkerThread.Execute"), Tagged(threads[1], "TScheduledEvent.ExecuteEvent"),
-             Tagged(threads[1], "TScheduledEvent.ExecuteEvent ExecuteCount:1"),
-             Tagged(threads[1], "TScheduledEvent.ExecuteEvent OnScheduleEvent")});
-        EXPECT_EQ(eventtest::LinesOfThread(lines, self).size() +
-                      eventtest::LinesOfThread(lines, scheduleThreadId).size() +
-                      eventtest::LinesOfThread(lines, threads[1]).size(),
-                  lines.size());
     }
+    // The schedule thread has ended, so no later due time is dispatched, and
+    // the destructor has joined every worker the event started: what has
+    // been recorded and logged is all there will ever be.
+    EXPECT_EQ(recorder.Runs(), 1);
+    const auto calls = recorder.Calls();
+    const auto threads = recorder.Threads();
+    ASSERT_EQ(calls, (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
+    EXPECT_EQ(threads[0], self);
+    EXPECT_NE(threads[1], self);
+    EXPECT_EQ(threads[2], threads[1]);
+    EXPECT_EQ(threads[3], threads[1]);
+
+    const auto lines = LogCapture::MessagesSince(mark);
+    DWORD scheduleThreadId = 0;
+    for (const auto& line : lines)
+        if (LineMatches(line, "[#]TScheduleThread.Execut begin"))
+            scheduleThreadId = std::stoul(line.substr(1));
+    ASSERT_NE(scheduleThreadId, 0u);
+    // Each thread's lines in order (the threads' lines interleave as
+    // they run). A run due within 50 ms of its successor re-bases the
+    // schedule first; those lines may come between.
+    std::vector<std::string> scheduleLines;
+    for (const auto& line : eventtest::LinesOfThread(lines, scheduleThreadId))
+        if (!LineMatches(line, "[#]TScheduleThread.Execut WaitTime:# > InitialResolution:#") &&
+            !LineMatches(line, "[#]TSchedule.ResetSchedul InitialResolution:#") &&
+            !LineMatches(line, "[#]TScheduleThread.Execut ResetSchedule WaitTime:# InitialResolution:#"))
+            scheduleLines.push_back(line);
+    ExpectLinesMatch(
+        eventtest::LinesOfThread(lines, self),
+        {Tagged(self, "TScheduledEvent.Create:SingleRun"), Tagged(self, "TSchedule.SetEventPlan:?/1"),
+         Tagged(self, "TSchedule.ResetSchedul InitialResolution:#"),
+         Tagged(self, "TSchedule.ResetSchedul InitialResolution:#")});
+    ExpectLinesMatch(scheduleLines, {Tagged(scheduleThreadId, "TScheduleThread.Execut begin"),
+                                     Tagged(scheduleThreadId, "OnScheduleEvent: Resolution:# @ @"),
+                                     Tagged(scheduleThreadId, "TWorkerThread.Create"),
+                                     Tagged(scheduleThreadId, "WaitStatus <> WAIT_TIMEOUT")});
+    ExpectLinesMatch(
+        eventtest::LinesOfThread(lines, threads[1]),
+        {Tagged(threads[1], "TWorkerThread.Execute"), Tagged(threads[1], "TScheduledEvent.ExecuteEvent"),
+         Tagged(threads[1], "TScheduledEvent.ExecuteEvent ExecuteCount:1"),
+         Tagged(threads[1], "TScheduledEvent.ExecuteEvent OnScheduleEvent")});
+    EXPECT_EQ(eventtest::LinesOfThread(lines, self).size() +
+                  eventtest::LinesOfThread(lines, scheduleThreadId).size() +
+                  eventtest::LinesOfThread(lines, threads[1]).size(),
+              lines.size());
 }
 
 TEST(ScheduledEvent, NoRunLimitRunsOnEveryDueTime) {
     Recorder recorder;
     recorder.runsWanted = 3;
     TScheduledEvent event("Unlimited");
-    event.Schedule().SetEventPlan("1");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
-    event.MaxExecuteCount = 0;
+    SetUpRecordedEvent(event, recorder, "1", dmWorkerThread, 0);
     ASSERT_TRUE(event.Activate(true));
     ASSERT_EQ(WaitServicingHandOvers(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
     EXPECT_TRUE(event.Active());
@@ -117,10 +114,7 @@ TEST(ScheduledEvent, NoRunLimitRunsOnEveryDueTime) {
 TEST(ScheduledEvent, MainThreadModeRunsOnTheMainThreadWhileItWaits) {
     Recorder recorder;
     TScheduledEvent event("OnMain");
-    event.Schedule().SetEventPlan("1");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmMainThread);
-    event.MaxExecuteCount = 1;
+    SetUpRecordedEvent(event, recorder, "1", dmMainThread, 1);
     ASSERT_TRUE(event.Activate(true));
     ASSERT_EQ(WaitServicingHandOvers(recorder.Deactivated(), kPatience), WAIT_OBJECT_0);
     EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
@@ -231,17 +225,18 @@ TEST(ScheduledEvent, WithoutAHandlerTheScheduleThreadEndsAndTheEventStaysActive)
 TEST(ScheduledEvent, AHandlerThatRaisesOnAWorkerKeepsTheCountAndTheEventActive) {
     Recorder recorder;
     recorder.runsWanted = 2;
-    recorder.onRun = [](TScheduledEvent&) { throw Exception("handler failed"); };
+    std::atomic<int> failures{0};
+    UniqueEventHandle secondFailure(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    recorder.onRun = [&](TScheduledEvent&) {
+        if (++failures == 2) ::SetEvent(secondFailure.Get());
+        throw Exception("handler failed");
+    };
     TScheduledEvent event("Raising");
-    event.Schedule().SetEventPlan("1");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
-    event.MaxExecuteCount = 0;
+    SetUpRecordedEvent(event, recorder, "1", dmWorkerThread, 0);
     ASSERT_TRUE(event.Activate(true));
     const std::uint64_t mark = LogCapture::Mark();
     // Runs counts only runs that got past the handler; Calls counts each call.
-    const DWORD start = ::GetTickCount();
-    while (recorder.Calls().size() < 3 && ::GetTickCount() - start < kPatience) ::Sleep(20);
+    ASSERT_EQ(::WaitForSingleObject(secondFailure.Get(), kPatience), WAIT_OBJECT_0);
     ASSERT_GE(recorder.Calls().size(), 3u);  // activate and two runs: the second due time ran again
     EXPECT_TRUE(event.Active());
     EXPECT_GE(event.ExecuteCount(), 2);
@@ -251,25 +246,51 @@ TEST(ScheduledEvent, AHandlerThatRaisesOnAWorkerKeepsTheCountAndTheEventActive) 
 }
 
 TEST(ScheduledEvent, WithALimitOfOneAFailedRunLeavesTheEventActiveAndLaterRunsDoNothing) {
+    eventtest::ShiftedClock clock;
     Recorder recorder;
-    recorder.onRun = [](TScheduledEvent&) { throw Exception("handler failed"); };
-    TScheduledEvent event("RaisingOnce");
-    event.Schedule().SetEventPlan("1");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
-    event.MaxExecuteCount = 1;
-    ASSERT_TRUE(event.Activate(true));
-    ::Sleep(2500);
-    EXPECT_TRUE(event.Active());
-    EXPECT_EQ(event.ExecuteCount(), 1);
-    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run"}));
+    UniqueEventHandle failed(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    recorder.onRun = [&](TScheduledEvent&) {
+        ::SetEvent(failed.Get());
+        throw Exception("handler failed");
+    };
+    {
+        TScheduledEvent event("RaisingOnce");
+        SetUpRecordedEvent(event, recorder, "1", dmWorkerThread, 1);
+        ASSERT_TRUE(event.Activate(true));
+        ASSERT_EQ(::WaitForSingleObject(failed.Get(), kPatience), WAIT_OBJECT_0);
+        // Two later due times, each brought on by moving the clock past it:
+        // the schedule thread hands each to a worker, which starts its run.
+        const std::uint64_t mark = LogCapture::Mark();
+        for (std::size_t later = 1; later <= 2; ++later) {
+            clock.Shift(1000);
+            ASSERT_TRUE(testsupport::WaitUntil(kPatience, [&] {
+                return eventtest::CountMatches(LogCapture::MessagesSince(mark), "[#]TScheduledEvent.ExecuteEvent") >=
+                       later;
+            })) << "later run " << later << " was not dispatched";
+        }
+        EXPECT_TRUE(event.Active());
+        EXPECT_EQ(event.ExecuteCount(), 1);
+        EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run"}));
+    }
+    // The destructor has joined the later runs' workers too: none of them
+    // got as far as the handler.
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "deactivate"}));
 }
 
 TEST(ScheduledEvent, DestructionWaitsForARunInFlightAndAsksItToStop) {
     std::atomic<bool> running{false}, sawStop{false}, ended{false};
     UniqueEventHandle started(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     Recorder recorder;
+    CriticalSection runThreadsLock;
+    std::vector<UniqueKernelHandle> runThreads;  // every thread that ran a run
     recorder.onRun = [&](TScheduledEvent&) {
+        {
+            HANDLE self = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self,
+                              SYNCHRONIZE, FALSE, 0);
+            CriticalSectionLock lock(runThreadsLock);
+            runThreads.emplace_back(self);
+        }
         running = true;
         ::SetEvent(started.Get());
         const DWORD begin = ::GetTickCount();
@@ -278,37 +299,42 @@ TEST(ScheduledEvent, DestructionWaitsForARunInFlightAndAsksItToStop) {
         ::Sleep(200);  // whatever the run still does, the destructor waits for it
         ended = true;
     };
+    UniqueKernelHandle scheduleThread;
     {
         TScheduledEvent event("Long");
-        event.Schedule().SetEventPlan("1");
-        recorder.Attach(event);
-        event.SetDispatchMode(dmWorkerThread);
-        event.MaxExecuteCount = 0;
+        SetUpRecordedEvent(event, recorder, "1", dmWorkerThread, 0);
         ASSERT_TRUE(event.Activate(true));
+        scheduleThread = event.ScheduleThreadHandle();
+        ASSERT_TRUE(scheduleThread);
         ASSERT_EQ(WaitServicingHandOvers(started.Get(), kPatience), WAIT_OBJECT_0);
     }
     EXPECT_TRUE(ended);
     EXPECT_TRUE(sawStop);
     const std::size_t calls = recorder.Calls().size();
-    ::Sleep(1500);
+    // No thread is left that could call a handler later: the schedule
+    // thread and every thread that ran a run have ended.
+    EXPECT_TRUE(Signalled(scheduleThread.Get()));
+    CriticalSectionLock lock(runThreadsLock);
+    ASSERT_FALSE(runThreads.empty());
+    for (const UniqueKernelHandle& thread : runThreads) EXPECT_TRUE(Signalled(thread.Get()));
     EXPECT_EQ(recorder.Calls().size(), calls);
 }
 
 TEST(ScheduledEvent, AScheduleThreadEndingOnItsOwnWhileTheMainThreadDeactivatesIsNotForced) {
     eventtest::ShiftedClock clock;
-    clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 0));
+    clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 500));
     Recorder recorder;
     TScheduledEvent event("LastRun");
-    event.Schedule().SetEventPlan("0 0 0 1 1 * 2025");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
+    SetUpRecordedEvent(event, recorder, "0 0 0 1 1 * 2025", dmWorkerThread, 0);
     ASSERT_TRUE(event.Activate(false));
     UniqueKernelHandle thread = event.ScheduleThreadHandle();
     // A plain wait: the schedule thread's end handler is handed to this
     // thread, which does not take it until Deactivate waits.
     ASSERT_EQ(::WaitForSingleObject(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
-    ::Sleep(300);
-    EXPECT_FALSE(Signalled(thread.Get()));  // blocked in its hand-over
+    // Blocked in its hand-over, the thread does not end by itself. Nothing
+    // signals that it has got there, so it is given a while to end on its
+    // own; the wait ends at once if it does.
+    EXPECT_EQ(::WaitForSingleObject(thread.Get(), 300), static_cast<DWORD>(WAIT_TIMEOUT));
     const DWORD start = ::GetTickCount();
     event.Deactivate();
     EXPECT_LT(::GetTickCount() - start, 2900u) << "the thread was ended by force";
@@ -319,12 +345,10 @@ TEST(ScheduledEvent, AScheduleThreadEndingOnItsOwnWhileTheMainThreadDeactivatesI
 
 TEST(ScheduledEvent, TheEndOfAnInvalidScheduleIsReportedOnTheMainThread) {
     eventtest::ShiftedClock clock;
-    clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 0));
+    clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 500));
     Recorder recorder;
     TScheduledEvent event("Invalid");
-    event.Schedule().SetEventPlan("0 0 0 1 1 * 2025");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
+    SetUpRecordedEvent(event, recorder, "0 0 0 1 1 * 2025", dmWorkerThread, 0);
     ASSERT_TRUE(event.Activate(false));
     UniqueKernelHandle thread = event.ScheduleThreadHandle();
     ASSERT_EQ(WaitServicingHandOvers(thread.Get(), kPatience), WAIT_OBJECT_0);
@@ -342,18 +366,18 @@ TEST(ScheduledEvent, TheClockSetBackKeepsCheckingWithoutRunning) {
     eventtest::ShiftedClock clock;
     Recorder recorder;
     TScheduledEvent event("Back");
-    event.Schedule().SetEventPlan("2");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
-    event.MaxExecuteCount = 0;
+    SetUpRecordedEvent(event, recorder, "2", dmWorkerThread, 0);
     ASSERT_TRUE(event.Activate(true));
     ASSERT_EQ(WaitServicingHandOvers(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
     clock.Shift(-86400000);
+    const std::uint64_t mark = LogCapture::Mark();
     const int runs = recorder.Runs();
-    const long reads = clock.Reads();
-    ::Sleep(3000);
+    // Ten checks of the set-back clock within three seconds; none of them
+    // may dispatch a run.
+    EXPECT_TRUE(clock.AwaitReads(10, 3000)) << "the thread must go on checking often";
     EXPECT_EQ(recorder.Runs(), runs);
-    EXPECT_GE(clock.Reads() - reads, 10) << "the thread must go on checking often";
+    for (const auto& line : LogCapture::MessagesSince(mark))
+        EXPECT_FALSE(LineMatches(line, "[#]OnScheduleEvent: Resolution:# @ @")) << line;
     recorder.runsWanted = runs + 1;
     ::ResetEvent(recorder.RunsReached());
     clock.Shift(86400000);
@@ -365,10 +389,7 @@ TEST(ScheduledEvent, TheClockSetFarForwardRunsOnceThenReBasesOnTheCurrentTime) {
     Recorder recorder;
     recorder.runsWanted = 3;
     TScheduledEvent event("Forward");
-    event.Schedule().SetEventPlan("2");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
-    event.MaxExecuteCount = 0;
+    SetUpRecordedEvent(event, recorder, "2", dmWorkerThread, 0);
     ASSERT_TRUE(event.Activate(true));
     const std::uint64_t mark = LogCapture::Mark();
     clock.Shift(3600000);
@@ -396,9 +417,7 @@ TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehi
     {
         Recorder warmRecorder;
         TScheduledEvent warm("Warm");
-        warm.Schedule().SetEventPlan("1");
-        warmRecorder.Attach(warm);
-        warm.SetDispatchMode(dmWorkerThread);
+        SetUpRecordedEvent(warm, warmRecorder, "1", dmWorkerThread, 0);
         ASSERT_TRUE(warm.Activate(true));
         ASSERT_EQ(::WaitForSingleObject(warmRecorder.RunsReached(), 10000), WAIT_OBJECT_0);
         warm.Deactivate();
@@ -411,10 +430,7 @@ TEST(ScheduledEvent, ManyActivationsWithOverlappingRunsLeaveNoThreadOrHandleBehi
     recorder.onRun = [](TScheduledEvent&) { ::Sleep(3); };
     {
         TScheduledEvent event("Cycles");
-        event.Schedule().SetEventPlan("1");
-        recorder.Attach(event);
-        event.SetDispatchMode(dmWorkerThread);
-        event.MaxExecuteCount = 0;
+        SetUpRecordedEvent(event, recorder, "1", dmWorkerThread, 0);
         for (int cycle = 0; cycle < 200; ++cycle) {
             ASSERT_TRUE(event.Activate(true));
             // On a busy machine a cycle can end before its schedule thread
@@ -443,10 +459,7 @@ TEST(ScheduledEvent, OverlappingRunsAgainstALimitOfOneRunOnceAndDeactivateOnce) 
     UniqueEventHandle go(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
     recorder.onRun = [](TScheduledEvent&) { ::Sleep(20); };
     TScheduledEvent event("Racing");
-    event.Schedule().SetEventPlan("3600");
-    recorder.Attach(event);
-    event.SetDispatchMode(dmWorkerThread);
-    event.MaxExecuteCount = 1;
+    SetUpRecordedEvent(event, recorder, "3600", dmWorkerThread, 1);
     ASSERT_TRUE(event.Activate(false));
     std::vector<std::thread> runs;
     for (int i = 0; i < 8; ++i)

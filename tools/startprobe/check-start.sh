@@ -13,7 +13,7 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # Output and exit code of main.exe in folder $1 (carriage returns dropped
 # afterwards, so that the exit code is main's own).
-run_main() { PREFETCH_BUILD_DIR="$build" "$root/cmake/wine-run.sh" "$1/main.exe" 2>&1; }
+run_main() { PREFETCH_BUILD_DIR="$build" "$root/scripts/wine/wine-run.sh" "$1/main.exe" 2>&1; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A product of two DLLs and two data files (1 MiB and 3000 bytes).

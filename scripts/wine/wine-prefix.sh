@@ -1,5 +1,6 @@
 #!/bin/sh
-# Creates the build tree's Wine prefix once and reuses it afterwards:
+# Creates a Wine prefix once and reuses it afterwards (the tests', the
+# demo's, the stress run's and the benchmarks' each have one of their own):
 #   wine-prefix.sh PREFIX [EXE-NAME-AS-WINXP ...]
 # A new prefix is 32-bit, uses the null graphics driver (hidden windows need
 # a driver, and the build machine has no display), and reports Windows XP to
@@ -10,7 +11,7 @@ set -eu
 prefix="$1"
 shift
 export WINEPREFIX="$prefix"
-. "$(dirname "$0")/../cmake/wine-env.sh"
+. "$(dirname "$0")/wine-env.sh"
 
 stamp="$prefix/.prefetch-prefix-ready"
 pending=""
@@ -29,6 +30,7 @@ wineserver -w 2>/dev/null || true
 
 if [ ! -f "$stamp" ]; then
     rm -rf "$prefix"
+    mkdir -p "$(dirname "$prefix")"
     wineboot -i >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     touch "$stamp"
@@ -50,8 +52,13 @@ fi
 for exe in "$@"; do
     marker="$prefix/.winxp-$exe"
     if [ ! -f "$marker" ]; then
-        wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d winxp /f >/dev/null 2>&1
-        touch "$marker"
+        # Marked only once the value is written: a failed write is tried
+        # again by the next build instead of leaving the tests on Vista's path.
+        if wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$exe" /v Version /d winxp /f >/dev/null 2>&1; then
+            touch "$marker"
+        else
+            echo "wine-prefix: could not make $exe see Windows XP" >&2
+        fi
     fi
 done
 # Registry writes reach the files when the server ends.

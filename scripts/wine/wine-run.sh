@@ -19,7 +19,7 @@ if [ -z "$build_dir" ]; then
     done
     build_dir="$dir"
     if [ "$build_dir" = "/" ]; then
-        build_dir="$(cd "$(dirname "$0")/.." && pwd)/build"
+        build_dir="$(cd "$(dirname "$0")/../.." && pwd)/build"
     fi
 fi
 export WINEPREFIX="${WINEPREFIX:-$build_dir/wineprefix}"

@@ -1,0 +1,26 @@
+// What the lists of one prefetch pass share on its thread: the memory
+// budget, each drive's type (under Wine the query costs about half a
+// millisecond, once per list before) and the read buffer (a fresh 1 MiB
+// region per list before). A list read outside a pass has a share of its
+// own. Internal to the pre-reader; a pass sets its share up with
+// PreReadPassScope (DarirAraDadadu.h).
+#pragma once
+
+#include "prereader/ReadBudget.h"
+#include "prereader/ReadBuffer.h"
+#include "rtl/FileSystem.h"
+
+namespace prereader {
+
+struct PassShare {
+    ReadBudget budget;
+    LocalFixedDriveTest isLocalFixedDrive;
+    ReadBuffer buffer;
+
+    // The share of the calling thread's pass, or null outside a pass.
+    static PassShare* Current();
+    // Makes share the calling thread's (null: none) and gives the one before.
+    static PassShare* MakeCurrent(PassShare* share);
+};
+
+}  // namespace prereader

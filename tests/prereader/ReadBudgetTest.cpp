@@ -1,0 +1,119 @@
+// The memory budget of a pass: once the bytes read reach it, the remaining
+// files of the pass are passed over, with one log line saying how much was
+// left unread. The budget is made small through the test seam.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "PreReaderTestSupport.h"
+#include "prereader/DarirAraDadadu.h"
+#include "prereader/PreReadTesting.h"
+
+using pretest::MiB;
+
+namespace {
+
+TStringList ListOf(const std::vector<std::string>& lines) {
+    TStringList list;
+    for (const std::string& line : lines) list.Add(line);
+    return list;
+}
+
+std::string Read(const std::string& path) {
+    return "PreReadImage ReadFile: " + path;
+}
+std::string Left(std::uint64_t budget, int files, std::uint64_t bytes) {
+    return "PreRead memory budget of " + std::to_string(budget) + " bytes reached: " + std::to_string(files) +
+           " files of " + std::to_string(bytes) + " bytes left unread";
+}
+
+class ReadBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // In list order: two files of 1 MiB, a folder entry over two files
+        // of 1 MiB and 3 bytes and a subfolder, then a file of 5 bytes.
+        first = folder / "first.bin";
+        second = folder / "second.bin";
+        pretest::MakeSparseFile(first, MiB);
+        pretest::MakeSparseFile(second, MiB);
+        tree = folder.MakeFolder("tree");
+        pretest::MakeSparseFile(tree + "a.bin", MiB);
+        folder.WriteFile("tree/b.bin", "bbb");
+        folder.MakeFolder("tree/sub");
+        last = folder.WriteFile("last.bin", "lllll");
+        lines = {first, second, tree + "*", last};
+    }
+    void TearDown() override { prereader_testing::SetReadBudget(0); }
+
+    std::vector<std::string> ReadMessages(const std::vector<std::string>& messages) {
+        std::vector<std::string> reads;
+        for (const std::string& message : messages)
+            if (message.rfind("PreReadImage ReadFile: ", 0) == 0 || message.rfind("PreRead memory", 0) == 0)
+                reads.push_back(message);
+        return reads;
+    }
+
+    pretest::FixtureFolder folder;
+    std::string first, second, tree, last;
+    std::vector<std::string> lines;
+};
+
+TEST_F(ReadBudgetTest, AListStopsReadingOnceTheBytesReadReachTheBudget) {
+    struct Case {
+        const char* name;
+        std::uint64_t budget;  // 0: the memory available
+        std::vector<std::string> expected;
+    };
+    const std::uint64_t treeBytes = MiB + 3;
+    const Case cases[] = {
+        {"below the budget every file is read and nothing more is logged",
+         0,
+         {Read(first), Read(second), Read(tree + "a.bin"), Read(tree + "b.bin"), Read(last)}},
+        {"a file begun below the budget is read whole, then the rest is left",
+         1,
+         {Read(first), Left(1, 4, MiB + treeBytes + 5)}},
+        {"between files: the folder entry and the last file are left, not the subfolder",
+         MiB + MiB / 2,
+         {Read(first), Read(second), Left(MiB + MiB / 2, 3, treeBytes + 5)}},
+        {"reached inside a folder entry", 2 * MiB + 1, {Read(first), Read(second), Read(tree + "a.bin"), Left(2 * MiB + 1, 2, 3 + 5)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prereader_testing::SetReadBudget(c.budget);
+        pretest::LogCapture log;
+        PreReadImageFromPF(ListOf(lines), folder / "");
+        const std::vector<std::string> messages = log.Messages();
+        EXPECT_EQ(ReadMessages(messages), c.expected);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(), "PreReadImageFromPF end");
+    }
+}
+
+TEST_F(ReadBudgetTest, ThePassesListsShareOneBudgetAndItsEndWritesTheOneLine) {
+    prereader_testing::SetReadBudget(MiB);
+    pretest::LogCapture log;
+    {
+        const PreReadPassScope pass;
+        PreReadImageFromPF(ListOf({first, second}), folder / "");
+        PreReadImageFromPF(ListOf({tree + "*", last}), folder / "");
+    }
+    EXPECT_EQ(ReadMessages(log.Messages()), (std::vector<std::string>{Read(first), Left(MiB, 4, MiB + MiB + 3 + 5)}));
+    EXPECT_EQ(log.Messages().back(), Left(MiB, 4, MiB + MiB + 3 + 5)) << "written when the pass ends";
+}
+
+TEST_F(ReadBudgetTest, APassOverItsBudgetLeavesTheNextPassItsOwn) {
+    prereader_testing::SetReadBudget(MiB);
+    {
+        const PreReadPassScope pass;
+        PreReadImageFromPF(ListOf({first, second}), folder / "");
+    }
+    pretest::LogCapture log;
+    {
+        const PreReadPassScope pass;
+        PreReadImageFromPF(ListOf({last}), folder / "");
+    }
+    EXPECT_EQ(ReadMessages(log.Messages()), std::vector<std::string>{Read(last)});
+}
+
+}  // namespace
