@@ -1,15 +1,12 @@
 // Loading and binding the repository library, and the three calls the pass
-// makes of it. Every answer arrives in a buffer that the caller allocates,
-// zero-fills and frees; the library is handed the address of the variable
-// that holds the buffer.
+// makes of it.
 #include "apprepo/UQXAppRepoMeths.h"
 
-#include <cstdint>
-#include <cwchar>
 #include <memory>
-#include <vector>
+#include <utility>
 
 #include "rtl/FileSystem.h"
+#include "rtl/Once.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -17,36 +14,7 @@ namespace {
 const wchar_t kLibraryFolderRelative[] = L"\\Talwick\\KDEnvUpdate\\";
 const wchar_t kLibraryName[] = L"QXAppRepo.dll";
 
-// 20480 bytes: the answer and its terminator. The library is told nothing of
-// the size; it is part of the contract with it.
-constexpr std::size_t kAnswerChars = 10240;
-
-using QueryAppRepoFunction = int(WINAPI*)(const wchar_t* pid, wchar_t** version, wchar_t** path,
-                                          wchar_t** info);
-using GetAppRepoPIDListFunction = int(WINAPI*)(wchar_t** list);
-using GetAppRepoExtFunction = int(WINAPI*)(const wchar_t* pid, const wchar_t* key, wchar_t** value);
-
-// An entry point as the function it is; void (*)() is the type every function
-// pointer may pass through.
-template <typename Function>
-Function EntryAs(FARPROC address) {
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
-}
-
-// One zero-filled answer buffer, freed when it goes out of scope.
-class AnswerBuffer {
-public:
-    AnswerBuffer() : chars_(kAnswerChars, L'\0'), address_(chars_.data()) {}
-    // What the library is handed: the address of the variable that holds the buffer.
-    wchar_t** Argument() { return &address_; }
-    // The text up to the first NUL, but never beyond the buffer: a library
-    // may fill all of it without a terminator.
-    std::wstring Text() const { return std::wstring(chars_.data(), ::wcsnlen(chars_.data(), kAnswerChars)); }
-
-private:
-    std::vector<wchar_t> chars_;
-    wchar_t* address_;
-};
+using qxapprepo::AnswerBuffer;
 
 std::wstring SystemDrive() {
     return AnsiToWide(SystemDriveVariable());
@@ -65,61 +33,41 @@ HMODULE LoadRepositoryLibrary(const std::wstring& path) {
     return library;
 }
 
-std::atomic<TQXAppRepoMethods*> processMethods{nullptr};
-// Set by the one thread that creates the object; the others wait for it.
-std::atomic<bool> creationClaimed{false};
+// A plain pointer, not a static owner: the runtime's destructors would free
+// the repository library as the process ends, where Finalize leaves it mapped.
+TQXAppRepoMethods* processMethods = nullptr;
+OnceFlag processMethodsCreated;
 
 }  // namespace
 
-const char* TQXAppRepoMethods::EntryPointName(EntryPoint entry) {
-    static const char* const kNames[kEntryPointCount] = {
-        "InstallAppToRepo", "UpdateAppRepo", "DeleteAppRepo",  "QueryAppRepo",       "GetAppRepoPIDList",
-        "SetAppRepoExt",    "GetAppRepoExt", "GetAppRepoExtA", "GetAppRepoExtCount", "DeleteAppRepoExt"};
-    return kNames[entry];
-}
-
 TQXAppRepoMethods::TQXAppRepoMethods() {
-    loaded_ = false;
     const std::wstring drive = SystemDrive();
     libraryFolder_ = drive + kLibraryFolderRelative;
     libraryPath_ = drive + kLibraryFolderRelative + kLibraryName;
     Bind();
 }
 
-TQXAppRepoMethods::~TQXAppRepoMethods() {
-    delete appExt_.exchange(nullptr);
-    Unbind();
-}
+TQXAppRepoMethods::~TQXAppRepoMethods() = default;
 
-bool TQXAppRepoMethods::Bind() {
-    libraryHandle_ = LoadRepositoryLibrary(libraryPath_);
-    // Old loaders returned small error numbers in place of a handle.
-    if (reinterpret_cast<std::uintptr_t>(libraryHandle_) <= 32) {
-        libraryHandle_ = nullptr;
-        return false;
-    }
+void TQXAppRepoMethods::Bind() {
+    library_.Reset(LoadRepositoryLibrary(libraryPath_));
+    if (!library_) return;
     for (int entry = 0; entry < kEntryPointCount; ++entry)
         entryPoints_[entry] =
-            ::GetProcAddress(libraryHandle_, EntryPointName(static_cast<EntryPoint>(entry)));
+            ::GetProcAddress(library_.Get(), EntryPointName(static_cast<EntryPoint>(entry)));
     // A library without some of the names still counts: the queries that
     // need a missing one give their empty result.
     loaded_ = true;
-    return true;
-}
-
-void TQXAppRepoMethods::Unbind(bool freeLibrary) {
-    loaded_ = false;
-    for (FARPROC& entry : entryPoints_) entry = nullptr;
-    if (freeLibrary && reinterpret_cast<std::uintptr_t>(libraryHandle_) > 32) ::FreeLibrary(libraryHandle_);
-    libraryHandle_ = nullptr;
 }
 
 void TQXAppRepoMethods::AbandonLibrary() {
-    Unbind(false);
+    loaded_ = false;
+    for (FARPROC& entry : entryPoints_) entry = nullptr;
+    library_.Release();  // left mapped on purpose: see the header
 }
 
 std::wstring TQXAppRepoMethods::GetPIDList() {
-    const auto getList = EntryAs<GetAppRepoPIDListFunction>(entryPoints_[epGetAppRepoPIDList]);
+    const auto getList = EntryPointFunction<epGetAppRepoPIDList>();
     if (!loaded_ || !getList) return L"[]";
     AnswerBuffer list;
     if (getList(list.Argument()) != 0) return L"[]";
@@ -127,28 +75,15 @@ std::wstring TQXAppRepoMethods::GetPIDList() {
 }
 
 std::wstring TQXAppRepoMethods::GetAppRecord(const std::wstring& pid) {
-    const auto query = EntryAs<QueryAppRepoFunction>(entryPoints_[epQueryAppRepo]);
+    const auto query = EntryPointFunction<epQueryAppRepo>();
     if (!loaded_ || !query) return std::wstring();
     AnswerBuffer version, path, info;
     if (query(pid.c_str(), version.Argument(), path.Argument(), info.Argument()) != 0) return std::wstring();
     return AppRecordJson(pid, version.Text(), path.Text(), info.Text());
 }
 
-TQXAppExt& TQXAppRepoMethods::AppExt() {
-    // Passes on several threads may ask for it first at the same time: the
-    // one whose accessor is stored first wins, the others drop theirs.
-    TQXAppExt* current = appExt_.load(std::memory_order_acquire);
-    if (!current) {
-        auto created = std::make_unique<TQXAppExt>(*this);
-        if (appExt_.compare_exchange_strong(current, created.get(), std::memory_order_acq_rel))
-            current = created.release();
-    }
-    return *current;
-}
-
 std::wstring TQXAppExt::GetExtValue(const std::wstring& pid, const std::wstring& key) {
-    const auto getExt =
-        EntryAs<GetAppRepoExtFunction>(owner_.EntryPointAddress(TQXAppRepoMethods::epGetAppRepoExt));
+    const auto getExt = owner_.EntryPointFunction<TQXAppRepoMethods::epGetAppRepoExt>();
     if (!owner_.IsAvailable() || !getExt) return std::wstring();
     AnswerBuffer value;
     if (getExt(pid.c_str(), key.c_str(), value.Argument()) != 0) return std::wstring();
@@ -158,33 +93,19 @@ std::wstring TQXAppExt::GetExtValue(const std::wstring& pid, const std::wstring&
 TQXAppRepoMethods& AppRepoMethods() {
     // Created exactly once: the first pass may start on two worker threads at
     // the same moment, and a second object would load the library a second
-    // time and never free it. The thread that claims the creation builds the
-    // object; the others wait the few milliseconds that takes.
-    for (;;) {
-        if (TQXAppRepoMethods* methods = processMethods.load(std::memory_order_acquire)) return *methods;
-        bool expected = false;
-        if (creationClaimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
-            std::unique_ptr<TQXAppRepoMethods> created;
-            try {
-                created = std::make_unique<TQXAppRepoMethods>();
-            } catch (...) {
-                creationClaimed.store(false, std::memory_order_release);
-                throw;
-            }
-            processMethods.store(created.get(), std::memory_order_release);
-            return *created.release();
-        }
-        ::Sleep(1);
-    }
+    // time and never free it. The others wait the few milliseconds that
+    // loading takes.
+    processMethodsCreated.Call([] { processMethods = new TQXAppRepoMethods(); });
+    return *processMethods;
 }
 
 namespace UQXAppRepoMeths {
 
 void Finalize(bool processTerminating) {
-    std::unique_ptr<TQXAppRepoMethods> methods(processMethods.exchange(nullptr, std::memory_order_acq_rel));
+    std::unique_ptr<TQXAppRepoMethods> methods(std::exchange(processMethods, nullptr));
     if (methods && processTerminating) methods->AbandonLibrary();
     methods.reset();
-    creationClaimed.store(false, std::memory_order_release);
+    processMethodsCreated.Reset();
 }
 
 }  // namespace UQXAppRepoMeths

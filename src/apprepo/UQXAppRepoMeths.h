@@ -13,8 +13,10 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
+
+#include "apprepo/QXAppRepoApi.h"
+#include "rtl/Handles.h"
 
 class TQXAppRepoMethods;
 
@@ -33,20 +35,9 @@ private:
 class TQXAppRepoMethods {
 public:
     // The entry points in the order in which they are looked up and held.
-    enum EntryPoint {
-        epInstallAppToRepo,
-        epUpdateAppRepo,
-        epDeleteAppRepo,
-        epQueryAppRepo,
-        epGetAppRepoPIDList,
-        epSetAppRepoExt,
-        epGetAppRepoExt,
-        epGetAppRepoExtA,
-        epGetAppRepoExtCount,
-        epDeleteAppRepoExt,
-        kEntryPointCount
-    };
-    static const char* EntryPointName(EntryPoint entry);
+    using EntryPoint = qxapprepo::EntryPoint;
+    using enum qxapprepo::EntryPoint;
+    static const char* EntryPointName(EntryPoint entry) { return qxapprepo::EntryPointName(entry); }
 
     // Reads SYSTEMDRIVE and loads and binds the library at
     // <SYSTEMDRIVE>\Talwick\KDEnvUpdate\QXAppRepo.dll. Use AppRepoMethods()
@@ -64,15 +55,20 @@ public:
     // "path", "name", "mainfile", "cmdline", "serverid", "serverflie",
     // "eventplan", all strings. Empty when the repository cannot answer.
     std::wstring GetAppRecord(const std::wstring& pid);
-    // The extension reader of this object, created on first use.
-    TQXAppExt& AppExt();
+    // The extension reader of this object.
+    TQXAppExt& AppExt() { return appExt_; }
 
     const std::wstring& LibraryFolder() const { return libraryFolder_; }
     const std::wstring& LibraryPath() const { return libraryPath_; }
-    HMODULE LibraryHandle() const { return libraryHandle_; }
+    HMODULE LibraryHandle() const { return library_.Get(); }
     // The address found for an entry point; nullptr when it is not exported
     // or the library is not loaded.
     FARPROC EntryPointAddress(EntryPoint entry) const { return entryPoints_[entry]; }
+    // The same as the function it is.
+    template <EntryPoint entry>
+    qxapprepo::FunctionOf<entry> EntryPointFunction() const {
+        return qxapprepo::EntryAs<entry>(entryPoints_[entry]);
+    }
 
     // Forgets the library without freeing it, for the unload of a process
     // that is ending: the system unmaps everything anyway, and the
@@ -80,12 +76,11 @@ public:
     void AbandonLibrary();
 
 private:
-    bool Bind();
-    void Unbind(bool freeLibrary = true);
+    void Bind();
 
     bool loaded_ = false;
-    HMODULE libraryHandle_ = nullptr;
-    std::atomic<TQXAppExt*> appExt_{nullptr};  // owned
+    UniqueModule library_;  // freed with the object, unless abandoned
+    TQXAppExt appExt_{*this};
     FARPROC entryPoints_[kEntryPointCount] = {};
     std::wstring libraryFolder_;
     std::wstring libraryPath_;

@@ -12,7 +12,9 @@
 namespace {
 
 // The background manager: set only by StartPrefetchReader, cleared only by
-// StopPrefetchReader.
+// StopPrefetchReader. Deliberately not a static owner: in a process that
+// ends with the service running, the runtime's destructors would tear the
+// manager down after the system has killed its threads.
 TPreReaderManager* backgroundManager = nullptr;
 
 template <typename Body>

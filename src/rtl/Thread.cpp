@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rtl/Handles.h"
@@ -32,15 +33,16 @@ std::deque<std::shared_ptr<HandOver>> queue;
 // Set whenever a call is queued; the main thread's waits include it.
 // Created on first use (a test may hand over before the unit starts) and
 // closed when the unit ends, when no thread of the library waits any more.
+// An atomic handle, not an owner, because every wait of the main thread and
+// every hand-over reads it without a lock; it is closed through an owner.
 std::atomic<HANDLE> queueSignal{nullptr};
 
 HANDLE QueueSignal() {
     HANDLE signal = queueSignal.load();
     if (signal) return signal;
-    HANDLE fresh = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (queueSignal.compare_exchange_strong(signal, fresh)) return fresh;
-    ::CloseHandle(fresh);  // another thread was first
-    return signal;
+    UniqueEventHandle fresh(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    if (queueSignal.compare_exchange_strong(signal, fresh.Get())) return fresh.Release();
+    return signal;  // another thread was first: ours is closed
 }
 
 void RunQueuedHandOvers() {
@@ -93,7 +95,7 @@ void Initialize() {
 
 void Finalize() {
     mainThreadId = 0;
-    if (HANDLE signal = queueSignal.exchange(nullptr)) ::CloseHandle(signal);
+    const UniqueEventHandle closing(queueSignal.exchange(nullptr));
 }
 
 }  // namespace ThreadUnit
@@ -157,21 +159,22 @@ TThread::TThread(bool freeOnTerminate)
     // thread's life is without it; the thread gives it back as it ends.
     moduleReference_ = ReferenceToThisDll();
     unsigned id = 0;
-    const uintptr_t handle = ::_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id);
-    if (handle == 0 || !terminateEvent_) {
+    UniqueKernelHandle thread(reinterpret_cast<HANDLE>(
+        ::_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id)));
+    if (!thread || !terminateEvent_) {
         const DWORD code = ::GetLastError();
-        if (handle != 0) {
-            // Never resumed: let it end at once, without the body.
+        if (thread) {
+            // Never resumed: let it end at once, without the body (it gives
+            // the reference back itself).
             abandoned_ = true;
-            ::ResumeThread(reinterpret_cast<HANDLE>(handle));
-            ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
-            ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+            ::ResumeThread(thread.Get());
+            ::WaitForSingleObject(thread.Get(), INFINITE);
         } else if (moduleReference_) {
             ::FreeLibrary(moduleReference_);
         }
         throw EThread(Format("Thread creation error: %s", SystemErrorMessage(code).c_str()));
     }
-    handle_.Reset(reinterpret_cast<HANDLE>(handle));
+    handle_ = std::move(thread);
     threadId_ = id;
 }
 

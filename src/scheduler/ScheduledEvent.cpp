@@ -49,16 +49,16 @@ bool TScheduledEvent::Activate(bool ImmediateFirstRun) {
             Active_ = false;
             ScheduleThread_.reset();
             WakeEvent_.Reset();
-            DeallocateHWnd(std::exchange(WindowHandle_, nullptr));
+            Window_.Reset();
         });
         if (DispatchMode_ == dmWindowMessage) {
-            WindowHandle_ = AllocateHWnd(TWndMethod::Of<&TScheduledEvent::HandleWindowMessage>(this));
-            if (!WindowHandle_) throw Exception("AllocateHWND failed");
+            Window_.Reset(AllocateHWnd(TWndMethod::Of<&TScheduledEvent::HandleWindowMessage>(this)));
+            if (!Window_) throw Exception("AllocateHWND failed");
         }
         Active_ = true;
         WakeEvent_.Reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
         ScheduleThread_ =
-            std::make_unique<TScheduleThread>(*this, ImmediateFirstRun, WakeEvent_.Get(), WindowHandle_);
+            std::make_unique<TScheduleThread>(*this, ImmediateFirstRun, WakeEvent_.Get(), Window_.Get());
         ScheduleThread_->SetOnTerminate([this](TThread&) { ScheduleThreadTerminated(); });
         ScheduleThread_->SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
         ScheduleThread_->Resume();
@@ -83,7 +83,7 @@ void TScheduledEvent::Deactivate() {
         }
         WakeEvent_.Reset();
         ScheduleThread_.reset();
-        DeallocateHWnd(std::exchange(WindowHandle_, nullptr));
+        Window_.Reset();
     }
     if (OnDeactivate.IsSet()) OnDeactivate(*this);
 }
@@ -124,7 +124,7 @@ void TScheduledEvent::HandleWindowMessage(TMessage& message) {
         if (OnScheduleEvent.IsSet()) ExecuteEvent();
         return;
     }
-    message.Result = user32::DefWindowProcA(WindowHandle_, message.Msg, message.WParam, message.LParam);
+    message.Result = user32::DefWindowProcA(Window_.Get(), message.Msg, message.WParam, message.LParam);
 }
 
 void TScheduledEvent::ScheduleThreadTerminated() {
@@ -150,39 +150,39 @@ UniqueKernelHandle TScheduledEvent::ScheduleThreadHandle() const {
 void TScheduledEvent::StartWorker() {
     CriticalSectionLock lock(workersLock_);
     // Forget the workers that have ended, so that a long-lived event keeps
-    // no more handles than it has runs in flight.
-    std::erase_if(workerHandles_, [](const WorkerHandle& worker) {
+    // no more handles than it has runs in flight. A signalled handle means
+    // the object, which cleared its record before its thread ended, is gone.
+    std::erase_if(workers_, [](const Worker& worker) {
         return ::WaitForSingleObject(worker.handle.Get(), 0) == WAIT_OBJECT_0;
     });
-    liveWorkers_.reserve(liveWorkers_.size() + 1);
-    workerHandles_.reserve(workerHandles_.size() + 1);
-    TWorkerThread* worker = nullptr;
-    DWORD threadId = 0;
-    UniqueKernelHandle handle = TWorkerThread::Launch(*this, worker, threadId);
+    workers_.reserve(workers_.size() + 1);
+    Worker started{};
+    started.handle = TWorkerThread::Launch(*this, started.thread, started.threadId);
     // The worker may already have ended: its destructor waits for this lock
-    // and then takes itself off the list.
-    liveWorkers_.push_back(worker);
-    workerHandles_.push_back(WorkerHandle{std::move(handle), threadId});
+    // and then clears the record.
+    workers_.push_back(std::move(started));
 }
 
-void TScheduledEvent::WorkerEnded(TWorkerThread* worker) {
+void TScheduledEvent::WorkerEnded(TWorkerThread* thread) {
     CriticalSectionLock lock(workersLock_);
-    std::erase(liveWorkers_, worker);
+    for (Worker& worker : workers_)
+        if (worker.thread == thread) worker.thread = nullptr;
 }
 
 void TScheduledEvent::RequestStop() {
     CriticalSectionLock lock(workersLock_);
-    for (TWorkerThread* worker : liveWorkers_) worker->Terminate();
+    for (const Worker& worker : workers_)
+        if (worker.thread) worker.thread->Terminate();
 }
 
 void TScheduledEvent::JoinWorkers() {
-    std::vector<WorkerHandle> joining;
+    std::vector<Worker> joining;
     {
         CriticalSectionLock lock(workersLock_);
-        joining.swap(workerHandles_);
+        joining.swap(workers_);
     }
     const DWORD self = ::GetCurrentThreadId();
-    for (const WorkerHandle& worker : joining) {
+    for (const Worker& worker : joining) {
         // A run that destroys its own event cannot wait for itself.
         if (worker.threadId == self || !worker.handle) continue;
         WaitServicingHandOvers(worker.handle.Get(), INFINITE);

@@ -52,7 +52,7 @@ public:
     bool Active() const { return Active_.load(); }
     std::int64_t ExecuteCount() const { return ExecuteCount_.load(); }
     TDispatchMode DispatchMode() const { return DispatchMode_; }
-    HWND WindowHandle() const { return WindowHandle_; }
+    HWND WindowHandle() const { return Window_.Get(); }
 
     // Ignored while active.
     void SetDispatchMode(TDispatchMode mode);
@@ -101,7 +101,7 @@ private:
     std::atomic<bool> Active_{false};
     TSchedule Schedule_;
     UniqueEventHandle WakeEvent_;
-    HWND WindowHandle_ = nullptr;
+    UniqueUtilWindow Window_;
     std::unique_ptr<TScheduleThread> ScheduleThread_;
     TDispatchMode DispatchMode_ = dmWindowMessage;
     std::atomic<std::int64_t> ExecuteCount_{0};
@@ -109,12 +109,14 @@ private:
     // Activation and deactivation; recursive, so that a hand-over run while
     // Deactivate waits may call Deactivate again (it then finds nothing to do).
     mutable CriticalSection stateLock_;
-    // The worker threads started and not yet joined.
-    CriticalSection workersLock_;
-    std::vector<TWorkerThread*> liveWorkers_;  // objects still alive (they free themselves)
-    struct WorkerHandle {
-        UniqueKernelHandle handle;
+    // The worker threads started and not yet joined, one record each.
+    struct Worker {
+        // Not owned: the object frees itself as its run ends, and then
+        // clears this (WorkerEnded).
+        TWorkerThread* thread;
+        UniqueKernelHandle handle;  // the event's own, to join the thread by
         DWORD threadId;
     };
-    std::vector<WorkerHandle> workerHandles_;
+    CriticalSection workersLock_;
+    std::vector<Worker> workers_;
 };

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include "rtl/Handles.h"
 #include "rtl/Method.h"
 
 // The four 32-bit fields a window method receives; it may set Result, which
@@ -27,6 +28,21 @@ HWND AllocateHWnd(TWndMethod method);
 // Destroys the window; 0 is ignored.
 void DeallocateHWnd(HWND window);
 LRESULT CALLBACK UtilWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// An owner of a window made by AllocateHWnd.
+struct UtilWindowTraits {
+    using Value = HWND;
+    static Value Invalid() { return nullptr; }
+    // An owner may close in a destructor: the one error DeallocateHWnd can
+    // raise (the unit already finalised) comes after the window is destroyed.
+    static void Close(Value window) noexcept {
+        try {
+            DeallocateHWnd(window);
+        } catch (...) {
+        }
+    }
+};
+using UniqueUtilWindow = UniqueResource<UtilWindowTraits>;
 
 namespace AllocateHWndUtils {
 // The unit's lock, created when the library loads and deleted when it unloads.

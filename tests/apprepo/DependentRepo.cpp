@@ -4,6 +4,9 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <type_traits>
+
+#include "apprepo/QXAppRepoApi.h"
 
 extern "C" __declspec(dllimport) const wchar_t* RepoHelperName();
 
@@ -12,3 +15,5 @@ extern "C" int __stdcall GetAppRepoPIDList(wchar_t** list) {
     std::wcscpy(*list, RepoHelperName());
     return 0;
 }
+
+static_assert(std::is_same_v<decltype(&GetAppRepoPIDList), qxapprepo::ListFunction>);

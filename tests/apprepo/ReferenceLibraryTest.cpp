@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "QXAppRepoApi.h"
+#include "apprepo/QXAppRepoApi.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 #include "support/TestSupport.h"

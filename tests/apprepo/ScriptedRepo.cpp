@@ -10,23 +10,24 @@
 //   GetAppRepoExt <pid or *> <key or *> <result> <value>
 //   Delay <entry point name> <milliseconds>   (the call sleeps that long first)
 // The first matching line answers; with none the call returns 2 and writes
-// nothing. The text *FILL* fills the whole 10240-unit buffer with 'F' and
+// nothing. The text *FILL* fills the whole buffer (kBufferChars) with 'F' and
 // leaves no NUL. The texts are written even when the result is not 0.
 //
 // calls.log, UTF-8, one line per event: "attach", "detach", or the entry
 // point's name with its text arguments and "clean" when every out-buffer it
-// was handed held 10240 zero code units (else "dirty").
+// was handed held kBufferChars zero code units (else "dirty").
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
+#include "apprepo/QXAppRepoApi.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
 
 namespace {
 
-constexpr std::size_t kBufferChars = 10240;
+using qxapprepo::kBufferChars;
 
 HMODULE ownModule = nullptr;
 CriticalSection lock;
@@ -200,3 +201,10 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 }  // extern "C"
+
+// The definitions are the signatures the client binds to.
+static_assert(
+    qxapprepo::kDefinesAll<decltype(&InstallAppToRepo), decltype(&UpdateAppRepo), decltype(&DeleteAppRepo),
+                           decltype(&QueryAppRepo), decltype(&GetAppRepoPIDList), decltype(&SetAppRepoExt),
+                           decltype(&GetAppRepoExt), decltype(&GetAppRepoExtA), decltype(&GetAppRepoExtCount),
+                           decltype(&DeleteAppRepoExt)>);

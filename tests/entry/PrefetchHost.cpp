@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "support/HostThread.h"
-#include "support/ProcessCounts.h"
+#include "hostsupport/HostThread.h"
+#include "hostsupport/ProcessCounts.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "json/JsonPool.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
-#include "support/ProcessCounts.h"
+#include "hostsupport/ProcessCounts.h"
 #include "support/TestSupport.h"
 
 namespace {

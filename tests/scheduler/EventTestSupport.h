@@ -15,7 +15,7 @@
 
 #include "rtl/Handles.h"
 #include "scheduler/f_Scheduler.h"
-#include "support/ProcessCounts.h"
+#include "hostsupport/ProcessCounts.h"
 
 namespace eventtest {
 

@@ -13,11 +13,10 @@
 
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "QXAppRepoApi.h"
 #include "RepoStore.h"
+#include "apprepo/QXAppRepoApi.h"
 #include "rtl/Handles.h"
 
 namespace {
@@ -216,13 +215,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }  // extern "C"
 
 // The definitions are the signatures callers bind to.
-static_assert(std::is_same_v<decltype(&InstallAppToRepo), qxapprepo::InstallFunction>);
-static_assert(std::is_same_v<decltype(&UpdateAppRepo), qxapprepo::UpdateFunction>);
-static_assert(std::is_same_v<decltype(&DeleteAppRepo), qxapprepo::DeleteFunction>);
-static_assert(std::is_same_v<decltype(&QueryAppRepo), qxapprepo::QueryFunction>);
-static_assert(std::is_same_v<decltype(&GetAppRepoPIDList), qxapprepo::ListFunction>);
-static_assert(std::is_same_v<decltype(&SetAppRepoExt), qxapprepo::SetExtFunction>);
-static_assert(std::is_same_v<decltype(&GetAppRepoExt), qxapprepo::GetExtFunction>);
-static_assert(std::is_same_v<decltype(&GetAppRepoExtA), qxapprepo::ExtAtFunction>);
-static_assert(std::is_same_v<decltype(&GetAppRepoExtCount), qxapprepo::ExtCountFunction>);
-static_assert(std::is_same_v<decltype(&DeleteAppRepoExt), qxapprepo::DeleteExtFunction>);
+static_assert(
+    qxapprepo::kDefinesAll<decltype(&InstallAppToRepo), decltype(&UpdateAppRepo), decltype(&DeleteAppRepo),
+                           decltype(&QueryAppRepo), decltype(&GetAppRepoPIDList), decltype(&SetAppRepoExt),
+                           decltype(&GetAppRepoExt), decltype(&GetAppRepoExtA), decltype(&GetAppRepoExtCount),
+                           decltype(&DeleteAppRepoExt)>);

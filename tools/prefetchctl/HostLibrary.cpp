@@ -32,37 +32,29 @@ bool StartsWith(const std::string& text, const char* head) {
 }  // namespace
 
 HostLibrary::HostLibrary(const std::string& path)
-    : path_(path.empty() ? OwnFolder() + "RAVuzEziZudevu.dll" : path) {
-    module_ = ::LoadLibraryA(path_.c_str());
+    : path_(path.empty() ? OwnFolder() + "RAVuzEziZudevu.dll" : path),
+      module_(::LoadLibraryA(path_.c_str())) {
     if (!module_)
         throw std::runtime_error("prefetchctl: cannot load " + path_ + " (error " +
                                  std::to_string(::GetLastError()) + ")");
-    try {
-        // A library that merely has ordinals 1 to 3 (every system DLL has)
-        // is not this one: the three names must be there, at those ordinals.
-        const char* const names[] = {"MainPrefetch", "StopPrefetchReader", "StartPrefetchReader"};
-        for (WORD ordinal = 1; ordinal <= 3; ++ordinal) {
-            const FARPROC byName = ::GetProcAddress(module_, names[ordinal - 1]);
-            if (!byName || byName != ::GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)))
-                throw std::runtime_error("prefetchctl: " + path_ + " is not the prefetch library: it does not export " +
-                                         names[ordinal - 1] + " at ordinal " + std::to_string(ordinal));
-        }
-        mainPrefetch_ = Export<MainPrefetchFunction>(module_, 1, path_);
-        stopPrefetchReader_ = Export<ServiceFunction>(module_, 2, path_);
-        startPrefetchReader_ = Export<ServiceFunction>(module_, 3, path_);
-    } catch (...) {
-        ::FreeLibrary(module_);
-        throw;
+    // A library that merely has ordinals 1 to 3 (every system DLL has) is
+    // not this one: the three names must be there, at those ordinals. Any
+    // error from here frees the library with its owner.
+    const char* const names[] = {"MainPrefetch", "StopPrefetchReader", "StartPrefetchReader"};
+    for (WORD ordinal = 1; ordinal <= 3; ++ordinal) {
+        const FARPROC byName = ::GetProcAddress(module_.Get(), names[ordinal - 1]);
+        if (!byName || byName != ::GetProcAddress(module_.Get(), MAKEINTRESOURCEA(ordinal)))
+            throw std::runtime_error("prefetchctl: " + path_ + " is not the prefetch library: it does not export " +
+                                     names[ordinal - 1] + " at ordinal " + std::to_string(ordinal));
     }
-}
-
-HostLibrary::~HostLibrary() {
-    ::FreeLibrary(module_);
+    mainPrefetch_ = Export<MainPrefetchFunction>(module_.Get(), 1, path_);
+    stopPrefetchReader_ = Export<ServiceFunction>(module_.Get(), 2, path_);
+    startPrefetchReader_ = Export<ServiceFunction>(module_.Get(), 3, path_);
 }
 
 std::string HostLibrary::LogFilePath() const {
     char name[MAX_PATH + 1] = {};
-    ::GetModuleFileNameA(module_, name, MAX_PATH);
+    ::GetModuleFileNameA(module_.Get(), name, MAX_PATH);
     const std::string full = name;
     const std::size_t cut = full.find_last_of('\\') + 1;
     return full.substr(0, cut) + "Log\\" + full.substr(cut) + "_" + std::to_string(::GetCurrentProcessId()) +

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rtl/Handles.h"
+
 namespace prefetchctl {
 
 class HostLibrary {
@@ -18,7 +20,6 @@ public:
     // Loads path (the DLL beside prefetchctl.exe when empty); throws with a
     // message when it cannot be loaded or lacks an export.
     explicit HostLibrary(const std::string& path);
-    ~HostLibrary();
     HostLibrary(const HostLibrary&) = delete;
     HostLibrary& operator=(const HostLibrary&) = delete;
 
@@ -32,7 +33,7 @@ public:
 
 private:
     std::string path_;
-    HMODULE module_ = nullptr;
+    UniqueModule module_;
     MainPrefetchFunction mainPrefetch_ = nullptr;
     ServiceFunction stopPrefetchReader_ = nullptr;
     ServiceFunction startPrefetchReader_ = nullptr;

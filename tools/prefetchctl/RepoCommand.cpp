@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Command.h"
-#include "QXAppRepoApi.h"
+#include "apprepo/QXAppRepoApi.h"
 #include "apprepo/UQXAppRepoMeths.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
@@ -51,15 +51,10 @@ const char kHelp[] =
     "exit codes: 0 done, 1 the library refused the call (the message names it),\n"
     "2 bad arguments or a library that cannot be loaded or lacks an entry point";
 
-using qxapprepo::kBufferChars;
-using qxapprepo::InstallFunction;
-using qxapprepo::DeleteFunction;
-using qxapprepo::QueryFunction;
-using qxapprepo::ListFunction;
-using qxapprepo::SetExtFunction;
-using qxapprepo::ExtAtFunction;
-using qxapprepo::ExtCountFunction;
-using qxapprepo::DeleteExtFunction;
+using qxapprepo::AnswerBuffer;
+using qxapprepo::EntryPoint;
+using qxapprepo::EntryPointName;
+using enum qxapprepo::EntryPoint;
 
 // Bad arguments, a library that cannot be loaded or lacks a name: exit 2.
 struct UsageError {
@@ -68,17 +63,6 @@ struct UsageError {
 // The library refused a call: exit 1.
 struct CallError {
     std::wstring message;
-};
-
-class Buffer {
-public:
-    Buffer() : chars_(kBufferChars, L'\0'), address_(chars_.data()) {}
-    wchar_t** Argument() { return &address_; }
-    std::wstring Text() const { return std::wstring(chars_.data(), ::wcsnlen(chars_.data(), kBufferChars)); }
-
-private:
-    std::vector<wchar_t> chars_;
-    wchar_t* address_;
 };
 
 std::wstring ResultText(int result) {
@@ -104,15 +88,15 @@ public:
                              AnsiToWide(SystemErrorMessage(::GetLastError()))};
     }
 
-    template <typename Function>
-    Function Entry(const char* name) const {
-        FARPROC address = ::GetProcAddress(module_.Get(), name);
-        if (!address) throw UsageError{path_ + L" does not export " + AnsiToWide(name)};
-        return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+    template <EntryPoint entry>
+    qxapprepo::FunctionOf<entry> Entry() const {
+        FARPROC address = ::GetProcAddress(module_.Get(), EntryPointName(entry));
+        if (!address) throw UsageError{path_ + L" does not export " + AnsiToWide(EntryPointName(entry))};
+        return qxapprepo::EntryAs<entry>(address);
     }
 
-    static void Check(const char* call, int result) {
-        if (result != 0) throw CallError{AnsiToWide(call) + L": " + ResultText(result)};
+    static void Check(EntryPoint call, int result) {
+        if (result != 0) throw CallError{AnsiToWide(EntryPointName(call)) + L": " + ResultText(result)};
     }
 
 private:
@@ -157,12 +141,12 @@ void Expect(const std::vector<std::wstring>& positional, std::size_t count, cons
 }
 
 int List(const RepoLibrary& library) {
-    const auto list = library.Entry<ListFunction>("GetAppRepoPIDList");
-    const auto query = library.Entry<QueryFunction>("QueryAppRepo");
-    const auto extCount = library.Entry<ExtCountFunction>("GetAppRepoExtCount");
-    const auto extAt = library.Entry<ExtAtFunction>("GetAppRepoExtA");
-    Buffer ids;
-    RepoLibrary::Check("GetAppRepoPIDList", list(ids.Argument()));
+    const auto list = library.Entry<epGetAppRepoPIDList>();
+    const auto query = library.Entry<epQueryAppRepo>();
+    const auto extCount = library.Entry<epGetAppRepoExtCount>();
+    const auto extAt = library.Entry<epGetAppRepoExtA>();
+    AnswerBuffer ids;
+    RepoLibrary::Check(epGetAppRepoPIDList, list(ids.Argument()));
     std::wstring rest = ids.Text();
     bool any = false;
     while (!rest.empty()) {
@@ -171,17 +155,17 @@ int List(const RepoLibrary& library) {
         rest.erase(0, end == std::wstring::npos ? rest.size() : end + 1);
         if (pid.empty()) continue;
         any = true;
-        Buffer version, path, info;
-        RepoLibrary::Check("QueryAppRepo",
+        AnswerBuffer version, path, info;
+        RepoLibrary::Check(epQueryAppRepo,
                            query(pid.c_str(), version.Argument(), path.Argument(), info.Argument()));
         WriteUtf8(pid + L"\r\n  version: " + version.Text() + L"\r\n  path: " + path.Text() +
                   L"\r\n  info: " + info.Text() + L"\r\n  record: " +
                   AppRecordJson(pid, version.Text(), path.Text(), info.Text()) + L"\r\n");
         int count = 0;
-        RepoLibrary::Check("GetAppRepoExtCount", extCount(pid.c_str(), &count));
+        RepoLibrary::Check(epGetAppRepoExtCount, extCount(pid.c_str(), &count));
         for (int i = 0; i < count; ++i) {
-            Buffer key, value;
-            RepoLibrary::Check("GetAppRepoExtA", extAt(pid.c_str(), i, key.Argument(), value.Argument()));
+            AnswerBuffer key, value;
+            RepoLibrary::Check(epGetAppRepoExtA, extAt(pid.c_str(), i, key.Argument(), value.Argument()));
             WriteUtf8(L"  ext " + key.Text() + L": " + value.Text() + L"\r\n");
         }
     }
@@ -203,16 +187,16 @@ int Add(const RepoLibrary& library, const Arguments& args) {
     const wchar_t* infoArgument = args.info.empty() ? nullptr : info.c_str();
     const wchar_t* version = args.version ? args.version->c_str() : nullptr;
     const wchar_t* path = args.path ? args.path->c_str() : nullptr;
-    Buffer a, b, c;
-    const bool listed = library.Entry<QueryFunction>("QueryAppRepo")(pid.c_str(), a.Argument(), b.Argument(),
-                                                                     c.Argument()) == 0;
+    AnswerBuffer a, b, c;
+    const bool listed =
+        library.Entry<epQueryAppRepo>()(pid.c_str(), a.Argument(), b.Argument(), c.Argument()) == 0;
     if (listed) {
-        RepoLibrary::Check("UpdateAppRepo", library.Entry<InstallFunction>("UpdateAppRepo")(
-                                                pid.c_str(), version, path, infoArgument));
+        RepoLibrary::Check(epUpdateAppRepo,
+                           library.Entry<epUpdateAppRepo>()(pid.c_str(), version, path, infoArgument));
         WriteUtf8(L"updated " + pid + L"\r\n");
     } else {
-        RepoLibrary::Check("InstallAppToRepo", library.Entry<InstallFunction>("InstallAppToRepo")(
-                                                   pid.c_str(), version, path, infoArgument));
+        RepoLibrary::Check(epInstallAppToRepo,
+                           library.Entry<epInstallAppToRepo>()(pid.c_str(), version, path, infoArgument));
         WriteUtf8(L"installed " + pid + L"\r\n");
     }
     return 0;
@@ -227,20 +211,19 @@ int Execute(const std::wstring& subcommand, const RepoLibrary& library, const Ar
     if (subcommand == L"add") return Add(library, args);
     if (subcommand == L"delete") {
         Expect(p, 1, "delete");
-        RepoLibrary::Check("DeleteAppRepo", library.Entry<DeleteFunction>("DeleteAppRepo")(p[0].c_str()));
+        RepoLibrary::Check(epDeleteAppRepo, library.Entry<epDeleteAppRepo>()(p[0].c_str()));
         WriteUtf8(L"deleted " + p[0] + L"\r\n");
         return 0;
     }
     if (subcommand == L"set-ext") {
         Expect(p, 3, "set-ext");
-        RepoLibrary::Check("SetAppRepoExt", library.Entry<SetExtFunction>("SetAppRepoExt")(
-                                                p[0].c_str(), p[1].c_str(), p[2].c_str()));
+        RepoLibrary::Check(epSetAppRepoExt,
+                           library.Entry<epSetAppRepoExt>()(p[0].c_str(), p[1].c_str(), p[2].c_str()));
         WriteUtf8(L"set " + p[0] + L" " + p[1] + L"\r\n");
         return 0;
     }
     Expect(p, 2, "delete-ext");
-    RepoLibrary::Check("DeleteAppRepoExt",
-                       library.Entry<DeleteExtFunction>("DeleteAppRepoExt")(p[0].c_str(), p[1].c_str()));
+    RepoLibrary::Check(epDeleteAppRepoExt, library.Entry<epDeleteAppRepoExt>()(p[0].c_str(), p[1].c_str()));
     WriteUtf8(L"deleted " + p[0] + L" " + p[1] + L"\r\n");
     return 0;
 }

@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/ProcessCounts.h"
+#include "hostsupport/ProcessCounts.h"
 
 namespace {
 

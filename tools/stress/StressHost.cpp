@@ -16,7 +16,7 @@
 // module each started in) and handles (with their kind) left over, and the
 // last line names the failed phases. It prints a line beginning "CRASH" and
 // ends with 2 on an unhandled exception. Its own threads are Win32 threads
-// (support/HostThread.h says why).
+// (hostsupport/HostThread.h says why).
 #include <windows.h>
 // After windows.h, which they build on.
 #include <psapi.h>
@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
-#include "support/HostThread.h"
-#include "support/ProcessCounts.h"
+#include "hostsupport/HostThread.h"
+#include "hostsupport/ProcessCounts.h"
 
 namespace {
 
