@@ -229,8 +229,10 @@ growth_inputs() {
             list)
                 mkdir -p "$folder/p/QXPrefetch"
                 : >"$folder/p/p.exe"
-                # In sorted order, so that the merge appends; short lines.
-                awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "C:\\nx\\f%07d.dll\r\n", i }' \
+                # In sorted order, so that the merge appends; lines of 14
+                # bytes, so that a million of them stay below the 16 MiB
+                # that a list file may hold.
+                awk -v n="$n" 'BEGIN { for (i = 0; i < n; i++) printf "C:\\q\\%07d\r\n", i }' \
                     >"$folder/p/QXPrefetch/p.spf"
                 printf '[{"productID": "grow", "exe": "%s"}]\r\n' \
                     "$(json_path "$(windows_path "$folder/p/p.exe")")" >"$folder/QXbgupKeeper.cfg"

@@ -68,8 +68,9 @@ ProductVerdict UnusableFolderVerdict(const std::string& folder) {
     return pass_account::pvMissingFolder;
 }
 
-void NoteUnusableFolder(pass_account::ProductSource source, const std::wstring& id,
-                        const std::string& given) {
+// Only with an account listening: the verdict asks the drive's type again.
+template <typename Id>
+void NoteUnusableFolder(pass_account::ProductSource source, const Id& id, const std::string& given) {
     if (pass_account::Current()) NoteProduct(source, id, given, std::string(), UnusableFolderVerdict(given));
 }
 
@@ -178,7 +179,7 @@ void AddKeeperListProducts(PassState& pass) {
         const std::string given = prefetch_pass::FolderPartOf(program);
         const std::string folder = UsableProductFolder(given, pass.isLocal);
         if (folder.empty()) {
-            NoteProduct(pass_account::psKeeperList, productId, given, "", UnusableFolderVerdict(given));
+            NoteUnusableFolder(pass_account::psKeeperList, productId, given);
             continue;
         }
         if (!DirectoryExists(folder + kPrefetchFolder)) {
