@@ -14,15 +14,9 @@ namespace {
 
 constexpr std::uint64_t kCap = 104857600;
 
-TStringList ListOf(const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines) list.Add(line);
-    return list;
-}
+using pretest::ListOf;
 
-std::string Read(const std::string& path) {
-    return "PreReadImage ReadFile: " + path;
-}
+using pretest::Read;
 std::string Listed(const std::string& path) {
     return "DirFileToList:" + path;
 }

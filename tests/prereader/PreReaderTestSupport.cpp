@@ -13,6 +13,16 @@
 
 namespace pretest {
 
+TStringList ListOf(const std::vector<std::string>& lines) {
+    TStringList list;
+    for (const std::string& line : lines) list.Add(line);
+    return list;
+}
+
+std::string Read(const std::string& path) {
+    return "PreReadImage ReadFile: " + path;
+}
+
 namespace {
 
 template <typename Value>

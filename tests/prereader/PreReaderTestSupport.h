@@ -8,10 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "rtl/StringList.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace pretest {
+
+// A list holding lines in their order, as a merged prefetch list is handed on.
+TStringList ListOf(const std::vector<std::string>& lines);
+// The log line of the read-through path for path.
+std::string Read(const std::string& path);
 
 // A new, empty folder "C:\\pretest_...\\", removed with everything in it
 // when the object goes. Not below %TEMP%: Wine's is C:\\users\\<name>\\Temp,

@@ -14,15 +14,9 @@ using pretest::MiB;
 
 namespace {
 
-TStringList ListOf(const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines) list.Add(line);
-    return list;
-}
+using pretest::ListOf;
 
-std::string Read(const std::string& path) {
-    return "PreReadImage ReadFile: " + path;
-}
+using pretest::Read;
 std::string Left(std::uint64_t budget, int files, std::uint64_t bytes) {
     return "PreRead memory budget of " + std::to_string(budget) + " bytes reached: " + std::to_string(files) +
            " files of " + std::to_string(bytes) + " bytes left unread";

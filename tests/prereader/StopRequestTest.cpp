@@ -25,15 +25,9 @@ using pretest::recordedReads;
 
 namespace {
 
-std::string Read(const std::string& path) {
-    return "PreReadImage ReadFile: " + path;
-}
+using pretest::Read;
 
-TStringList ListOf(const std::vector<std::string>& lines) {
-    TStringList list;
-    for (const std::string& line : lines) list.Add(line);
-    return list;
-}
+using pretest::ListOf;
 
 // Runs work on a new thread whose stop flag is stop, and joins it.
 void RunOnThreadWithStopFlag(const std::atomic<bool>& stop, const std::function<void()>& work) {
