@@ -20,6 +20,7 @@
 #include <atomic>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "log/SimpleLog.h"
@@ -96,7 +97,7 @@ public:
     // that entry had the reparse-point attribute (false for the start).
     void Walk(std::string folder, int depth, bool isLink) {
         if (depth == 0) return;
-        if (folder.back() != '\\') folder += '\\';
+        folder = WithTrailingBackslash(std::move(folder));
         if (!FirstVisit(folder, isLink)) return pass_account::NoteFolderLoop(folder);
         std::vector<Subfolder> subfolders;
         ListEntries(folder, depth, subfolders);
