@@ -1,9 +1,9 @@
 // The walk of a folder tree that a folder entry of a prefetch list stands
 // for, handing each entry over as it is found; DirFileToList writes them as
-// "path=size" lines. Folder links are listed
-// like folders, but each real folder is descended only once per walk: a
-// link back to an ancestor would otherwise repeat the tree below it until
-// the path grew too long, and two such links make the walk exponential.
+// "path=size" lines. Folder links are listed like folders, but each real
+// folder is descended only once per walk: a link back to an ancestor would
+// otherwise repeat the tree below it until the path grew too long, and two
+// such links make the walk exponential.
 // Below its start, a walk that has met no link has reached every folder
 // through its one parent, so no folder can have come twice; asking each one
 // for its identity (an open, a query and a close per folder, as much as the
@@ -11,7 +11,7 @@
 // reparse-point attribute: junctions, symbolic links, mount points, and
 // Linux symlinks under Wine) turns up.
 // A stop request of the calling thread ends the walk between two entries;
-// the list then holds what was found so far.
+// the caller then has what was found so far.
 // Names are taken from the wide enumeration and spelled without best fit:
 // best fit turns a fullwidth ".\." into the folder itself, which no link
 // guard sees and which repeats the walk until memory runs out.
@@ -158,7 +158,10 @@ private:
             if (isFolder) subfolders.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
             if (options_.mask != "*.*" && !MatchesMask(name, options_.mask)) continue;
             if (options_.lastLevelOnly && depth != 1) continue;
-            listed_.path = options_.fullPaths ? folder + name : name;
+            if (options_.fullPaths)
+                listed_.path.assign(folder).append(name);
+            else
+                listed_.path.assign(name);
             listed_.size = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
             listed_.isFolder = isFolder;
             take_(listed_);
@@ -167,7 +170,7 @@ private:
 
     const prereader::FolderWalkOptions& options_;
     const prereader::FolderEntrySink& take_;
-    prereader::FolderEntry listed_;  // the entry being handed over, its text reused
+    prereader::FolderEntry listed_;  // the entry being handed over; a sink may move its path away
     bool linkMet_ = false;
     std::vector<std::string> walkedBeforeLink_;
     std::set<FolderIdentity> walked_;
