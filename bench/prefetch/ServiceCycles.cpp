@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "rtl/DateTime.h"
+#include "rtl/Thread.h"
 #include "scheduler/f_AllocateHWndUtils.h"
 #include "scheduler/f_Scheduler.h"
 
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     AllocateHWndUtils::Initialize();
-    Scheduler::Initialize();
+    ThreadUnit::Initialize();
     CycleCounter counter;
     SetClockForTesting([&counter] { return counter.Read(); });
 
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
         event.Deactivate();
     }
     SetClockForTesting(nullptr);
-    Scheduler::Finalize();
+    ThreadUnit::Finalize();
     AllocateHWndUtils::Finalize();
 
     std::printf("%.1f %lld %llu %u\n", static_cast<double>(cycles) / intervals,

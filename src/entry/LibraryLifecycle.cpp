@@ -3,24 +3,25 @@
 #include "apprepo/UQXAppRepoMeths.h"
 #include "json/JsonIntf.h"
 #include "log/SimpleLog.h"
+#include "rtl/Thread.h"
 #include "scheduler/f_AllocateHWndUtils.h"
-#include "scheduler/f_Scheduler.h"
 
 // Load order: debug log, pre-reader, JSON units, repository client, hidden
-// window unit, scheduler, manager. Units with nothing to set up at load have
-// no call here.
+// window unit, thread layer (the loading thread becomes the main thread that
+// runs the scheduler's hand-overs), manager. Units with nothing to set up at
+// load have no call here.
 void InitializeLibraryUnits() {
     SimpleLog::Initialize();
     InitializeJsonUnit();
     AllocateHWndUtils::Initialize();
-    Scheduler::Initialize();
+    ThreadUnit::Initialize();
 }
 
 // Unload order: the reverse. The repository client goes after the manager
-// and the scheduler (no pass uses it any more) and before the JSON units and
-// the log.
+// and the thread layer (no pass uses it any more) and before the JSON units
+// and the log.
 void FinalizeLibraryUnits(bool processTerminating) {
-    Scheduler::Finalize();
+    ThreadUnit::Finalize();
     AllocateHWndUtils::Finalize();
     UQXAppRepoMeths::Finalize(processTerminating);
     FinalizeJsonUnit();

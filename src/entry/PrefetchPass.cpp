@@ -24,11 +24,6 @@ const char kSwitchFile[] = "PreReader.cfg";
 const char kSwitchProgram[] = "KDZozozeriv.exe";
 const wchar_t kSwitchName[] = L"DarirAraDadadu";
 
-std::string WithTrailingBackslash(std::string folder) {
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
-    return folder;
-}
-
 // What both sources ask of a product folder before anything of it is read:
 // local, existing, and holding a prefetch folder (a relative folder would
 // resolve against the host's current folder, and a network or removable one
@@ -99,7 +94,8 @@ void AddRepositoryProducts(PassState& pass) {
         const IJsonObjectPtr product = ParseJsonObject(record);
         const std::wstring widePath = product->GetString(L"path");
         const std::string pid = WideToAnsi(product->GetString(L"pid"));
-        if (pass.filterOn && !prefetch_pass::ProductIdMatches(pid, pass.filterPID)) {
+        // The filter matches an ID of the same length, ASCII letters in either case.
+        if (pass.filterOn && !SameTextAscii(pid, pass.filterPID)) {
             NoteProduct(pass_account::psRepository, id, WideToAnsi(widePath), std::string(),
                         pass_account::pvOtherProduct);
             continue;
@@ -164,7 +160,8 @@ void AddKeeperListProducts(PassState& pass) {
             continue;
         }
         const std::string productId = WideToAnsi(item->GetString(L"productID"));
-        if (pass.filterOn && !prefetch_pass::ProductIdMatches(productId, pass.filterPID)) {
+        // Matched as the repository's IDs are.
+        if (pass.filterOn && !SameTextAscii(productId, pass.filterPID)) {
             NoteProduct(pass_account::psKeeperList, productId, "", "", pass_account::pvOtherProduct);
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "rtl/FileSystem.h"
@@ -45,12 +46,7 @@ std::string CanonicalProductFolder(const std::string& folder) {
         full = GrowingPathCall(full, [](const char* path, char* buffer, DWORD size) {
             return ::GetLongPathNameA(path, buffer, size);
         });
-    if (full.empty() || full.back() != '\\') full += '\\';
-    return full;
-}
-
-bool ProductIdMatches(std::string_view productId, std::string_view filterPID) {
-    return SameTextAscii(productId, filterPID);
+    return WithTrailingBackslash(std::move(full));
 }
 
 }  // namespace prefetch_pass

@@ -1,12 +1,10 @@
-// The folder set of a prefetch pass: the product folders that the two
-// product sources found, sorted as the user's collation orders them with
-// letter case ignored, each product folder once.
+// How a pass spells a product folder: the folder part of a program path
+// (the keeper list names programs, not folders), and the one canonical form
+// of a folder under which the pass's folder set holds it, so that two
+// sources naming one folder differently still give one entry of the set.
 #pragma once
 
 #include <string>
-#include <string_view>
-
-#include "rtl/StringList.h"
 
 namespace prefetch_pass {
 
@@ -19,9 +17,5 @@ std::string FolderPartOf(const std::string& programPath);
 // the set ignores) gives the same text: "C:\Prod\.", "C:/Prod/", "C:\Prod\\"
 // and an 8.3 short name all become "C:\Prod\".
 std::string CanonicalProductFolder(const std::string& folder);
-
-// A product ID of a source matches the filter when both have the same length
-// and are equal after folding ASCII letters to one case.
-bool ProductIdMatches(std::string_view productId, std::string_view filterPID);
 
 }  // namespace prefetch_pass

@@ -1,8 +1,9 @@
-// DirFileToList: the listing of a folder tree that a folder entry of a
-// prefetch list stands for, as "path=size" lines. Folder links are listed
-// like folders, but each real folder is descended only once per walk: a
-// link back to an ancestor would otherwise repeat the tree below it until
-// the path grew too long, and two such links make the walk exponential.
+// The walk of a folder tree that a folder entry of a prefetch list stands
+// for, handing each entry over as it is found; DirFileToList writes them as
+// "path=size" lines. Folder links are listed like folders, but each real
+// folder is descended only once per walk: a link back to an ancestor would
+// otherwise repeat the tree below it until the path grew too long, and two
+// such links make the walk exponential.
 // Below its start, a walk that has met no link has reached every folder
 // through its one parent, so no folder can have come twice; asking each one
 // for its identity (an open, a query and a close per folder, as much as the
@@ -10,7 +11,7 @@
 // reparse-point attribute: junctions, symbolic links, mount points, and
 // Linux symlinks under Wine) turns up.
 // A stop request of the calling thread ends the walk between two entries;
-// the list then holds what was found so far.
+// the caller then has what was found so far.
 // Names are taken from the wide enumeration and spelled without best fit:
 // best fit turns a fullwidth ".\." into the folder itself, which no link
 // guard sees and which repeats the walk until memory runs out.
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <set>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "log/SimpleLog.h"
@@ -87,20 +89,15 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 
 class FolderWalk {
 public:
-    FolderWalk(TStringList& list, std::vector<bool>* folderLines, const std::string& mask, bool lastLevelOnly,
-               bool fullPaths)
-        : list_(list),
-          folderLines_(folderLines),
-          mask_(mask),
-          lastLevelOnly_(lastLevelOnly),
-          fullPaths_(fullPaths) {}
+    FolderWalk(const prereader::FolderWalkOptions& options, const prereader::FolderEntrySink& take)
+        : options_(options), take_(take) {}
 
     // folder is known to be a folder: the walk's start was tested, and every
     // subfolder comes from a find entry with the folder attribute. isLink:
     // that entry had the reparse-point attribute (false for the start).
     void Walk(std::string folder, int depth, bool isLink) {
         if (depth == 0) return;
-        if (folder.back() != '\\') folder += '\\';
+        folder = WithTrailingBackslash(std::move(folder));
         if (!FirstVisit(folder, isLink)) return pass_account::NoteFolderLoop(folder);
         std::vector<Subfolder> subfolders;
         ListEntries(folder, depth, subfolders);
@@ -159,20 +156,21 @@ private:
             }
             const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
             if (isFolder) subfolders.push_back({name, (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
-            if (mask_ != "*.*" && !MatchesMask(name, mask_)) continue;
-            if (lastLevelOnly_ && depth != 1) continue;
-            const std::uint64_t size =
-                (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-            list_.Add((fullPaths_ ? folder + name : name) + "=" + IntToStr(static_cast<std::int64_t>(size)));
-            if (folderLines_) folderLines_->push_back(isFolder);
+            if (options_.mask != "*.*" && !MatchesMask(name, options_.mask)) continue;
+            if (options_.lastLevelOnly && depth != 1) continue;
+            if (options_.fullPaths)
+                listed_.path.assign(folder).append(name);
+            else
+                listed_.path.assign(name);
+            listed_.size = (static_cast<std::uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+            listed_.isFolder = isFolder;
+            take_(listed_);
         } while (::FindNextFileW(find.Get(), &entry));
     }
 
-    TStringList& list_;
-    std::vector<bool>* const folderLines_;  // one flag per line added, or none kept
-    const std::string& mask_;
-    const bool lastLevelOnly_;
-    const bool fullPaths_;
+    const prereader::FolderWalkOptions& options_;
+    const prereader::FolderEntrySink& take_;
+    prereader::FolderEntry listed_;  // the entry being handed over; a sink may move its path away
     bool linkMet_ = false;
     std::vector<std::string> walkedBeforeLink_;
     std::set<FolderIdentity> walked_;
@@ -186,14 +184,17 @@ void SetListingObserver(ListingObserver observer) {
 }
 }  // namespace prereader_testing
 
-void prereader::ListFolderTree(const std::string& folder, TStringList& list, std::vector<bool>* folderLines,
-                               const std::string& mask, bool lastLevelOnly, bool fullPaths, int depth) {
+void prereader::ListFolderTree(const std::string& folder, const FolderWalkOptions& options,
+                               const FolderEntrySink& take) {
     if (const auto observer = listingObserver.load(std::memory_order_relaxed)) observer(folder);
     if (folder.empty() || !DirectoryExists(folder)) return;
-    FolderWalk(list, folderLines, mask, lastLevelOnly, fullPaths).Walk(folder, depth, false);
+    FolderWalk(options, take).Walk(folder, options.depth, false);
 }
 
 void DirFileToList(const std::string& folder, TStringList& list, const std::string& mask, bool lastLevelOnly,
                    bool fullPaths, int depth) {
-    prereader::ListFolderTree(folder, list, nullptr, mask, lastLevelOnly, fullPaths, depth);
+    const prereader::FolderWalkOptions options{mask, lastLevelOnly, fullPaths, depth};
+    prereader::ListFolderTree(folder, options, [&list](prereader::FolderEntry& entry) {
+        list.Add(entry.path + "=" + IntToStr(static_cast<std::int64_t>(entry.size)));
+    });
 }

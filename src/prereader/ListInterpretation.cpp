@@ -12,7 +12,6 @@
 // system version that chooses how files are warmed is asked once per list.
 #include <windows.h>
 
-#include <charconv>
 #include <optional>
 #include <span>
 #include <vector>
@@ -47,14 +46,6 @@ std::optional<std::uint64_t> ExistingFileSize(const std::string& path) {
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-// The decimal size of a listing line; 0 when it is not a number.
-std::int64_t ParseSize(std::string_view text) {
-    std::int64_t size = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
-    return size;
 }
 
 // What the account of a pass hears of a file below a folder entry; the
@@ -141,34 +132,32 @@ private:
     }
 
     void ReadFolderEntry(const std::string& path) {
-        TStringList listing;
-        std::vector<bool> folderLines;
-        prereader::ListFolderTree(path, listing, &folderLines, "*.*", false, true, -1);
+        std::vector<prereader::FolderEntry> listing;
+        prereader::ListFolderTree(path, prereader::FolderWalkOptions{},
+                                  [&listing](prereader::FolderEntry& entry) { listing.push_back(std::move(entry)); });
         // A walk cut short by a stop has no count worth logging.
         if (StopRequested()) return;
-        WriteLog(Format("DirFileToList: %s count: %s", path.c_str(), IntToStr(listing.Count()).c_str()));
-        for (int line = 0; line < listing.Count(); ++line) {
+        WriteLog(Format("DirFileToList: %s count: %s", path.c_str(),
+                        IntToStr(static_cast<std::int64_t>(listing.size())).c_str()));
+        for (const prereader::FolderEntry& entry : listing) {
             if (StopRequested()) return;
-            const std::string& entry = listing[line];
-            // The size never holds "=", a file name may: cut at the last one.
-            const std::size_t equals = entry.rfind('=');
-            const std::string name = entry.substr(0, equals);
-            const std::int64_t size =
-                equals == std::string::npos ? 0 : ParseSize(std::string_view(entry).substr(equals + 1));
+            const std::string& name = entry.path;
+            // Signed as the size cap and the account take it.
+            const std::int64_t size = static_cast<std::int64_t>(entry.size);
             if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) {
-                NoteFolderFile(filters_, name, size, folderLines[line], true);
+                NoteFolderFile(filters_, name, size, entry.isFolder, true);
                 continue;
             }
             // Over the budget, the files are passed over without a line each.
             if (share_->budget.Reached()) {
-                if (!folderLines[line]) share_->budget.PassOver(static_cast<std::uint64_t>(size));
+                if (!entry.isFolder) share_->budget.PassOver(entry.size);
                 continue;
             }
             if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + name);
-            NoteFolderFile(filters_, name, size, folderLines[line], false);
-            // A subfolder's line: opening it as a file could only fail.
-            if (folderLines[line]) continue;
-            ReadLogged(name, static_cast<std::uint64_t>(size));
+            NoteFolderFile(filters_, name, size, entry.isFolder, false);
+            // A subfolder's entry: opening it as a file could only fail.
+            if (entry.isFolder) continue;
+            ReadLogged(name, entry.size);
         }
     }
 

@@ -77,8 +77,8 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
     return true;
 }
 
-bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                  ReadBuffer& buffer) {
+bool PreReadImageReusingBuffer(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                               ReadBuffer& buffer) {
     if (!prereader_testing::ReadGoesOn(fileName)) return true;
     if (GetOSVersion() >= kReadThroughVersion) return ReadThroughCache(fileName, length, bufferSize, buffer);
     return TouchMappedImage(fileName, length);
@@ -88,5 +88,5 @@ bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32
 
 bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize) {
     prereader::ReadBuffer buffer;
-    return prereader::PreReadImage(fileName, length, bufferSize, buffer);
+    return prereader::PreReadImageReusingBuffer(fileName, length, bufferSize, buffer);
 }

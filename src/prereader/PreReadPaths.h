@@ -13,9 +13,9 @@
 namespace prereader {
 
 // PreReadImage reading into buffer, which the caller keeps for the files
-// that follow: the list interpretation reads a whole list through one.
-bool PreReadImage(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                  ReadBuffer& buffer);
+// that follow, where PreReadImage takes a buffer of its own for each call.
+bool PreReadImageReusingBuffer(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                               ReadBuffer& buffer);
 
 // Windows Vista and later: read the file from start to end in large chunks.
 // knownSize: the file's size as the caller found it a moment ago (from a

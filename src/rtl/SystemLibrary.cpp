@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "rtl/Text.h"
+
 constinit SystemLibrary User32Library{"user32.dll"};
 constinit SystemLibrary Shell32Library{"shell32.dll"};
 constinit SystemLibrary Ole32Library{"ole32.dll"};
@@ -13,9 +15,7 @@ HMODULE SystemLibrary::Handle() {
     char systemFolder[MAX_PATH] = {};
     const UINT length = ::GetSystemDirectoryA(systemFolder, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return nullptr;
-    std::string path(systemFolder, length);
-    if (path.back() != '\\') path += '\\';
-    path += fileName_;
+    const std::string path = WithTrailingBackslash(std::string(systemFolder, length)) + fileName_;
     HMODULE loaded = ::LoadLibraryA(path.c_str());
     if (!loaded) return nullptr;
 

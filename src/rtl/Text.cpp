@@ -85,6 +85,11 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::string WithTrailingBackslash(std::string folder) {
+    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    return folder;
+}
+
 std::string IntToStr(std::int64_t value) {
     return std::to_string(value);
 }

@@ -30,6 +30,11 @@ std::wstring AsciiLowerCase(std::wstring_view text);
 // Same length and equal after folding ASCII letters to one case.
 bool SameTextAscii(std::string_view a, std::string_view b);
 
+// folder with one "\" at its end, added unless it is there: the form in
+// which a folder's entries are named by appending their names. An empty
+// folder becomes "\".
+std::string WithTrailingBackslash(std::string folder);
+
 // Decimal text of a number.
 std::string IntToStr(std::int64_t value);
 

@@ -8,9 +8,5 @@
 #include "scheduler/Schedule.h"
 #include "scheduler/ScheduledEvent.h"
 
-namespace Scheduler {
-// The thread that loads the library calls Initialize: it becomes the main
-// thread that runs the hand-overs of the event's threads.
-void Initialize();
-void Finalize();
-}  // namespace Scheduler
+// The event's threads hand calls over to the main thread of the thread layer
+// (rtl/Thread.h): the thread that ran ThreadUnit::Initialize.

@@ -16,6 +16,7 @@
 #include "json/JsonIntf.h"
 #include "prereader/PreReadTesting.h"
 #include "rtl/Text.h"
+#include "rtl/Thread.h"
 #include "scheduler/f_AllocateHWndUtils.h"
 #include "scheduler/f_Scheduler.h"
 
@@ -108,7 +109,7 @@ std::vector<std::string> RealPass(const HostFixture& machine) {
     ::SetEnvironmentVariableA("SYSTEMDRIVE", machine.SystemDrive().c_str());
     InitializeJsonUnit();
     AllocateHWndUtils::Initialize();
-    Scheduler::Initialize();
+    ThreadUnit::Initialize();
     readByPass.clear();
     prereader_testing::SetReadSeam(&RecordAndRead);
     {
@@ -116,7 +117,7 @@ std::vector<std::string> RealPass(const HostFixture& machine) {
         manager.WaitForSinglePass();
     }
     prereader_testing::SetReadSeam(nullptr);
-    Scheduler::Finalize();
+    ThreadUnit::Finalize();
     AllocateHWndUtils::Finalize();
     UQXAppRepoMeths::Finalize(false);
     FinalizeJsonUnit();

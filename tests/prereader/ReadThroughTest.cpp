@@ -82,13 +82,13 @@ TEST_F(ReadThroughTest, OneBufferServesFileAfterFileAndGrowsForALargerChunk) {
     pretest::MakeSparseFile(small, MiB + 5);
     pretest::MakeSparseFile(large, 5 * MiB);
     prereader::ReadBuffer buffer;
-    EXPECT_TRUE(prereader::PreReadImage(small, 0, MiB, buffer));
+    EXPECT_TRUE(prereader::PreReadImageReusingBuffer(small, 0, MiB, buffer));
     const void* const kept = buffer.Get(MiB);
     EXPECT_EQ(buffer.Size(), MiB);
-    EXPECT_TRUE(prereader::PreReadImage(small, 0, 4096, buffer));
+    EXPECT_TRUE(prereader::PreReadImageReusingBuffer(small, 0, 4096, buffer));
     EXPECT_EQ(buffer.Get(MiB), kept) << "the second file was read through a new buffer";
     // Into the 1 MiB buffer, a 4 MiB read would fail or overrun it.
-    EXPECT_TRUE(prereader::PreReadImage(large, 0, 4 * MiB, buffer));
+    EXPECT_TRUE(prereader::PreReadImageReusingBuffer(large, 0, 4 * MiB, buffer));
     EXPECT_GE(buffer.Size(), 4 * MiB);
     EXPECT_EQ(recordedReads, (Reads{{MiB, MiB},
                                     {MiB, 5},

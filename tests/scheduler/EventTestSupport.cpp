@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "rtl/Thread.h"
 #include "support/LogCapture.h"
 
 namespace eventtest {
@@ -15,10 +16,10 @@ public:
     void SetUp() override {
         log_ = std::make_unique<testsupport::LogCapture>();
         AllocateHWndUtils::Initialize();
-        Scheduler::Initialize();  // the test runner's thread is the main thread
+        ThreadUnit::Initialize();  // the test runner's thread is the main thread
     }
     void TearDown() override {
-        Scheduler::Finalize();
+        ThreadUnit::Finalize();
         AllocateHWndUtils::Finalize();
         log_.reset();
     }

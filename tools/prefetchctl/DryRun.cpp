@@ -13,6 +13,7 @@
 #include "prereader/PreReadTesting.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Text.h"
+#include "rtl/Thread.h"
 #include "scheduler/f_AllocateHWndUtils.h"
 #include "scheduler/f_Scheduler.h"
 
@@ -171,10 +172,10 @@ public:
     PassUnits() {
         InitializeJsonUnit();
         AllocateHWndUtils::Initialize();
-        Scheduler::Initialize();
+        ThreadUnit::Initialize();
     }
     ~PassUnits() {
-        Scheduler::Finalize();
+        ThreadUnit::Finalize();
         AllocateHWndUtils::Finalize();
         UQXAppRepoMeths::Finalize(false);
         FinalizeJsonUnit();

@@ -1,3 +1,9 @@
+// List collection for one product folder: the manager's two static steps
+// between finding a product and pre-reading it. CollectPrefetchFiles finds
+// the list files of a prefetch folder by their real names; and
+// PreReadPrefetchFiles loads them within a size limit, merges their lines
+// into one sorted list without duplicates, deletes the product's own list
+// files that hold nothing, and hands the merged list to the pre-reader.
 #include "entry/PreReaderMain.h"
 
 #include <windows.h>
@@ -87,17 +93,14 @@ void MoveLinesTo(std::vector<std::string>& pending, std::vector<std::string> lin
 }  // namespace
 
 void TPreReaderManager::CollectPrefetchFiles(const std::string& prefetchFolder, TSortedStringList& files) {
-    std::string folder = prefetchFolder;
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
+    const std::string folder = WithTrailingBackslash(prefetchFolder);
     AddListFiles(folder, L".spf", files);
     AddListFiles(folder, L".pf", files);
 }
 
 void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
                                              const std::string& productFolder) {
-    std::string prefetchFolder = productFolder;
-    if (prefetchFolder.empty() || prefetchFolder.back() != '\\') prefetchFolder += '\\';
-    prefetchFolder += kPrefetchFolder;
+    const std::string prefetchFolder = WithTrailingBackslash(productFolder) + kPrefetchFolder;
     TSortedStringList merged;
     // Lines loaded but not merged yet, in load order. They are merged once
     // they are as many as the merged lines, so that many small list files
