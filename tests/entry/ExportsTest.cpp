@@ -138,15 +138,7 @@ TEST_F(Exports, StopDuringALongPassReturnsPromptlyAndTheLibraryCanBeFreed) {
     // A 4 GiB file that is all hole (Wine extends a file sparsely) read in 1 MiB chunks takes many seconds;
     // stop asks the pass to finish between two chunks.
     const std::string big = machine.Root() + "Prod\\big.bin";
-    {
-        HANDLE file = ::CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        LARGE_INTEGER size{};
-        size.QuadPart = 4LL << 30;
-        ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-        ::SetEndOfFile(file);
-        ::CloseHandle(file);
-    }
+    hosttest::WriteSparseFile(big, 4LL << 30);
     machine.WriteFile("Prod/QXPrefetch/list.spf", "%BINHOME%\\big.bin\r\n%BINHOME%\\Prod.bin\r\n");
     const HostRun run = machine.Run({"count", "start", "sleep:300", "stop", "free", "sleep:300", "count"});
     ::DeleteFileA(big.c_str());
@@ -164,15 +156,7 @@ TEST_F(Exports, StopDuringALongPassReturnsPromptlyAndTheLibraryCanBeFreed) {
 // pass, the library is unloaded at once and its unload has run.
 TEST_F(Exports, FreeLibraryUnloadsOnlyOnceNoThreadOfTheLibraryRuns) {
     const std::string big = machine.Root() + "Prod\\big.bin";
-    {
-        HANDLE file = ::CreateFileA(big.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        LARGE_INTEGER size{};
-        size.QuadPart = 4LL << 30;
-        ::SetFilePointerEx(file, size, nullptr, FILE_BEGIN);
-        ::SetEndOfFile(file);
-        ::CloseHandle(file);
-    }
+    hosttest::WriteSparseFile(big, 4LL << 30);
     machine.WriteFile("Prod/QXPrefetch/list.spf", "%BINHOME%\\big.bin\r\n");
     const struct {
         std::vector<std::string> steps;

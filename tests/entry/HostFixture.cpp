@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "rtl/Handles.h"
+
 namespace hosttest {
 
 namespace {
@@ -177,6 +179,16 @@ std::string JsonText(const std::string& path) {
 
 std::string KeeperItem(const std::string& productId, const std::string& exe) {
     return "{\"productID\":\"" + productId + "\",\"exe\":\"" + JsonText(exe) + "\"}";
+}
+
+void WriteSparseFile(const std::string& path, long long size) {
+    const UniqueFileHandle file(
+        ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    if (!file) throw std::runtime_error("cannot create " + path);
+    LARGE_INTEGER end{};
+    end.QuadPart = size;
+    if (!::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.Get()))
+        throw std::runtime_error("cannot extend " + path);
 }
 
 }  // namespace hosttest

@@ -84,6 +84,11 @@ private:
 // every "PreReadImage ReadFile: <folder>..." line's file is not enough, so
 // products are told apart by their data files "<name>.bin".
 std::vector<std::string> FilesRead(const HostRun& run);
+
+// A file of size bytes that is all hole (Wine extends a file sparsely): a
+// long read for a pass that costs the disk nothing. Throws when it cannot be
+// made.
+void WriteSparseFile(const std::string& path, long long size);
 int CountMessages(const HostRun& run, const std::string& message);
 bool HasMessagePrefix(const HostRun& run, const std::string& prefix);
 

@@ -13,19 +13,7 @@
 using hosttest::HostFixture;
 using hosttest::HostRun;
 
-namespace {
-
-void WriteSparseFile(const std::string& path, long long size) {
-    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    LARGE_INTEGER end{};
-    end.QuadPart = size;
-    ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN);
-    ::SetEndOfFile(file);
-    ::CloseHandle(file);
-}
-
-}  // namespace
+using hosttest::WriteSparseFile;
 
 TEST(ProductsNeverBlocked, AFileBeingReadCanBeWrittenRenamedAndDeleted) {
     HostFixture machine;
