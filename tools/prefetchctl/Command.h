@@ -5,6 +5,7 @@
 // `prefetchctl NAME --help` are built from them.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,9 @@ struct PrefetchCommand {
 // The one wording for an option given without its value:
 // "prefetchctl: option --from needs a value".
 std::string MissingValueMessage(const std::string& option);
+
+// Writes text to out as UTF-8, whatever the console's code page: the
+// commands that take their arguments as UTF-16 print them this way.
+void WriteUtf8(std::FILE* out, const std::wstring& text);
 
 }  // namespace prefetchctl

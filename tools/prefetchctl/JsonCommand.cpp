@@ -18,6 +18,8 @@
 
 namespace {
 
+using prefetchctl::WriteUtf8;
+
 const char kUsage[] =
     "  prefetchctl json FILE [--formatted] [--utf8] [--strict]\n"
     "      reads FILE as the library reads its configuration files and prints what it read";
@@ -38,10 +40,6 @@ const char kHelp[] =
     "exit codes: 0 read, 2 a read error, a file that cannot be opened, bad arguments,\n"
     "or (--strict) a text with such spots";
 
-void WriteUtf8(std::FILE* out, const std::wstring& text) {
-    const std::string bytes = WideToUtf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-}
 
 int Usage(const std::wstring& problem) {
     WriteUtf8(stderr, L"prefetchctl json: " + problem + L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");

@@ -20,6 +20,8 @@
 
 namespace {
 
+using prefetchctl::WriteUtf8;
+
 const char kUsage[] =
     "  prefetchctl repo [--dll PATH] list\n"
     "  prefetchctl repo [--dll PATH] add PID [--version TEXT] [--path FOLDER] [--info KEY=VALUE]...\n"
@@ -104,10 +106,6 @@ private:
     UniqueModule module_;
 };
 
-void WriteUtf8(std::FILE* out, const std::wstring& text) {
-    const std::string bytes = WideToUtf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-}
 void WriteUtf8(const std::wstring& text) {
     WriteUtf8(stdout, text);
 }

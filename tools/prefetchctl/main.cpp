@@ -26,6 +26,11 @@ std::vector<CommandInfo>& Commands() {
     return commands;
 }
 
+void WriteUtf8(std::FILE* out, const std::wstring& text) {
+    const std::string bytes = WideToUtf8(text);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+}
+
 std::string MissingValueMessage(const std::string& option) {
     return "prefetchctl: option " + option + " needs a value";
 }
@@ -35,6 +40,7 @@ std::string MissingValueMessage(const std::string& option) {
 namespace {
 
 using prefetchctl::CommandInfo;
+using prefetchctl::WriteUtf8;
 
 const char kGeneralHelp[] =
     "  prefetchctl --help | -h      this text\n"
@@ -43,10 +49,6 @@ const char kGeneralHelp[] =
     "exit codes: 0 done, 1 the command ran and found nothing or was refused,\n"
     "2 a usage or environment error (the message says which)";
 
-void WriteUtf8(std::FILE* out, const std::wstring& text) {
-    const std::string bytes = WideToUtf8(text);
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-}
 
 // By name, so that the order does not depend on the order the files are linked in.
 void PrintOverview(std::FILE* out) {
