@@ -221,8 +221,8 @@ void TPreReaderManager::DoPrefetch() {
 
     // What the products' lists share, their memory budget among it: the
     // memory free now, when the sources' documents are gone and the reading
-    // begins.
-    const PreReadPassScope share;
+    // begins; and the drive types the sources asked.
+    const PreReadPassScope share(pass.isLocal);
     TSortedStringList listFiles;
     for (const std::string& folder : pass.folders) {
         if (StopRequested()) return;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "rtl/FileSystem.h"
 #include "rtl/StringList.h"
 
 // --- Reading one file -------------------------------------------------------
@@ -70,10 +71,12 @@ struct PassShare;
 // made. Once the bytes read reach the budget, the remaining files of the
 // pass are passed over, and the object's end writes one log line saying how
 // much was left unread; below it nothing changes. A list read outside such
-// a scope has all of these to itself, taken when it starts.
+// a scope has all of these to itself, taken when it starts. driveTypes:
+// what the pass has learnt of its drives already (its product sources ask
+// the same drives), so that no drive is asked twice.
 class PreReadPassScope {
 public:
-    PreReadPassScope();
+    explicit PreReadPassScope(const LocalFixedDriveTest& driveTypes = LocalFixedDriveTest());
     ~PreReadPassScope();
     PreReadPassScope(const PreReadPassScope&) = delete;
     PreReadPassScope& operator=(const PreReadPassScope&) = delete;

@@ -10,8 +10,12 @@
 // spare: the size comes from the folder listing or the attributes that
 // showed the file exists, so the open file is not asked again, and the
 // system version that chooses how files are warmed is asked once per list.
+// What is left (the listings and attribute queries) runs one thread ahead
+// of the reads where a list has a walk or many lines.
 #include <windows.h>
 
+#include <atomic>
+#include <exception>
 #include <optional>
 #include <span>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/FolderListing.h"
 #include "prereader/ListFilters.h"
+#include "prereader/ListLookAhead.h"
 #include "prereader/PassAccount.h"
 #include "prereader/PathVariables.h"
 #include "prereader/PreReadPaths.h"
@@ -29,6 +34,7 @@
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
 #include "rtl/Text.h"
+#include "rtl/Thread.h"
 
 namespace {
 
@@ -37,6 +43,11 @@ using prereader::ListFilters;
 constexpr std::int64_t kSizeCap = 104857600;  // 100 MiB; larger files under folder entries are skipped
 constexpr std::uint32_t kChunk = 1048576;
 constexpr double kReadThroughVersion = 6.0;  // Windows Vista
+// A list of file entries only is interpreted ahead of its reads from this
+// many lines on: an attribute query a line, against a thread's start.
+constexpr std::size_t kLinesWorthAThread = 256;
+
+std::atomic<bool> lookAheadAllowed{true};
 
 // The size of path when it names an existing file (a folder does not
 // count), from one attribute query.
@@ -81,9 +92,13 @@ void NoteFolderFile(const ListFilters& filters, const std::string& name, std::in
     account->FolderFile(name, size, verdict, matched);
 }
 
-// One interpretation: the filters and variable values of the list, and
-// what it shares with the other lists of its pass (the read buffer, the
-// drive types, the memory budget), or has to itself outside a pass.
+// One list: its interpretation (the filters and variable values of the
+// list; what each line stands for) and its reading, with what it shares
+// with the other lists of its pass (the read buffer, the drive types, the
+// memory budget), or has to itself outside a pass. The interpretation finds
+// files and hands them to the reading side as ReadSteps; the reading side
+// does everything with an effect. A list worth it is interpreted one thread
+// ahead of its reads (prereader/ListLookAhead.h).
 class ListReader {
 public:
     ListReader(std::span<const std::string> lines, const std::string& productFolder)
@@ -97,16 +112,26 @@ public:
     // Stops early, without another log line, when the thread is asked to stop.
     void ReadLines(std::span<const std::string> lines) {
         pass_account::NoteListFilters(filters_.FilterExt(), filters_.FilterDir());
-        for (const std::string& line : lines) {
-            if (StopRequested()) return;
-            ReadLine(line);
-        }
+        const bool ended = LookAheadPays(lines) ? ReadLookingAhead(lines) : ReadInTurn(lines);
+        if (!ended) return;
         if (ownShare_) ownShare_->budget.LogWhatWasLeft();
         WriteLog("PreReadImageFromPF end");
     }
 
 private:
-    void ReadLine(const std::string& written) {
+    // --- The interpretation ---------------------------------------------------
+
+    // False when a stop request ended it.
+    bool Interpret(std::span<const std::string> lines, prereader::ReadStepSink& sink) {
+        for (const std::string& line : lines) {
+            if (StopRequested()) return false;
+            InterpretLine(line, sink);
+            sink.LineDone();
+        }
+        return true;
+    }
+
+    void InterpretLine(const std::string& written, prereader::ReadStepSink& sink) {
         std::string line = written;
         if (!variables_.Expand(line))
             return pass_account::NoteLine(written, line, false, pass_account::lvUnresolvedVariable);
@@ -120,18 +145,25 @@ private:
             const bool local = share_->isLocalFixedDrive(path);
             pass_account::NoteLine(written, path, true,
                                    local ? pass_account::lvRead : pass_account::lvNotLocal);
-            if (local) ReadFolderEntry(path);
+            if (local) InterpretFolderEntry(path, sink);
         } else if (!share_->isLocalFixedDrive(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);
         } else if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvRead);
-            ReadLogged(line, *size);
+            sink.Take({std::move(line), *size, prereader::ReadStep::Kind::fileEntry});
         } else {
             pass_account::NoteLine(written, line, false, pass_account::lvMissing);
         }
     }
 
-    void ReadFolderEntry(const std::string& path) {
+    void InterpretFolderEntry(const std::string& path, prereader::ReadStepSink& sink) {
+        // Without a log to write the count to first, the entries go to the
+        // reading side as the walk finds them.
+        if (sink.Streams()) {
+            prereader::ListFolderTree(path, prereader::FolderWalkOptions{},
+                                      [this, &sink](prereader::FolderEntry& entry) { TakeListed(entry, sink); });
+            return;
+        }
         std::vector<prereader::FolderEntry> listing;
         prereader::ListFolderTree(path, prereader::FolderWalkOptions{},
                                   [&listing](prereader::FolderEntry& entry) { listing.push_back(std::move(entry)); });
@@ -139,26 +171,87 @@ private:
         if (StopRequested()) return;
         WriteLog(Format("DirFileToList: %s count: %s", path.c_str(),
                         IntToStr(static_cast<std::int64_t>(listing.size())).c_str()));
-        for (const prereader::FolderEntry& entry : listing) {
+        for (prereader::FolderEntry& entry : listing) {
             if (StopRequested()) return;
-            const std::string& name = entry.path;
-            // Signed as the size cap and the account take it.
-            const std::int64_t size = static_cast<std::int64_t>(entry.size);
-            if (size > kSizeCap || filters_.IsFilteredExt(name) || filters_.IsFilteredDir(name)) {
-                NoteFolderFile(filters_, name, size, entry.isFolder, true);
-                continue;
-            }
-            // Over the budget, the files are passed over without a line each.
-            if (share_->budget.Reached()) {
-                if (!entry.isFolder) share_->budget.PassOver(entry.size);
-                continue;
-            }
-            if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + name);
-            NoteFolderFile(filters_, name, size, entry.isFolder, false);
-            // A subfolder's entry: opening it as a file could only fail.
-            if (entry.isFolder) continue;
-            ReadLogged(name, entry.size);
+            TakeListed(entry, sink);
         }
+    }
+
+    // An entry below a folder entry: passed over here when a filter or the
+    // size cap leaves it out, otherwise handed on.
+    void TakeListed(prereader::FolderEntry& entry, prereader::ReadStepSink& sink) {
+        // Signed as the size cap and the account take it.
+        const std::int64_t size = static_cast<std::int64_t>(entry.size);
+        if (size > kSizeCap || filters_.IsFilteredExt(entry.path) || filters_.IsFilteredDir(entry.path))
+            return NoteFolderFile(filters_, entry.path, size, entry.isFolder, true);
+        const auto kind = entry.isFolder ? prereader::ReadStep::Kind::subfolder : prereader::ReadStep::Kind::folderFile;
+        sink.Take({std::move(entry.path), entry.size, kind});
+    }
+
+    // --- The reading side -----------------------------------------------------
+
+    // Reads each step as the interpretation finds it, on this thread.
+    class InTurn final : public prereader::ReadStepSink {
+    public:
+        explicit InTurn(ListReader& reader) : reader_(reader) {}
+        void Take(prereader::ReadStep&& step) override { reader_.Read(step); }
+        bool Streams() const override { return false; }
+
+    private:
+        ListReader& reader_;
+    };
+
+    bool ReadInTurn(std::span<const std::string> lines) {
+        InTurn sink(*this);
+        return Interpret(lines, sink);
+    }
+
+    // The interpretation one thread ahead. Only where nothing but the reads
+    // has an effect while the interpretation runs (no debug log, no account
+    // of the pass listening: their lines would otherwise come in another
+    // order), and where the list has a walk or enough lines to make up for
+    // a thread.
+    bool LookAheadPays(std::span<const std::string> lines) const {
+        if (SimpleLog::IsSwitchOn() || pass_account::Current() || !lookAheadAllowed.load()) return false;
+        if (lines.size() >= kLinesWorthAThread) return true;
+        for (const std::string& line : lines)
+            if (!line.empty() && line.back() == '*') return true;
+        return false;
+    }
+
+    bool ReadLookingAhead(std::span<const std::string> lines) {
+        std::optional<prereader::ListLookAhead> ahead;
+        try {
+            ahead.emplace([this, lines](prereader::ReadStepSink& sink) { Interpret(lines, sink); });
+        } catch (const EThread&) {
+            return ReadInTurn(lines);
+        }
+        std::vector<prereader::ReadStep> batch;
+        while (ahead->Next(batch)) {
+            for (const prereader::ReadStep& step : batch) {
+                if (StopRequested()) return false;
+                Read(step);
+            }
+        }
+        if (StopRequested()) return false;
+        // An error of the interpretation ends the list as it would on this thread.
+        if (const std::exception_ptr error = ahead->Error()) std::rethrow_exception(error);
+        return true;
+    }
+
+    void Read(const prereader::ReadStep& step) {
+        if (step.kind == prereader::ReadStep::Kind::fileEntry) return ReadLogged(step.path, step.size);
+        // Over the budget, the files below a folder entry are passed over
+        // without a line each.
+        if (share_->budget.Reached()) {
+            if (step.kind == prereader::ReadStep::Kind::folderFile) share_->budget.PassOver(step.size);
+            return;
+        }
+        if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + step.path);
+        const bool isFolder = step.kind == prereader::ReadStep::Kind::subfolder;
+        NoteFolderFile(filters_, step.path, static_cast<std::int64_t>(step.size), isFolder, false);
+        // A subfolder's entry: opening it as a file could only fail.
+        if (!isFolder) ReadLogged(step.path, step.size);
     }
 
     // An error while reading one file skips that file only. What was read
@@ -182,8 +275,12 @@ private:
     }
 
     const ListFilters filters_;
+    // Used by the interpretation only, which resolves a variable when it
+    // first meets it.
     const prereader::PathVariables variables_;
     const bool readThrough_;  // else the image path of systems before Vista
+    // The drive types are asked by the interpretation only; the budget and
+    // the buffer are the reading side's.
     prereader::PassShare* share_;
     std::optional<prereader::PassShare> ownShare_;
 };
@@ -199,6 +296,12 @@ void Interpret(std::span<const std::string> lines, const std::string& productFol
 }
 
 }  // namespace
+
+namespace prereader_testing {
+void SetListLookAhead(bool allowed) {
+    lookAheadAllowed.store(allowed);
+}
+}  // namespace prereader_testing
 
 void PreReadImageFromPF(const TSortedStringList& lines, const std::string& productFolder) {
     Interpret(std::span<const std::string>(lines.begin(), lines.end()), productFolder);

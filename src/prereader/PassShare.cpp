@@ -24,8 +24,10 @@ PassShare* PassShare::MakeCurrent(PassShare* share) {
 
 }  // namespace prereader
 
-PreReadPassScope::PreReadPassScope()
-    : share_(std::make_unique<prereader::PassShare>()), previous_(prereader::PassShare::MakeCurrent(share_.get())) {}
+PreReadPassScope::PreReadPassScope(const LocalFixedDriveTest& driveTypes)
+    : share_(std::make_unique<prereader::PassShare>()), previous_(prereader::PassShare::MakeCurrent(share_.get())) {
+    share_->isLocalFixedDrive = driveTypes;
+}
 
 PreReadPassScope::~PreReadPassScope() {
     prereader::PassShare::MakeCurrent(previous_);

@@ -34,6 +34,10 @@ void SetDeletionSeam(DeletionSeam seam);
 // True when the seam took the deletion of fileName over.
 bool DeletionReplaced(const std::string& fileName);
 
+// Whether a list may be interpreted on a thread ahead of its reads (the
+// default); false: always on the reading thread, as with the debug log on.
+void SetListLookAhead(bool allowed);
+
 // The memory budget of every pass (and list) that starts from now on, in
 // bytes, instead of the physical memory available; 0: the real figure.
 void SetReadBudget(std::uint64_t bytes);
