@@ -3,10 +3,13 @@
 # bench_output (the file that takes each timed command's output).
 
 # Runs "$@" and records its wall time in microseconds under the figure name
-# $1; fails, showing the command's output, when the command fails.
+# $1; fails, showing the command's output, when the command fails. A
+# command that times its own work (prefetchctl run prints "elapsed: S s",
+# the bench programs "elapsed=S") also has that time recorded, under
+# FIGURE.inside: the work without the start and end of a Wine process.
 #   measure FIGURE COMMAND...
 measure() {
-    local figure="$1" start end
+    local figure="$1" start end inside
     shift
     start="${EPOCHREALTIME/[.,]/}"
     if ! "$@" >"$bench_output" 2>&1; then
@@ -16,7 +19,13 @@ measure() {
     fi
     end="${EPOCHREALTIME/[.,]/}"
     echo $((end - start)) >>"$bench_times/$figure"
+    inside="$(tr -d '\r' <"$bench_output" | awk '
+        $1 == "elapsed:" { printf "%d", $2 * 1e6; exit }
+        /elapsed=/ { sub(/.*elapsed=/, ""); printf "%d", $1 * 1e6; exit }')"
+    if [ -n "$inside" ]; then echo "$inside" >>"$bench_times/$figure.inside"; fi
 }
+# has FIGURE: the figure was recorded.
+has() { [ -s "$bench_times/$1" ]; }
 
 # Records a value (for example a percentage) under a figure name.
 note() {

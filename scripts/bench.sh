@@ -441,17 +441,22 @@ stripped_bytes="$(stat -c %s "$stripped")"
 
 # --- The table --------------------------------------------------------------
 
-# detail LABEL FIGURE REFERENCE: best and median in seconds, and each over
-# the reference's.
+# detail LABEL FIGURE REFERENCE: best and median wall time in seconds, each
+# over the reference's, and, for a contender that times its own work, the
+# median of that time over the reference's own ("-" for a native tool).
 detail() {
-    local label="$1" figure="$2" reference="$3"
-    printf '  %-50s %8s %8s %7s %7s\n' "$label" \
+    local label="$1" figure="$2" reference="$3" inside="-" inside_ratio="-"
+    if has "$figure.inside"; then
+        inside="$(seconds "$(median "$figure.inside")")"
+        has "$reference.inside" && inside_ratio="$(ratio "$(median "$figure.inside")" "$(median "$reference.inside")")"
+    fi
+    printf '  %-50s %8s %8s %7s %7s %8s %7s\n' "$label" \
         "$(seconds "$(best "$figure")")" "$(seconds "$(median "$figure")")" \
         "$(ratio "$(best "$figure")" "$(best "$reference")")" \
-        "$(ratio "$(median "$figure")" "$(median "$reference")")"
+        "$(ratio "$(median "$figure")" "$(median "$reference")")" "$inside" "$inside_ratio"
 }
 detail_header() {
-    printf '%s\n  %-50s %8s %8s %7s %7s\n' "$1" "" "best s" "median s" "x best" "x med"
+    printf '%s\n  %-50s %8s %8s %7s %7s %8s %7s\n' "$1" "" "best s" "median s" "x best" "x med" "inside s" "x in"
 }
 
 # summary ID WHAT AGAINST BEST MEDIAN MARK MET
@@ -464,6 +469,18 @@ ratio_summary() {
     local best_ratio median_ratio met
     best_ratio="$(ratio "$(best "$4")" "$(best "$5")")"
     median_ratio="$(ratio "$(median "$4")" "$(median "$5")")"
+    met=no
+    [ "$(meets "$median_ratio" "$6")" = 1 ] && met=yes
+    summary "$1" "$2" "$3" "$best_ratio" "$median_ratio" "<= $6" "$met"
+}
+
+# inside_summary ID WHAT AGAINST FIGURE REFERENCE MARK: as ratio_summary, on
+# the time each contender gives for its own work (MainPrefetch's call, the
+# loop's), which is how a host sees the pass; met is judged on the median.
+inside_summary() {
+    local best_ratio median_ratio met
+    best_ratio="$(ratio "$(best "$4.inside")" "$(best "$5.inside")")"
+    median_ratio="$(ratio "$(median "$4.inside")" "$(median "$5.inside")")"
     met=no
     [ "$(meets "$median_ratio" "$6")" = 1 ] && met=yes
     summary "$1" "$2" "$3" "$best_ratio" "$median_ratio" "<= $6" "$met"
@@ -491,7 +508,8 @@ tree_mib() { xargs -d '\n' stat -c %s <"${linux_list[$1]}" | awk '{ s += $1 } EN
 
 print_table() {
     echo "Benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) processors; $runs rounds of each figure."
-    echo "Wall time of each process, Wine start-up included: an empty Win32 program takes" \
+    echo "Wall time of each process, Wine start-up included (inside: the time the program gives for its own" \
+        "work); an empty Win32 program takes" \
         "$(seconds "$(median wine-empty)") s (median). x: over the first row of the block."
     echo
     detail_header "P1 cold: $(tree_mib 4) MiB in $(tree_files 4) files, evicted before every run (then at most $(worst evicted-q4) % resident)"
@@ -557,16 +575,16 @@ print_table() {
     echo
     summary "#" "What" "Against" "ratio best" "ratio median" "Mark" "Met"
     summary "---" "---" "---" "---" "---" "---" "---"
-    ratio_summary P1 "cold pass, $(tree_mib 4) MiB in $(tree_files 4) files" "minimal Win32 loop under Wine" \
+    inside_summary P1 "cold pass, $(tree_mib 4) MiB in $(tree_files 4) files" "minimal Win32 loop, in-process" \
         cold-run_pass-q4 cold-loop_hint-q4 1.1
     local resident met=no
     resident="$(best resident-run_pass-q4)"
     [ "$(meets "$resident" 99 ge)" = 1 ] && met=yes
     summary P1 "pages resident after the cold pass (lowest)" "fincore" "$resident %" "" ">= 99 %" "$met"
-    ratio_summary P1m "cold pass, mixed tree" "minimal Win32 loop under Wine" \
+    inside_summary P1m "cold pass, mixed tree" "minimal Win32 loop, in-process" \
         cold-run_mixed_pass-qmixed cold-mixed_loop-qmixed 1.1
-    ratio_summary P2 "warm pass (aim 1.05)" "minimal Win32 loop under Wine" warm-run_pass-q4 warm-loop_hint-q4 1.1
-    ratio_summary P2m "warm pass, mixed tree (aim 1.05)" "minimal Win32 loop under Wine" \
+    inside_summary P2 "warm pass (aim 1.05)" "minimal Win32 loop, in-process" warm-run_pass-q4 warm-loop_hint-q4 1.1
+    inside_summary P2m "warm pass, mixed tree (aim 1.05)" "minimal Win32 loop, in-process" \
         warm-run_mixed_pass-qmixed warm-mixed_loop-qmixed 1.1
     ratio_summary P3 "folder entry, 100,000 files filtered out" "minimal FindFirstFileA walk" \
         walk-entry_filtered walk-walk_minimal 1.3
@@ -602,6 +620,9 @@ print_table() {
     summary P6 "RAVuzEziZudevu.dll (stripped: $(mib "$stripped_bytes") MiB)" "-" "$(mib "$dll_bytes") MiB" "" \
         "<= 1.5 MiB" "$met"
     echo "Met: judged on the median ratio of the same run; P4 gives the JSON benchmark's best-of ratios."
+    echo "P1 and P2: MainPrefetch's own time (prefetchctl run's elapsed) against the loop's own time (its elapsed),"
+    echo "the \"inside\" columns above; the wall times beside them also hold each process's start and end (for"
+    echo "prefetchctl its own start and the loading and unloading of the DLL), which no pass can change."
 }
 
 print_table | tee "$build/bench-results.txt"

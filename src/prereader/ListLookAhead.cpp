@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "rtl/Handles.h"
@@ -12,8 +13,9 @@ namespace prereader {
 
 namespace {
 
-// Steps handed over at a time: small enough that the first reads start
-// after a few entries, large enough that the lock is taken rarely.
+// Steps handed over at a time: the first one alone, so that the reads start
+// as soon as a file is found, then twice as many each time up to a batch
+// large enough that the lock is taken rarely.
 constexpr std::size_t kBatch = 32;
 // Steps found and not yet taken, at most: beyond it the interpretation waits
 // for the reads, so that a huge listing is not held twice.
@@ -85,7 +87,10 @@ private:
 
     void Take(ReadStep&& step) override {
         found_.push_back(std::move(step));
-        if (found_.size() >= kBatch) HandOver();
+        if (found_.size() >= batch_) {
+            HandOver();
+            batch_ = std::min(batch_ * 2, kBatch);
+        }
     }
     void LineDone() override { HandOver(); }
     bool Streams() const override { return true; }
@@ -117,6 +122,7 @@ private:
 
     const Interpretation interpret_;
     std::vector<ReadStep> found_;  // the thread's own, not yet handed over
+    std::size_t batch_ = 1;        // found_ is handed over at this size
 
     mutable CriticalSection lock_;
     std::vector<ReadStep> waiting_;  // handed over, not yet taken
