@@ -478,12 +478,7 @@ ratio_summary() {
 # the time each contender gives for its own work (MainPrefetch's call, the
 # loop's), which is how a host sees the pass; met is judged on the median.
 inside_summary() {
-    local best_ratio median_ratio met
-    best_ratio="$(ratio "$(best "$4.inside")" "$(best "$5.inside")")"
-    median_ratio="$(ratio "$(median "$4.inside")" "$(median "$5.inside")")"
-    met=no
-    [ "$(meets "$median_ratio" "$6")" = 1 ] && met=yes
-    summary "$1" "$2" "$3" "$best_ratio" "$median_ratio" "<= $6" "$met"
+    ratio_summary "$1" "$2" "$3" "$4.inside" "$5.inside" "$6"
 }
 
 # The ratio a line of the JSON benchmark prints before its aim.
