@@ -40,6 +40,12 @@ median() {
         if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 runs_of() { wc -l <"$bench_times/$1"; }
+# paired_median_ratio FIGURE REFERENCE: the median over the rounds of the
+# figure's time over the reference's in the same round (line N of each).
+paired_median_ratio() {
+    paste "$bench_times/$1" "$bench_times/$2" | awk '$2 > 0 { print $1 / $2 }' | sort -g | awk '
+        { v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 # Seconds with three decimals, from microseconds.
 seconds() { awk -v us="$1" 'BEGIN { printf "%.3f", us / 1e6 }'; }

@@ -378,12 +378,14 @@ cold_rounds() {
 }
 
 # warm_rounds Q CONTENDER...: the tree is read once before the first round.
+# A warm run takes a fifth of a second, and on a shared machine two runs of
+# the same loop in a row can differ by a tenth: three times the rounds.
 warm_rounds() {
-    local quarters="$1" round contender
+    local quarters="$1" round contender warm_runs=$((runs * 3))
     shift
     native_cat "$quarters"
-    for ((round = 0; round < runs; round++)); do
-        progress "warm, $quarters/4 of the tree, round $((round + 1)) of $runs"
+    for ((round = 0; round < warm_runs; round++)); do
+        progress "warm, $quarters/4 of the tree, round $((round + 1)) of $warm_runs"
         for contender in $(rotated "$round" "$@"); do
             measure "warm-$contender-q$quarters" "$contender" "$quarters"
         done
@@ -463,12 +465,14 @@ detail_header() {
 summary() {
     printf '| %-3s | %-46s | %-29s | %-16s | %-12s | %-10s | %-3s |\n' "$@"
 }
-# ratio_summary ID WHAT AGAINST FIGURE REFERENCE MARK: met is judged on the
-# median ratio.
+# ratio_summary ID WHAT AGAINST FIGURE REFERENCE MARK: the ratio of the
+# best times, and the median of the rounds' own ratios (each round runs
+# every contender once, side by side), on which met is judged: the load of
+# a shared machine drifts between rounds more than within one.
 ratio_summary() {
     local best_ratio median_ratio met
     best_ratio="$(ratio "$(best "$4")" "$(best "$5")")"
-    median_ratio="$(ratio "$(median "$4")" "$(median "$5")")"
+    median_ratio="$(paired_median_ratio "$4" "$5")"
     met=no
     [ "$(meets "$median_ratio" "$6")" = 1 ] && met=yes
     summary "$1" "$2" "$3" "$best_ratio" "$median_ratio" "<= $6" "$met"
@@ -614,7 +618,8 @@ print_table() {
     [ "$(meets "$(mib "$dll_bytes")" 1.5)" = 1 ] && met=yes
     summary P6 "RAVuzEziZudevu.dll (stripped: $(mib "$stripped_bytes") MiB)" "-" "$(mib "$dll_bytes") MiB" "" \
         "<= 1.5 MiB" "$met"
-    echo "Met: judged on the median ratio of the same run; P4 gives the JSON benchmark's best-of ratios."
+    echo "Met: judged on the median of the rounds' own ratios (ratio median; each round times every contender"
+    echo "once); P4 gives the JSON benchmark's best-of ratios."
     echo "P1 and P2: MainPrefetch's own time (prefetchctl run's elapsed) against the loop's own time (its elapsed),"
     echo "the \"inside\" columns above; the wall times beside them also hold each process's start and end (for"
     echo "prefetchctl its own start and the loading and unloading of the DLL), which no pass can change."
