@@ -51,7 +51,8 @@ public:
                 CriticalSectionLock lock(lock_);
                 if (!waiting_.empty()) {
                     batch.swap(waiting_);
-                    ::SetEvent(spaceFree_.Get());
+                    // Only a full hand-over can have the interpretation waiting.
+                    if (batch.size() >= kMostWaiting) ::SetEvent(spaceFree_.Get());
                     return true;
                 }
                 if (finished_) return false;
@@ -107,12 +108,16 @@ private:
             {
                 CriticalSectionLock lock(lock_);
                 if (waiting_.size() < kMostWaiting) {
-                    if (waiting_.empty())
+                    // Only with nothing waiting can the reading side be
+                    // waiting: a signal costs a call to the system, and a
+                    // list of file entries hands over after every line.
+                    const bool readerMayWait = waiting_.empty();
+                    if (readerMayWait)
                         waiting_.swap(found_);
                     else
                         for (ReadStep& step : found_) waiting_.push_back(std::move(step));
                     found_.clear();
-                    ::SetEvent(stepsReady_.Get());
+                    if (readerMayWait) ::SetEvent(stepsReady_.Get());
                     return;
                 }
             }

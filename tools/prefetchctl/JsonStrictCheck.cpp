@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "json/JsonIntf.h"
+#include "json/JsonScan.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Handles.h"
 #include "rtl/Text.h"
@@ -20,9 +21,7 @@
 namespace prefetchctl {
 namespace {
 
-bool IsBlank(wchar_t c) {
-    return c <= L' ';
-}
+using jsontext::IsBlank;
 bool IsOpener(wchar_t c) {
     return c == L'"' || c == L'[' || c == L'{';
 }
@@ -212,41 +211,9 @@ private:
 
     // ---- the reader's scanning rules -------------------------------------------
 
-    int SkipBlanks(int p, int last) const {
-        while (p < last) {
-            const wchar_t c = s_[p];
-            if (IsBlank(c)) {
-                ++p;
-            } else if (c == L'/' && p + 1 < last && s_[p + 1] == L'/') {
-                p += 2;
-                while (p < last && s_[p] != L'\n') ++p;
-                if (p < last) ++p;
-            } else if (c == L'/' && p + 1 < last && s_[p + 1] == L'*') {
-                p += 2;
-                while (p + 1 < last && !(s_[p] == L'*' && s_[p + 1] == L'/')) ++p;
-                p = p + 1 < last ? p + 2 : last;
-            } else {
-                break;
-            }
-        }
-        return p;
-    }
-
-    int TrimBack(int start, int end) const {
-        while (end > start) {
-            const wchar_t c = s_[end - 1];
-            if (IsBlank(c)) {
-                --end;
-            } else if (c == L'/' && end - 2 >= start && s_[end - 2] == L'*') {
-                int k = end - 3;
-                while (k >= start && !(s_[k] == L'/' && k + 1 < end && s_[k + 1] == L'*')) --k;
-                end = k >= start ? k : start;
-            } else {
-                break;
-            }
-        }
-        return end;
-    }
+    // The reader's own blank and comment rules (json/JsonScan.h).
+    int SkipBlanks(int p, int last) const { return jsontext::SkipBlanks(s_, p, last); }
+    int TrimBack(int start, int end) const { return jsontext::TrimBack(s_, start, end); }
 
     // What an earlier search already tells about the search from pos up to
     // last: its closer, or last when there is none before last.
