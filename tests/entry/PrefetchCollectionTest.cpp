@@ -151,10 +151,14 @@ TEST_F(PrefetchCollectionTest, AListFilledJustAfterItWasSeenEmptyKeepsItsContent
             testsupport::WriteFileBytes(list, "");
             testsupport::WriteFileBytes(filled, "%BINHOME%\\missing.dll\r\n");
             // Land the move at a different moment of the passes each time;
-            // every fourth one after passes have surely met the placeholder.
+            // every fourth one only once a whole pass has met the placeholder,
+            // so that some are surely seen empty however loaded the machine.
             seed = seed * 1103515245u + 12345u;
             for (unsigned spin = (seed >> 16) % 20000; spin > 0; --spin) YieldProcessor();
-            if (i % 4 == 0) ::Sleep(3);
+            if (i % 4 == 0) {
+                const int before = passesEnded.load();
+                while (passesEnded.load() < before + 2) ::Sleep(0);
+            }
             if (!testsupport::FileExists(list)) ++deletedWhileEmpty;
             int tries = 0;
             while (!::MoveFileExA(filled.c_str(), list.c_str(), MOVEFILE_REPLACE_EXISTING)) {

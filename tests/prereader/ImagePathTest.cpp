@@ -261,6 +261,9 @@ TEST_F(ImagePathTest, AHostLoadingTheSameDllMeanwhileAlwaysGetsAnInitialisedModu
             while (!stop.load())
                 if (PreReadImage(dll, 0, 1048576)) ++touches;
         });
+    // On a loaded machine the readers may start late: the loads begin once
+    // the image path has run, so that they surely meet it.
+    ASSERT_TRUE(testsupport::WaitUntil(10000, [&] { return touches.load() > 0; }));
     int broken = 0, failedLoads = 0;
     for (int load = 0; load < kLoads; ++load) {
         UniqueModule module(::LoadLibraryA(dll.c_str()));
