@@ -69,3 +69,19 @@ resident_percent() {
     xargs -d '\n' fincore --bytes --noheadings --output RES,SIZE <"$1" |
         awk '{ resident += $1; size += $2 } END { printf "%.1f", size ? 100 * resident / size : 0 }'
 }
+
+# The machine around one timed run, to tell a slow round from a slow
+# contender afterwards: the free, dirty and writeback memory (KiB) when the
+# run starts, and the processor time (clock ticks, all processors) spent
+# waiting for I/O and stolen by the host while it ran.
+#   state_before; measure ...; state_after FIGURE
+state_before() {
+    state_memory="$(awk '$1 == "MemFree:" { f = $2 } $1 == "Dirty:" { d = $2 } $1 == "Writeback:" { w = $2 }
+        END { print f, d, w }' /proc/meminfo)"
+    state_ticks="$(awk '$1 == "cpu" { print $6, $9 }' /proc/stat)"
+}
+state_after() {
+    local now
+    now="$(awk '$1 == "cpu" { print $6, $9 }' /proc/stat)"
+    note "$1" "$state_memory $(echo "$state_ticks $now" | awk '{ print $3 - $1, $4 - $2 }')"
+}

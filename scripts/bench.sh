@@ -12,7 +12,11 @@
 #   --remove-trees  removes the trees at the end (kept for the next run)
 # BUILD_DIR is the build tree (default build/), BENCH_DATA the folder of the
 # trees (default $BUILD_DIR/bench-data, about 1.1 GiB). The table is also
-# written to $BUILD_DIR/bench-results.txt.
+# written to $BUILD_DIR/bench-results.txt, and every recorded time to
+# $BUILD_DIR/bench-times (a file per figure, a line per round, in
+# microseconds; FIGURE.state beside a cold figure: the free, dirty and
+# writeback KiB at the start of each run, and the I/O-wait and stolen
+# ticks during it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -83,6 +87,8 @@ rm -f "$WINEPREFIX/drive_c/Talwick/Common/KDConfig.ini"
 "$root/scripts/wine/wineserver.sh" start "$WINEPREFIX"
 finish() {
     "$root/scripts/wine/wineserver.sh" stop "$WINEPREFIX" || true
+    rm -rf "$build/bench-times"
+    cp -r "$bench_times" "$build/bench-times" 2>/dev/null || true
     rm -rf "$bench_times"
     if [ "$remove_trees" = 1 ]; then rm -rf "$data"; fi
 }
@@ -371,7 +377,9 @@ cold_rounds() {
         for contender in $(rotated "$round" "$@"); do
             evict "${linux_list[$quarters]}"
             note "evicted-q$quarters" "$(resident_percent "${linux_list[$quarters]}")"
+            state_before
             measure "cold-$contender-q$quarters" "$contender" "$quarters"
+            state_after "cold-$contender-q$quarters.state"
             note "resident-$contender-q$quarters" "$(resident_percent "${linux_list[$quarters]}")"
         done
     done
