@@ -72,16 +72,24 @@ resident_percent() {
 
 # The machine around one timed run, to tell a slow round from a slow
 # contender afterwards: the free, dirty and writeback memory (KiB) when the
-# run starts, and the processor time (clock ticks, all processors) spent
-# waiting for I/O and stolen by the host while it ran.
+# run starts; the processor time (clock ticks, all processors) spent
+# waiting for I/O and stolen by the host while it ran; and the read requests
+# and MiB that the disks served meanwhile.
 #   state_before; measure ...; state_after FIGURE
 state_before() {
     state_memory="$(awk '$1 == "MemFree:" { f = $2 } $1 == "Dirty:" { d = $2 } $1 == "Writeback:" { w = $2 }
         END { print f, d, w }' /proc/meminfo)"
     state_ticks="$(awk '$1 == "cpu" { print $6, $9 }' /proc/stat)"
+    state_disk="$(disk_reads)"
+}
+# The read requests and sectors of the whole disks so far.
+disk_reads() {
+    awk '$3 ~ /^(sd[a-z]+|vd[a-z]+|xvd[a-z]+|nvme[0-9]+n[0-9]+)$/ { r += $4; s += $6 } END { print r + 0, s + 0 }' \
+        /proc/diskstats
 }
 state_after() {
     local now
-    now="$(awk '$1 == "cpu" { print $6, $9 }' /proc/stat)"
-    note "$1" "$state_memory $(echo "$state_ticks $now" | awk '{ print $3 - $1, $4 - $2 }')"
+    now="$(awk '$1 == "cpu" { print $6, $9 }' /proc/stat) $(disk_reads)"
+    note "$1" "$state_memory $(echo "$state_ticks $state_disk $now" |
+        awk '{ print $5 - $1, $6 - $2, $7 - $3, int(($8 - $4) / 2048) }')"
 }

@@ -15,8 +15,8 @@
 # written to $BUILD_DIR/bench-results.txt, and every recorded time to
 # $BUILD_DIR/bench-times (a file per figure, a line per round, in
 # microseconds; FIGURE.state beside a cold figure: the free, dirty and
-# writeback KiB at the start of each run, and the I/O-wait and stolen
-# ticks during it).
+# writeback KiB at the start of each run; the I/O-wait and stolen ticks,
+# the disk read requests and the MiB they read during it).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
