@@ -6,7 +6,8 @@
 # These machines are shared, so absolute times move from run to run; the
 # ratios of one run much less.
 #   scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees]
-#   --runs N        rounds of every timed figure (default 5)
+#   --runs N        rounds of every timed figure (default 5; the cold and
+#                   warm reads take three times as many)
 #   --size MB       size of the read tree, 512 files (default 1024)
 #   --no-json       leaves out the JSON benchmark
 #   --remove-trees  removes the trees at the end (kept for the next run)
@@ -369,11 +370,14 @@ rotated() {
 }
 
 # cold_rounds Q CONTENDER...: every run starts with the tree's pages evicted.
+# The virtual disk serves a whole run either fast or 1.5 to 2.5 times
+# slower, whichever program reads, so that five rounds can leave one
+# contender slow in most of them: three times the rounds, as warm.
 cold_rounds() {
-    local quarters="$1" round contender
+    local quarters="$1" round contender cold_runs=$((runs * 3))
     shift
-    for ((round = 0; round < runs; round++)); do
-        progress "cold, $quarters/4 of the tree, round $((round + 1)) of $runs"
+    for ((round = 0; round < cold_runs; round++)); do
+        progress "cold, $quarters/4 of the tree, round $((round + 1)) of $cold_runs"
         for contender in $(rotated "$round" "$@"); do
             evict "${linux_list[$quarters]}"
             note "evicted-q$quarters" "$(resident_percent "${linux_list[$quarters]}")"
@@ -514,7 +518,7 @@ tree_files() { wc -l <"${linux_list[$1]}"; }
 tree_mib() { xargs -d '\n' stat -c %s <"${linux_list[$1]}" | awk '{ s += $1 } END { printf "%d", s / 1048576 }'; }
 
 print_table() {
-    echo "Benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) processors; $runs rounds of each figure."
+    echo "Benchmarks, $(date '+%Y-%m-%d %H:%M'), $(nproc) processors; $runs rounds of each figure, $((runs * 3)) of the cold and warm reads."
     echo "Wall time of each process, Wine start-up included (inside: the time the program gives for its own" \
         "work); an empty Win32 program takes" \
         "$(seconds "$(median wine-empty)") s (median). x: over the first row of the block."
