@@ -36,10 +36,20 @@ TEST(JsonCommand, ErrorsGoToStandardErrorWithExitCode2) {
     Result result = RunTool("json \"" + bad + "\"");
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "<TJsonPair>parse error: \"b\"\r\n");
-    Result missing = RunTool("json \"" + (folder / "none.cfg") + "\"");
-    EXPECT_EQ(missing.exitCode, 2u);
-    EXPECT_EQ(missing.err.rfind("Cannot open file \"", 0), 0u);
+    EXPECT_EQ(result.err, "prefetchctl json: <TJsonPair>parse error: \"b\"\r\n");
+    // A path that is no file says what it is.
+    const struct {
+        std::string path;
+        const char* message;
+    } paths[] = {
+        {folder / "none.cfg", ": no such file\r\n"},
+        {folder.Path().substr(0, folder.Path().size() - 1), " is a folder, not a file\r\n"},
+    };
+    for (const auto& each : paths) {
+        Result unusable = RunTool("json \"" + each.path + "\"");
+        EXPECT_EQ(unusable.exitCode, 2u) << each.path;
+        EXPECT_EQ(unusable.err, "prefetchctl json: " + each.path + each.message);
+    }
     EXPECT_EQ(RunTool("json").exitCode, 2u);
 }
 

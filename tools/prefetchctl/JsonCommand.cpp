@@ -7,6 +7,7 @@
 // fails, otherwise one line on standard error says the text was not clean.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -94,6 +95,15 @@ int Run(const std::vector<std::wstring>& arguments) {
         }
     }
     if (!hasFile) return Usage(L"no FILE given");
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        WriteUtf8(stderr, L"prefetchctl json: " + file + L": no such file\n");
+        return 2;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        WriteUtf8(stderr, L"prefetchctl json: " + file + L" is a folder, not a file\n");
+        return 2;
+    }
     _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
     try {
         JsonPtr<IJsonValue> document = ParseJsonValue(L"{}");
@@ -103,10 +113,10 @@ int Run(const std::vector<std::wstring>& arguments) {
         WriteUtf8(stdout, document->AsJson() + L"\r\n");
         std::fflush(stdout);
     } catch (const EJsonException& e) {
-        WriteUtf8(stderr, e.WideMessage() + L"\n");
+        WriteUtf8(stderr, L"prefetchctl json: " + e.WideMessage() + L"\n");
         return 2;
     } catch (const Exception& e) {
-        WriteUtf8(stderr, AnsiToWide(e.Message()) + L"\n");
+        WriteUtf8(stderr, L"prefetchctl json: " + AnsiToWide(e.Message()) + L"\n");
         return 2;
     }
     const bool unclean = ReportLenientSpots(file, utf8, strict);
