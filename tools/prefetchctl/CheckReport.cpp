@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 
+#include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
 namespace prefetchctl {
@@ -97,8 +98,40 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"over-size-cap", "over 100 MiB below a folder entry"};
         case lvSubfolder:
             return {"folder", "a folder"};
+        case lvCannotOpen:
+            return {"cannot-open", "cannot be opened as a pass opens it"};
     }
     return {"unknown", "unknown"};
+}
+
+// What a pass meets deleting an empty list file that it keeps.
+Phrase KeptPhrase(EmptyListVerdict verdict) {
+    switch (verdict) {
+        case evDeleted:
+            return {"", ""};
+        case evNotOwn:
+            return {"not-own", "not a list file directly in the product's own QXPrefetch\\ folder"};
+        case evLinked:
+            return {"linked", "the folder or the file is a link, or not where its name says"};
+        case evChanged:
+            return {"changed", "on its handle no plain file of one name holding only NUL bytes"};
+        case evCannotOpen:
+            return {"cannot-open", "it cannot be opened for deletion"};
+        case evCannotMark:
+            return {"cannot-mark", "the system refuses to delete it"};
+    }
+    return {"unknown", "unknown"};
+}
+
+// The system's reason, where there is one, as " (...)".
+std::string ErrorText(unsigned long error) {
+    return error == 0 ? std::string() : " (" + SystemErrorMessage(error) + ")";
+}
+
+std::string EmptyListText(const ListFile& file) {
+    if (file.deleted) return ": empty, a pass deletes it";
+    if (!file.deletionTried) return ": empty, kept";
+    return std::string(": empty, kept: ") + KeptPhrase(file.deletion).text + ErrorText(file.deletionError);
 }
 
 const char* SourceName(ProductSource source) {
@@ -238,7 +271,7 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
         .String("outcome", line.verdict == lvRead ? "read" : "passed-over")
         .String("reason", line.verdict == lvRead ? "" : phrase.code);
     if (line.verdict == lvDirective) json.String("effect", DirectiveEffect(product, index));
-    json.Int("files", line.filesRead).Number("bytes", line.bytesRead);
+    json.Int("files", line.filesRead).Number("bytes", line.bytesRead).Number("openError", line.openError);
     if (line.folderEntry && line.verdict == lvRead) {
         json.Int("passedOver", line.passedOver).Int("folders", line.folders);
         json.Open("folderLoops", '[');
@@ -254,6 +287,7 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
                     .String("reason",
                             entry.verdict == lvRead ? "" : LinePhrase(entry.verdict, entry.path).code)
                     .String("matched", entry.matched)
+                    .Number("openError", entry.openError)
                     .Close('}');
             }
             json.Close(']');
@@ -324,8 +358,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
             else if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else
-                line("    list file " + file.path +
-                     (file.deleted ? ": empty, a pass deletes it" : ": empty, kept"));
+                line("    list file " + file.path + EmptyListText(file));
         }
         if (!product.interpreted) continue;
         if (!product.filterExt.empty() || !product.filterDir.empty())
@@ -339,7 +372,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
             if (each.verdict == lvDirective)
                 text += "a directive, " + DirectiveEffect(product, index);
             else if (each.verdict != lvRead)
-                text += std::string("passed over: ") + LinePhrase(each.verdict, each.expanded).text;
+                text += std::string("passed over: ") + LinePhrase(each.verdict, each.expanded).text +
+                        ErrorText(each.openError);
             else if (each.folderEntry)
                 text += "folder entry, " + Counts(each);
             else
@@ -357,7 +391,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                     } else if (entry.verdict != lvSubfolder) {
                         std::string reason = LinePhrase(entry.verdict, entry.path).text;
                         if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
-                        line("      passed over " + entry.path + ": " + reason);
+                        line("      passed over " + entry.path + ": " + reason + ErrorText(entry.openError));
                     }
                 }
             }
@@ -423,6 +457,8 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
                 .Int("lines", file.lines)
                 .Bool("empty", file.lines == 0 && !file.overLimit)
                 .Bool("deleted", file.deleted)
+                .String("kept", file.deletionTried ? KeptPhrase(file.deletion).code : "")
+                .Number("deletionError", file.deletionError)
                 .Bool("overLimit", file.overLimit)
                 .Close('}');
         json.Close(']');
