@@ -359,7 +359,7 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassWouldRead) {
         {&machine, "check app", 0, "repository product \"APP\""},
         {&machine, "check OTHER", 1, "passed over: not the product asked for"},
         {&empty, "check", 1, "warning: a pass reads nothing: no repository library"},
-        {&busy, "check", 1, "passed over: cannot be opened as a pass opens it"},
+        {&busy, "check", 1, "warning: a pass reads nothing: the files its lists name cannot be opened"},
         {&machine, "check --bogus", 2, ""},
         {&machine, "check A B", 2, ""},
         {&machine, "run --dll kernel32.dll", 2, ""},

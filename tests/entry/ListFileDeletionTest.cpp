@@ -184,7 +184,14 @@ TEST_F(ListFileDeletionTest, AFolderSwappedForALinkWhilePassesRunLosesNoFileElse
                 UniqueFileHandle created(::CreateFileA(own.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
             }
-            spin();
+            // Every fourth round, whole passes meet the folder as it is
+            // first, so that some surely delete the product's own list.
+            if (i % 4 == 2) {
+                const int before = passesEnded.load();
+                while (passesEnded.load() < before + 2) ::Sleep(0);
+            } else {
+                spin();
+            }
             int tries = 0;
             while (!Swap(false)) {
                 ++movesRefused;  // a pass holds the folder

@@ -502,6 +502,20 @@ std::string AccountSummary(const PassRecord& record, const std::string& prefix) 
     return Utf8(out);
 }
 
+namespace {
+
+bool NamesFilesItCannotOpen(const PassRecord& record) {
+    for (const ProductRun& product : record.products)
+        for (const ListLine& line : product.lines) {
+            if (line.verdict == lvCannotOpen) return true;
+            for (const FolderFile& entry : line.entries)
+                if (entry.verdict == lvCannotOpen) return true;
+        }
+    return false;
+}
+
+}  // namespace
+
 std::string NothingReadWarning(const PassRecord& record) {
     if (record.FilesRead() > 0) return std::string();
     std::string why;
@@ -511,6 +525,8 @@ std::string NothingReadWarning(const PassRecord& record) {
         why = "no repository library, so no source is read";
     else if (record.products.empty())
         why = "no product qualified";
+    else if (NamesFilesItCannotOpen(record))
+        why = "the files its lists name cannot be opened";
     else
         why = "no line of the products' lists names a file to read";
     return "a pass reads nothing: " + why + "; `prefetchctl check --files` shows why";
