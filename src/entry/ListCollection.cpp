@@ -114,7 +114,11 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
         loaded.SetText(bytes);
         pass_account::NoteListFile(fileName, loaded.Count());
         if (loaded.Empty()) {
-            if (AllNul(bytes)) list_files::DeleteIfEmpty(fileName, prefetchFolder);
+            if (AllNul(bytes)) {
+                const list_files::DeletionOutcome outcome =
+                    list_files::DeleteIfEmpty(fileName, prefetchFolder);
+                pass_account::NoteEmptyListFile(fileName, outcome.verdict, outcome.error);
+            }
             continue;
         }
         // The file's bytes go before its lines are merged: a file is held

@@ -262,10 +262,18 @@ private:
             return;
         }
         try {
-            // A dry run of the pass records the file instead of reading it.
-            const bool read = !prereader_testing::ReadGoesOn(fileName) ||
-                              (readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
-                                            : prereader::TouchMappedImage(fileName, 0));
+            // A dry run of the pass opens the file as the read would, and
+            // tells what came of it, instead of reading it.
+            if (!prereader_testing::ReadGoesOn(fileName)) {
+                const unsigned long error = readThrough_ ? prereader::ProbeReadThrough(fileName)
+                                                         : prereader::ProbeMappedImage(fileName);
+                pass_account::NoteFileOpened(fileName, error);
+                if (error == 0) share_->budget.Charge(size);
+                return;
+            }
+            const bool read = readThrough_
+                                  ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
+                                  : prereader::TouchMappedImage(fileName, 0);
             if (read) share_->budget.Charge(size);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
