@@ -26,7 +26,7 @@ using list_files::DeletionOutcome;
 using pass_account::EmptyListVerdict;
 
 std::atomic<list_files_testing::BeforeFileOpen> beforeFileOpen{nullptr};
-std::atomic<bool> finalPathIgnored{false};
+std::atomic<bool> vistaCallsIgnored{false};
 
 // Far above any list that is only NUL bytes by accident; a bigger one is
 // kept rather than read to the end.
@@ -111,7 +111,7 @@ std::optional<std::wstring> NameOnVolume(HANDLE handle) {
 // The path on its volume, without the drive ("\Prod\QXPrefetch"), of the
 // object behind handle: normalized where the system can, else as reached.
 std::optional<std::wstring> PathOnVolume(HANDLE handle) {
-    if (!finalPathIgnored.load(std::memory_order_relaxed))
+    if (!vistaCallsIgnored.load(std::memory_order_relaxed))
         if (const auto finalPath = SystemFunction<GetFinalPathNameByHandleFunction>(
                 L"kernel32.dll", "GetFinalPathNameByHandleW"))
             return FinalPathOnVolume(handle, finalPath);
@@ -183,14 +183,35 @@ struct DispositionInfo {
 };
 using SetFileInformationByHandleFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
 
-// Marks the open file for deletion when its last handle closes (or, with
-// mark false, takes the mark back); the system's error where it cannot do
-// that through a handle (before Vista) or refuses (a read-only file).
-DWORD SetDeletionMark(HANDLE file, bool mark) {
+// The same mark one level down, for systems before Vista: ntdll's
+// FileDispositionInformation class takes the same one-byte record.
+using NtSetInformationFileFunction = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+constexpr int kFileDispositionInformation = 13;
+using RtlNtStatusToDosErrorFunction = ULONG(WINAPI*)(LONG);
+
+DWORD SetDeletionMarkBelowVista(HANDLE file, DispositionInfo& disposition) {
     const auto setInformation =
-        SystemFunction<SetFileInformationByHandleFunction>(L"kernel32.dll", "SetFileInformationByHandle");
+        SystemFunction<NtSetInformationFileFunction>(L"ntdll.dll", "NtSetInformationFile");
     if (!setInformation) return ERROR_CALL_NOT_IMPLEMENTED;
+    IoStatusBlock status{};
+    const LONG result =
+        setInformation(file, &status, &disposition, sizeof disposition, kFileDispositionInformation);
+    if (result >= 0) return 0;
+    const auto toError = SystemFunction<RtlNtStatusToDosErrorFunction>(L"ntdll.dll", "RtlNtStatusToDosError");
+    const DWORD error = toError ? toError(result) : 0;
+    return error != 0 ? error : ERROR_ACCESS_DENIED;
+}
+
+// Marks the open file for deletion when its last handle closes (or, with
+// mark false, takes the mark back); the system's error where it refuses (a
+// read-only file).
+DWORD SetDeletionMark(HANDLE file, bool mark) {
     DispositionInfo disposition{static_cast<BOOLEAN>(mark ? TRUE : FALSE)};
+    const auto setInformation =
+        vistaCallsIgnored.load(std::memory_order_relaxed)
+            ? nullptr
+            : SystemFunction<SetFileInformationByHandleFunction>(L"kernel32.dll", "SetFileInformationByHandle");
+    if (!setInformation) return SetDeletionMarkBelowVista(file, disposition);
     if (setInformation(file, kFileDispositionInfo, &disposition, sizeof disposition)) return 0;
     const DWORD error = ::GetLastError();
     return error != 0 ? error : ERROR_ACCESS_DENIED;
@@ -208,8 +229,8 @@ void SetBeforeFileOpen(BeforeFileOpen hook) {
     beforeFileOpen.store(hook);
 }
 
-void SetFinalPathIgnored(bool ignored) {
-    finalPathIgnored.store(ignored);
+void SetVistaCallsIgnored(bool ignored) {
+    vistaCallsIgnored.store(ignored);
 }
 
 }  // namespace list_files_testing

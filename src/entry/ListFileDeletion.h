@@ -43,7 +43,9 @@ namespace list_files_testing {
 using BeforeFileOpen = void (*)(const std::string& fileName);
 void SetBeforeFileOpen(BeforeFileOpen hook);
 
-// true: the handles are placed as on systems without GetFinalPathNameByHandleW.
-void SetFinalPathIgnored(bool ignored);
+// true: as on systems before Vista, without GetFinalPathNameByHandleW and
+// SetFileInformationByHandle: handles are placed and files marked through
+// ntdll.
+void SetVistaCallsIgnored(bool ignored);
 
 }  // namespace list_files_testing

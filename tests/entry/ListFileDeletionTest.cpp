@@ -69,7 +69,7 @@ protected:
     }
     void TearDown() override {
         list_files_testing::SetBeforeFileOpen(nullptr);
-        list_files_testing::SetFinalPathIgnored(false);
+        list_files_testing::SetVistaCallsIgnored(false);
     }
 
 public:
@@ -116,20 +116,20 @@ TEST_F(ListFileDeletionTest, AFolderSwappedForALinkAfterItsCheckCostsNoFileElsew
     const struct {
         const char* name;
         bool pastSharing;
-        bool finalPathIgnored;  // as on systems before Vista
+        bool vistaCallsIgnored;  // as on systems before Vista
         bool ownDeleted;
     } cases[] = {
         // The held folder cannot be moved: the swap fails, the pass goes on.
         {"moved away", false, false, true},
-        {"moved away, placed without final paths", false, true, true},
+        {"moved away, as before Vista", false, true, true},
         // The swap lands: the file opened by its path lies elsewhere.
         {"replaced in place", true, false, false},
-        {"replaced in place, placed without final paths", true, true, false},
+        {"replaced in place, as before Vista", true, true, false},
     };
     for (const auto& c : cases) {
         const std::string own = folder.WriteFile("Prod/QXPrefetch/list.spf", "");
         const std::string theirs = folder.WriteFile("Victim/list.spf", "");
-        list_files_testing::SetFinalPathIgnored(c.finalPathIgnored);
+        list_files_testing::SetVistaCallsIgnored(c.vistaCallsIgnored);
         swapping = this;
         swapPastSharing = c.pastSharing;
         swapped = false;
@@ -147,15 +147,16 @@ TEST_F(ListFileDeletionTest, AFolderSwappedForALinkAfterItsCheckCostsNoFileElsew
 TEST_F(ListFileDeletionTest, AListFileThatLinksToAFileElsewhereIsKept) {
     // Windows opens such a link as itself, a reparse point; Wine follows a
     // Linux link to its target, which only the handle's place tells apart.
-    const std::string own = folder.WriteFile("Prod/QXPrefetch/own.spf", "");
     const std::string theirs = folder.WriteFile("Victim/theirs.spf", "");
     links.Make(prefetch + "link.spf", pretest::UnixPath(theirs));
-    for (const bool finalPathIgnored : {false, true}) {
-        list_files_testing::SetFinalPathIgnored(finalPathIgnored);
+    for (const bool vistaCallsIgnored : {false, true}) {
+        const std::string own = folder.WriteFile("Prod/QXPrefetch/own.spf", "");
+        list_files_testing::SetVistaCallsIgnored(vistaCallsIgnored);
         Pass();
-        EXPECT_TRUE(testsupport::FileExists(theirs)) << "final path ignored: " << finalPathIgnored;
+        EXPECT_TRUE(testsupport::FileExists(theirs)) << "as before Vista: " << vistaCallsIgnored;
+        EXPECT_FALSE(testsupport::FileExists(own))
+            << "the product's own empty list stays; as before Vista: " << vistaCallsIgnored;
     }
-    EXPECT_FALSE(testsupport::FileExists(own)) << "the product's own empty list stays";
 }
 
 TEST_F(ListFileDeletionTest, AFolderSwappedForALinkWhilePassesRunLosesNoFileElsewhere) {
