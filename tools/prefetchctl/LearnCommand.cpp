@@ -31,7 +31,8 @@ const char kHelp[] =
     "  --seconds N   record for at most N seconds (default 10); recording ends sooner when the\n"
     "                program and every child followed have ended\n"
     "  --until-idle  end the recording when the program waits for input (WaitForInputIdle); a\n"
-    "                console program never does, and is recorded as without this option\n"
+    "                console program never does, and is recorded as without this option, as is\n"
+    "                any program where the system cannot tell (the summary says so)\n"
     "  --out FILE    the list to write; it is not replaced unless --force or --merge is given\n"
     "  --merge       add this start's files to the list FILE holds (its lines are kept)\n"
     "  --force       replace an existing list\n"
@@ -281,6 +282,9 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
             text += L"  the program waited for input after " + std::wstring(seconds) + L"\n";
             break;
     }
+    if (start.idleError != 0)
+        text += L"  --until-idle: the system cannot tell when this program waits for input (error " +
+                std::to_wstring(start.idleError) + L"), so it was recorded as without the option\n";
     if (start.endedByUs > 0)
         text += L"  ended by learn, still running: " + std::to_wstring(start.endedByUs) + L" process(es)\n";
     else if (start.ending != recorder::StartEnding::exited)

@@ -106,11 +106,17 @@ RecordedStart RecordStart(const StartOptions& options) {
             result.ending = StartEnding::timeLimit;
             break;
         }
-        // A console program has no input queue: WaitForInputIdle fails for
-        // it at once, and it is recorded as if --until-idle were not given.
-        if (options.untilIdle && !Ended(process.Get()) && ::WaitForInputIdle(process.Get(), 0) == 0) {
-            result.ending = StartEnding::inputIdle;
-            break;
+        // A console program has no input queue, and some systems cannot
+        // tell (Wine without a display fails with error 126): when
+        // WaitForInputIdle fails, the start is recorded as without
+        // --until-idle, and the summary says why.
+        if (options.untilIdle && result.idleError == 0 && !Ended(process.Get())) {
+            const DWORD idle = ::WaitForInputIdle(process.Get(), 0);
+            if (idle == 0) {
+                result.ending = StartEnding::inputIdle;
+                break;
+            }
+            if (idle == WAIT_FAILED) result.idleError = ::GetLastError() ? ::GetLastError() : ERROR_GEN_FAILURE;
         }
     }
 

@@ -38,6 +38,7 @@ struct RecordedStart {
     DWORD exitCode = 0;     // the program's, when it ended by itself
     DWORD elapsedMs = 0;    // from resuming it to the end of the recording
     unsigned endedByUs = 0; // processes still running at the end, and ended
+    DWORD idleError = 0;    // why WaitForInputIdle could not answer, under --until-idle
 };
 
 RecordedStart RecordStart(const StartOptions& options);
