@@ -74,6 +74,9 @@ struct RecordCollector::Connection {
     char buffer[kReadBufferSize];
 
     bool Open() const { return pipe.Valid(); }
+    // Reports from a process not (yet) known: kept until its announcement
+    // arrives or the hold time is over, also when the process has gone.
+    bool Held() const { return !trusted && (Open() || !held.empty()); }
     // Cancels a read in flight and waits for it, so that the buffer and the
     // OVERLAPPED are no longer the system's when the handle goes.
     void Close() {
@@ -175,6 +178,7 @@ void RecordCollector::OnRead(Connection& connection) {
         std::lock_guard<std::mutex> guard(lock_);
         ++recording_.refusedConnections;
         connection.Close();
+        connection.held.clear();
         return;
     }
     StartRead(connection);
@@ -261,6 +265,7 @@ void RecordCollector::Run() {
         std::vector<Connection*> waited;
         bool anyOpen = false;
         for (const auto& connection : connections_) {
+            anyOpen = anyOpen || connection->Held();
             if (!connection->Open()) continue;
             anyOpen = true;
             if (connection->reading) {
@@ -268,7 +273,12 @@ void RecordCollector::Run() {
                 waited.push_back(connection.get());
             }
         }
-        if (stopping && (!anyOpen || ::GetTickCount() - stopAt >= graceMs_)) break;
+        // A connection or a read that completed just before the stop is
+        // still taken: only a quiet pipe ends the collection early.
+        const bool quiet = handles.size() == 1 ||
+                           ::WaitForMultipleObjects(static_cast<DWORD>(handles.size() - 1), handles.data() + 1, FALSE,
+                                                    0) == WAIT_TIMEOUT;
+        if (stopping && ((!anyOpen && quiet) || ::GetTickCount() - stopAt >= graceMs_)) break;
         const DWORD result =
             ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 100);
         if (result == WAIT_OBJECT_0) {
@@ -282,17 +292,22 @@ void RecordCollector::Run() {
         // Held connections: taken once their process is announced, refused
         // when that does not come.
         for (const auto& connection : connections_) {
-            if (!connection->Open() || connection->trusted) continue;
+            if (!connection->Held()) continue;
             TakeRecords(*connection);
             if (!connection->trusted && ::GetTickCount() - connection->connectedAt >= kUntrustedHoldMs) {
                 std::lock_guard<std::mutex> guard(lock_);
                 ++recording_.refusedConnections;
                 connection->Close();
+                connection->held.clear();
             }
         }
     }
     for (const auto& connection : connections_) {
-        if (connection->Open() && connection->trusted) TakeRecords(*connection);
+        if (connection->Open() || connection->Held()) TakeRecords(*connection);
+        if (connection->Held()) {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++recording_.refusedConnections;
+        }
         connection->Close();
     }
     if (listening_) {
