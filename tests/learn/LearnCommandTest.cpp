@@ -220,6 +220,24 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
     })) << "the hanging probe still runs";
 }
 
+// The line "errors: ..." of the probe's output.
+std::string ErrorsLine(const std::string& output) {
+    const std::size_t start = output.find("errors:");
+    if (start == std::string::npos) return std::string();
+    return output.substr(start, output.find('\n', start) - start);
+}
+
+TEST(LearnCommand, TheRecordedProgramSeesEveryCallAsWithoutTheRecorder) {
+    ProbeProduct product;
+    const std::string existing = product.Data("existing.txt");
+    const ProcessResult alone = testsupport::RunProcess(Quoted(product.Probe()) + " errors " + Quoted(existing));
+    const ProcessResult recorded = product.Learn("", "errors " + Quoted(existing));
+    ASSERT_EQ(recorded.exitCode, 0u) << recorded.out << recorded.err;
+    ASSERT_FALSE(ErrorsLine(alone.out).empty()) << alone.out << alone.err;
+    EXPECT_EQ(ErrorsLine(recorded.out), ErrorsLine(alone.out));
+    EXPECT_TRUE(HoldsLine(ListLines(product.List()), "%BINHOME%\\data\\existing.txt")) << recorded.out;
+}
+
 TEST(LearnCommand, MergeAddsASecondStartAndNothingIsReplacedUnasked) {
     ProbeProduct product;
     const std::string first = product.Data("first.txt");

@@ -6,6 +6,7 @@
 //   crash FILE                   opens FILE, then faults
 //   hang FILE                    opens FILE (shared with nobody), then never ends
 //   child FILE1 FILE2            opens FILE1, starts "read FILE2" and waits for it
+//   errors FILE                  prints the results and last errors of watched calls
 //   window                       a window and its message loop, for an hour
 // The current folder is the program's own, as learn starts it.
 #include <windows.h>
@@ -104,6 +105,60 @@ int RunOpens(const std::wstring& data, const std::wstring& outside, const std::w
     return 7;
 }
 
+// What the calls the recorder watches leave for their caller, printed in
+// one line; the same with and without the recorder, or it changed what the
+// program sees. Each call starts from a last error of 1234.
+int RunErrors(const std::wstring& existing) {
+    std::wstring line = L"errors:";
+    const auto note = [&](long long result, DWORD error) {
+        line += L" " + std::to_wstring(result) + L"/" + std::to_wstring(error);
+    };
+    const auto handleResult = [](HANDLE handle) {
+        const bool valid = handle != INVALID_HANDLE_VALUE;
+        if (valid) ::CloseHandle(handle);
+        return valid ? 1LL : 0LL;
+    };
+    ::SetLastError(1234);
+    HANDLE handle = ::CreateFileW(L"missing.none", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD error = ::GetLastError();
+    note(handleResult(handle), error);
+    ::SetLastError(1234);
+    handle = ::CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    error = ::GetLastError();
+    note(handleResult(handle), error);
+    ::SetLastError(1234);
+    handle = ::CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, 0, nullptr);
+    error = ::GetLastError();
+    note(handleResult(handle), error);
+    ::SetLastError(1234);
+    handle = ::CreateFileA("missing\\none.txt", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    error = ::GetLastError();
+    note(handleResult(handle), error);
+    ::SetLastError(1234);
+    HMODULE module = ::LoadLibraryW(L"missing-library.dll");
+    error = ::GetLastError();
+    note(module != nullptr, error);
+    ::SetLastError(1234);
+    module = ::LoadLibraryExW(L"learnloaded.dll", nullptr, 0);
+    error = ::GetLastError();
+    note(module != nullptr, error);
+    ::SetLastError(1234);
+    FARPROC function = ::GetProcAddress(module, "NoSuchFunction");
+    error = ::GetLastError();
+    note(function != nullptr, error);
+    ::SetLastError(1234);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    wchar_t commandLine[] = L"missing-program.exe";
+    const BOOL started = ::CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                          &startup, &child);
+    error = ::GetLastError();
+    note(started, error);
+    std::printf("%ls\n", line.c_str());
+    return 0;
+}
+
 int RunChild(const std::wstring& first, const std::wstring& second) {
     ReadAndClose(OpenForReading(first));
     wchar_t self[MAX_PATH * 2] = L"";
@@ -158,6 +213,7 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"child" && argc == 4) return RunChild(argv[2], argv[3]);
+    if (mode == L"errors" && argc == 3) return RunErrors(argv[2]);
     if (mode == L"window") return RunWindow();
     std::fprintf(stderr, "learnprobe: unknown mode\n");
     return 2;

@@ -127,7 +127,10 @@ void ReportOpen(HANDLE handle, bool succeeded, DWORD error, const std::wstring& 
             if (!path.empty()) flags |= rfFinalPath;
         }
     }
-    if (path.empty()) path = FullPath(requested.c_str());
+    // A native name outside the DOS devices (\Device\Afd) is no path to
+    // complete against the current folder.
+    const bool nativeName = requested.size() > 1 && requested[0] == L'\\' && requested[1] != L'\\';
+    if (path.empty()) path = nativeName ? requested : FullPath(requested.c_str());
     Report(rkOpen, flags, value, access, disposition, path.data(), path.size());
 }
 
