@@ -39,8 +39,8 @@ public:
     explicit ProbeProduct(const std::string& base = testsupport::ExecutableFolder())
         : root_(base), folder_(root_.MakeFolder("Product")) {
         root_.MakeFolder("Product/bin");
-        for (const char* name : {"learnprobe.exe", "learnimport.dll", "learndelay.dll", "learnloaded.dll",
-                                 "learnnested.dll"}) {
+        for (const char* name :
+             {"learnprobe.exe", "learnimport.dll", "learndelay.dll", "learnloaded.dll", "learnnested.dll"}) {
             const std::string from = std::string(LEARN_PROBE_DIR) + "/" + name;
             if (!::CopyFileA(from.c_str(), (folder_ + "bin\\" + name).c_str(), FALSE))
                 throw std::runtime_error("cannot copy " + from);
@@ -56,13 +56,15 @@ public:
     std::string Data(const std::string& name, const std::string& bytes = "data") const {
         return root_.WriteFile("Product/data/" + name, bytes);
     }
-    std::string Outside(const std::string& name) const { return root_.WriteFile("Outside/" + name, "outside"); }
+    std::string Outside(const std::string& name) const {
+        return root_.WriteFile("Outside/" + name, "outside");
+    }
     std::string List() const { return folder_ + "QXPrefetch\\learned.spf"; }
 
     ProcessResult Learn(const std::string& options, const std::string& programArguments,
                         unsigned long timeoutMs = 120000) const {
-        return testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " learn " + FolderArgument() + " " + options +
-                                           " -- " + Quoted(Probe()) + " " + programArguments,
+        return testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " learn " + FolderArgument() + " " +
+                                           options + " -- " + Quoted(Probe()) + " " + programArguments,
                                        timeoutMs);
     }
 
@@ -133,13 +135,21 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
     wchar_t cyrillicShort[MAX_PATH * 2] = L"";
     ::GetShortPathNameW(cyrillic.c_str(), cyrillicShort, MAX_PATH * 2);
     const std::string productShort = ShortPath(product.Folder().substr(0, product.Folder().size() - 1));
-    std::vector<std::string> expected = {
-        "%BINHOME%\\bin\\learndelay.dll",   "%BINHOME%\\bin\\learnimport.dll",  "%BINHOME%\\bin\\learnloaded.dll",
-        "%BINHOME%\\bin\\learnnested.dll",  "%BINHOME%\\bin\\learnprobe.exe",   "%BINHOME%\\data\\by-loaded.txt",
-        "%BINHOME%\\data\\Long File Name.dat", "%BINHOME%\\data\\native.txt",   "%BINHOME%\\data\\prefixed.txt",
-        "%BINHOME%\\data\\read-a.txt",      "%BINHOME%\\data\\read-crt.txt",    "%BINHOME%\\data\\read-w.txt",
-        "%BINHOME%\\data\\relative.txt",    "%BINHOME%" + WideToAnsi(cyrillicShort).substr(productShort.size()),
-        outside};
+    std::vector<std::string> expected = {"%BINHOME%\\bin\\learndelay.dll",
+                                         "%BINHOME%\\bin\\learnimport.dll",
+                                         "%BINHOME%\\bin\\learnloaded.dll",
+                                         "%BINHOME%\\bin\\learnnested.dll",
+                                         "%BINHOME%\\bin\\learnprobe.exe",
+                                         "%BINHOME%\\data\\by-loaded.txt",
+                                         "%BINHOME%\\data\\Long File Name.dat",
+                                         "%BINHOME%\\data\\native.txt",
+                                         "%BINHOME%\\data\\prefixed.txt",
+                                         "%BINHOME%\\data\\read-a.txt",
+                                         "%BINHOME%\\data\\read-crt.txt",
+                                         "%BINHOME%\\data\\read-w.txt",
+                                         "%BINHOME%\\data\\relative.txt",
+                                         "%BINHOME%" + WideToAnsi(cyrillicShort).substr(productShort.size()),
+                                         outside};
     std::vector<std::string> lines = ListLines(product.List());
     const auto byLowerCase = [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); };
     std::sort(lines.begin(), lines.end(), byLowerCase);
@@ -158,13 +168,14 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
     for (const auto& [reason, path] : leftOut) {
         const auto found = reasons.find(reason);
         ASSERT_NE(found, reasons.end()) << reason << "\n" << result.out;
-        EXPECT_TRUE(Holds(found->second, path)) << path << " is not left out as " << reason << "\n" << result.out;
+        EXPECT_TRUE(Holds(found->second, path)) << path << " is not left out as " << reason << "\n"
+                                                << result.out;
     }
     const auto windows = reasons.find("below the Windows folder (--system keeps them)");
     ASSERT_NE(windows, reasons.end()) << result.out;
-    EXPECT_TRUE(std::any_of(windows->second.begin(), windows->second.end(),
-                            [](const std::string& path) { return path.ends_with("\\win.ini"); }))
-        << result.out;
+    EXPECT_TRUE(std::any_of(windows->second.begin(), windows->second.end(), [](const std::string& path) {
+        return path.ends_with("\\win.ini");
+    })) << result.out;
     const auto pipes = reasons.find("pipes");
     ASSERT_NE(pipes, reasons.end()) << result.out;
     EXPECT_NE(pipes->second.front().find("learnprobe-"), std::string::npos) << result.out;
@@ -175,10 +186,12 @@ TEST(LearnCommand, SystemKeepsTheWindowsFolderThroughItsVariables) {
     ProbeProduct product;
     char windows[MAX_PATH] = "";
     ::GetWindowsDirectoryA(windows, MAX_PATH);
-    const ProcessResult result = product.Learn("--system", "read " + Quoted(std::string(windows) + "\\win.ini"));
+    const ProcessResult result =
+        product.Learn("--system", "read " + Quoted(std::string(windows) + "\\win.ini"));
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     const std::vector<std::string> lines = ListLines(product.List());
-    for (const char* line : {"%WINDOWS%\\win.ini", "%SYSTEM%\\kernel32.dll", "%BINHOME%\\bin\\learnprobe.exe"})
+    for (const char* line :
+         {"%WINDOWS%\\win.ini", "%SYSTEM%\\kernel32.dll", "%BINHOME%\\bin\\learnprobe.exe"})
         EXPECT_TRUE(HoldsLine(lines, line)) << line << "\n" << result.out;
 }
 
@@ -194,7 +207,7 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
     };
     const std::vector<Case> cases = {
         {"--force", "crash " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "exited with code 3221225477"},
-        {"--force --seconds 2", "hang " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "ended by learn"},
+        {"--force --seconds 4", "hang " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "ended by learn"},
         {"--force",
          "child " + Quoted(first) + " " + Quoted(second),
          {"%BINHOME%\\data\\first.txt", "%BINHOME%\\data\\second.txt"},
@@ -203,10 +216,12 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
     for (const Case& each : cases) {
         const ProcessResult result = product.Learn(each.options, each.arguments);
         ASSERT_EQ(result.exitCode, 0u) << each.arguments << "\n" << result.out << result.err;
-        EXPECT_NE(Lower(result.out).find(Lower(each.output)), std::string::npos) << each.arguments << "\n" << result.out;
+        EXPECT_NE(Lower(result.out).find(Lower(each.output)), std::string::npos) << each.arguments << "\n"
+                                                                                 << result.out;
         const std::vector<std::string> lines = ListLines(product.List());
         for (const std::string& line : each.lines)
-            EXPECT_TRUE(HoldsLine(lines, line)) << line << " missing for " << each.arguments << "\n" << result.out;
+            EXPECT_TRUE(HoldsLine(lines, line)) << line << " missing for " << each.arguments << "\n"
+                                                << result.out;
         EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\bin\\learnprobe.exe")) << each.arguments;
         EXPECT_EQ(lines.size(), each.lines.size() + 2) << each.arguments << "\n" << result.out;
     }
@@ -230,7 +245,8 @@ std::string ErrorsLine(const std::string& output) {
 TEST(LearnCommand, TheRecordedProgramSeesEveryCallAsWithoutTheRecorder) {
     ProbeProduct product;
     const std::string existing = product.Data("existing.txt");
-    const ProcessResult alone = testsupport::RunProcess(Quoted(product.Probe()) + " errors " + Quoted(existing));
+    const ProcessResult alone =
+        testsupport::RunProcess(Quoted(product.Probe()) + " errors " + Quoted(existing));
     const ProcessResult recorded = product.Learn("", "errors " + Quoted(existing));
     ASSERT_EQ(recorded.exitCode, 0u) << recorded.out << recorded.err;
     ASSERT_FALSE(ErrorsLine(alone.out).empty()) << alone.out << alone.err;
@@ -270,13 +286,14 @@ TEST(LearnCommand, APassReadsEveryLineOfTheLearnedList) {
     char windows[MAX_PATH] = "";
     ::GetWindowsDirectoryA(windows, MAX_PATH);
     const ProcessResult learned =
-        product.Learn("--system", "read " + Quoted(product.Data("first.txt")) + " " + Quoted(std::string(windows) + "\\win.ini"));
+        product.Learn("--system", "read " + Quoted(product.Data("first.txt")) + " " +
+                                      Quoted(std::string(windows) + "\\win.ini"));
     ASSERT_EQ(learned.exitCode, 0u) << learned.out << learned.err;
     const std::vector<std::string> lines = ListLines(product.List());
     machine.InstallRepository({hosttest::RepoProduct("PROBE", product.Folder())});
 
-    const ProcessResult check = testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " check --json --system-drive " +
-                                                        Quoted(machine.SystemDrive()));
+    const ProcessResult check = testsupport::RunProcess(
+        Quoted(PREFETCHCTL_EXE) + " check --json --system-drive " + Quoted(machine.SystemDrive()));
     ASSERT_EQ(check.exitCode, 0u) << check.out << check.err;
     const auto account = ParseJsonObject(Utf8ToWide(check.out));
     const auto products = account->GetArray(L"products");

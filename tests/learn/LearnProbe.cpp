@@ -15,8 +15,8 @@
 #include <cstdio>
 #include <string>
 
-extern "C" int LearnImportValue();                 // learnimport.dll, imported
-extern "C" int LearnDelayValue();                  // learndelay.dll, delay-loaded
+extern "C" int LearnImportValue();                    // learnimport.dll, imported
+extern "C" int LearnDelayValue();                     // learndelay.dll, delay-loaded
 using LoadedFunction = int (*)(const wchar_t* file);  // learnloaded.dll, LoadLibrary'd
 
 namespace {
@@ -42,12 +42,13 @@ std::wstring ShortName(const std::wstring& path) {
 // A native open, as a runtime that calls ntdll itself would make it; the
 // function is looked up at run time.
 void OpenNatively(const std::wstring& path) {
-    using NtOpenFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+    using NtOpenFileFunction =
+        NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
     const auto ntOpenFile = reinterpret_cast<NtOpenFileFunction>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtOpenFile")));
     std::wstring nativePath = L"\\??\\" + path;
-    UNICODE_STRING name{static_cast<USHORT>(nativePath.size() * 2), static_cast<USHORT>(nativePath.size() * 2),
-                        nativePath.data()};
+    UNICODE_STRING name{static_cast<USHORT>(nativePath.size() * 2),
+                        static_cast<USHORT>(nativePath.size() * 2), nativePath.data()};
     OBJECT_ATTRIBUTES attributes{sizeof(attributes), nullptr, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr};
     IO_STATUS_BLOCK status{};
     HANDLE file = nullptr;
@@ -60,10 +61,12 @@ int RunOpens(const std::wstring& data, const std::wstring& outside, const std::w
     ReadAndClose(OpenForReading(data + L"\\read-w.txt"));
     const std::string ansiPath = [&] {
         char path[MAX_PATH * 2] = "";
-        ::WideCharToMultiByte(CP_ACP, 0, (data + L"\\read-a.txt").c_str(), -1, path, sizeof(path), nullptr, nullptr);
+        ::WideCharToMultiByte(CP_ACP, 0, (data + L"\\read-a.txt").c_str(), -1, path, sizeof(path), nullptr,
+                              nullptr);
         return std::string(path);
     }();
-    ReadAndClose(::CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ReadAndClose(
+        ::CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (FILE* file = _wfopen((data + L"\\read-crt.txt").c_str(), L"rb")) std::fclose(file);
     ReadAndClose(OpenForReading(L"..\\data\\relative.txt"));
     ReadAndClose(OpenForReading(ShortName(data + L"\\Long File Name.dat")));
@@ -78,15 +81,18 @@ int RunOpens(const std::wstring& data, const std::wstring& outside, const std::w
 
     // Left out: written, created, read and then written, a folder, a pipe,
     // a device, a file that is not there.
-    ::CloseHandle(::CreateFileW((data + L"\\written.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    ::CloseHandle(::CreateFileW((data + L"\\created.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+    ::CloseHandle(::CreateFileW((data + L"\\written.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    ::CloseHandle(
+        ::CreateFileW((data + L"\\created.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
     ReadAndClose(OpenForReading(data + L"\\both.txt"));
     ::CloseHandle(::CreateFileW((data + L"\\both.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
-    ::CloseHandle(::CreateFileW(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ::CloseHandle(::CreateFileW(data.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     const std::wstring pipeName = L"\\\\.\\pipe\\learnprobe-" + std::to_wstring(::GetCurrentProcessId());
-    HANDLE server = ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 4096, 0, nullptr);
+    HANDLE server =
+        ::CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 4096, 0, nullptr);
     ::CloseHandle(::CreateFileW(pipeName.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ::CloseHandle(server);
     ::CloseHandle(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -123,7 +129,8 @@ int RunErrors(const std::wstring& existing) {
     DWORD error = ::GetLastError();
     note(handleResult(handle), error);
     ::SetLastError(1234);
-    handle = ::CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    handle =
+        ::CreateFileW(existing.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     error = ::GetLastError();
     note(handleResult(handle), error);
     ::SetLastError(1234);
@@ -167,7 +174,8 @@ int RunChild(const std::wstring& first, const std::wstring& second) {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION child{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &child))
         return 20;
     ::WaitForSingleObject(child.hProcess, 60000);
     DWORD exitCode = 21;
@@ -183,11 +191,12 @@ int RunWindow() {
     windowClass.hInstance = ::GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"LearnProbeWindow";
     ::RegisterClassW(&windowClass);
-    ::CreateWindowW(L"LearnProbeWindow", L"learn probe", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                    windowClass.hInstance, nullptr);
+    ::CreateWindowW(L"LearnProbeWindow", L"learn probe", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
+                    nullptr, windowClass.hInstance, nullptr);
     ::SetTimer(nullptr, 0, 3600 * 1000, nullptr);
     MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_TIMER) ::DispatchMessageW(&message);
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0 && message.message != WM_TIMER)
+        ::DispatchMessageW(&message);
     return 0;
 }
 

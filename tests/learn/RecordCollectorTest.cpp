@@ -15,8 +15,8 @@ namespace {
 
 using namespace recorder_wire;
 
-std::string Record(RecordKind kind, std::uint32_t value, const std::wstring& path, std::uint16_t flags = rfSucceeded,
-                   std::uint32_t size = 0) {
+std::string Record(RecordKind kind, std::uint32_t value, const std::wstring& path,
+                   std::uint16_t flags = rfSucceeded, std::uint32_t size = 0) {
     RecordHead head{};
     head.size = size ? size : static_cast<std::uint32_t>(sizeof(head) + path.size() * sizeof(wchar_t));
     head.kind = kind;
@@ -52,7 +52,8 @@ TEST(RecordCollector, TakesReportsOfTheProgramAndOfAChildItAnnounced) {
     recorder::RecordCollector collector;
     collector.Trust(::GetCurrentProcessId());
     const DWORD child = ::GetCurrentProcessId() + 4;
-    Send(collector.PipeName(), Record(rkImage, 0, L"C:\\app.exe") + Record(rkOpen, FILE_TYPE_DISK, L"C:\\a.dat") +
+    Send(collector.PipeName(), Record(rkImage, 0, L"C:\\app.exe") +
+                                   Record(rkOpen, FILE_TYPE_DISK, L"C:\\a.dat") +
                                    Record(rkChildFollowed, child, L"C:\\child.exe") +
                                    Record(rkChildNotFollowed, child + 4, L"C:\\other.exe\tno room"));
     const recorder::Recording recording = collector.Finish(1000);
@@ -76,7 +77,8 @@ TEST(RecordCollector, ABrokenStreamKeepsWhatCameBeforeIt) {
     };
     const std::vector<Case> cases = {
         {"a size below the head", Record(rkOpen, FILE_TYPE_DISK, L"C:\\b.dat", rfSucceeded, 3)},
-        {"a size above any path", Record(rkOpen, FILE_TYPE_DISK, L"C:\\b.dat", rfSucceeded, kMaxRecordSize + 2)},
+        {"a size above any path",
+         Record(rkOpen, FILE_TYPE_DISK, L"C:\\b.dat", rfSucceeded, kMaxRecordSize + 2)},
         {"an odd size", Record(rkOpen, FILE_TYPE_DISK, L"C:\\b.dat", rfSucceeded, sizeof(RecordHead) + 3)},
         {"an unknown kind", Record(static_cast<RecordKind>(99), 0, L"C:\\b.dat")},
     };

@@ -79,8 +79,7 @@ std::wstring Parse(const std::vector<std::wstring>& given, LearnArguments& argum
             break;
         }
         const bool takesValue = argument == L"--out" || argument == L"--seconds";
-        if (takesValue && i + 1 >= given.size())
-            return L"option " + argument + L" needs a value";
+        if (takesValue && i + 1 >= given.size()) return L"option " + argument + L" needs a value";
         if (argument == L"--out") {
             arguments.out = given[++i];
         } else if (argument == L"--seconds") {
@@ -108,14 +107,16 @@ std::wstring Parse(const std::vector<std::wstring>& given, LearnArguments& argum
         }
     }
     if (!haveFolder) return L"give the product's folder";
-    arguments.command.assign(given.begin() + static_cast<std::ptrdiff_t>(std::min(i, given.size())), given.end());
+    arguments.command.assign(given.begin() + static_cast<std::ptrdiff_t>(std::min(i, given.size())),
+                             given.end());
     if (arguments.command.empty()) return L"give the program to start after \"--\"";
     return std::wstring();
 }
 
 std::wstring FullPath(const std::wstring& path) {
     std::wstring full(32768, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    const DWORD length =
+        ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
     if (length == 0 || length >= full.size()) return path;
     full.resize(length);
     return full;
@@ -150,9 +151,11 @@ std::wstring FindProgram(const std::wstring& program) {
 
 // Empty when path is a 32-bit Windows program, else what it is instead.
 std::wstring WhyNotA32BitProgram(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return L"it cannot be read (error " + std::to_wstring(::GetLastError()) + L")";
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return L"it cannot be read (error " + std::to_wstring(::GetLastError()) + L")";
     IMAGE_DOS_HEADER dos{};
     IMAGE_FILE_HEADER header{};
     DWORD signature = 0, read = 0;
@@ -160,8 +163,9 @@ std::wstring WhyNotA32BitProgram(const std::wstring& path) {
                          dos.e_magic == IMAGE_DOS_SIGNATURE && dos.e_lfanew > 0;
     bool ntRead = false;
     if (dosRead && ::SetFilePointer(file, dos.e_lfanew, nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER)
-        ntRead = ::ReadFile(file, &signature, sizeof(signature), &read, nullptr) && read == sizeof(signature) &&
-                 ::ReadFile(file, &header, sizeof(header), &read, nullptr) && read == sizeof(header);
+        ntRead = ::ReadFile(file, &signature, sizeof(signature), &read, nullptr) &&
+                 read == sizeof(signature) && ::ReadFile(file, &header, sizeof(header), &read, nullptr) &&
+                 read == sizeof(header);
     ::CloseHandle(file);
     if (!ntRead || signature != IMAGE_NT_SIGNATURE) return L"it is no Windows program";
     if (header.Machine != IMAGE_FILE_MACHINE_I386) return L"it is no 32-bit (x86) program";
@@ -202,19 +206,22 @@ std::wstring RecorderPath() {
 std::wstring AnsiToWideText(const std::string& text) {
     const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    if (size > 0)
+        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
 }
 
 // The lines of an existing list, as bytes; empty lines dropped.
 std::optional<std::vector<std::string>> ReadListLines(const std::wstring& path) {
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     std::string bytes;
     char buffer[65536];
     DWORD read = 0;
     bool ok = true;
-    while ((ok = ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr)) && read > 0) bytes.append(buffer, read);
+    while ((ok = ::ReadFile(file, buffer, sizeof(buffer), &read, nullptr)) && read > 0)
+        bytes.append(buffer, read);
     ::CloseHandle(file);
     if (!ok) return std::nullopt;
     const std::size_t nul = bytes.find('\0');
@@ -239,7 +246,8 @@ std::wstring WriteList(const std::wstring& path, const std::vector<std::string>&
     ::CreateDirectoryW(FolderOf(path).c_str(), nullptr);
     const std::wstring staging = path + L".learning";
     HANDLE file = ::CreateFileW(staging.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return L"it cannot be written (error " + std::to_wstring(::GetLastError()) + L")";
+    if (file == INVALID_HANDLE_VALUE)
+        return L"it cannot be written (error " + std::to_wstring(::GetLastError()) + L")";
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     DWORD written = 0;
@@ -247,7 +255,8 @@ std::wstring WriteList(const std::wstring& path, const std::vector<std::string>&
                     written == text.size() && ::FlushFileBuffers(file);
     const DWORD error = ::GetLastError();
     ::CloseHandle(file);
-    if (!ok || !::MoveFileExW(staging.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!ok ||
+        !::MoveFileExW(staging.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD moveError = ok ? ::GetLastError() : error;
         ::DeleteFileW(staging.c_str());
         return L"it cannot be written (error " + std::to_wstring(moveError) + L")";
@@ -273,7 +282,8 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
     std::wstring text = L"recorded " + program + L"\n";
     switch (start.ending) {
         case recorder::StartEnding::exited:
-            text += L"  the program exited with code " + std::to_wstring(start.exitCode) + L" after " + seconds + L"\n";
+            text += L"  the program exited with code " + std::to_wstring(start.exitCode) + L" after " +
+                    seconds + L"\n";
             break;
         case recorder::StartEnding::timeLimit:
             text += L"  the recording ended after " + std::to_wstring(arguments.seconds) + L" s\n";
@@ -296,15 +306,17 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
             text += L"  child not followed: " + child.program + L" (" + child.whyNot + L")\n";
     }
     if (start.recording.refusedConnections > 0)
-        text += L"  refused reports from unknown processes: " + std::to_wstring(start.recording.refusedConnections) +
-                L"\n";
+        text += L"  refused reports from unknown processes: " +
+                std::to_wstring(start.recording.refusedConnections) + L"\n";
     if (start.recording.brokenStreams > 0)
         text += L"  broken report streams: " + std::to_wstring(start.recording.brokenStreams) + L"\n";
-    text += L"  files for the list: " + std::to_wstring(list.lines.size()) + L" (" + SizeText(list.bytes) + L")\n";
+    text += L"  files for the list: " + std::to_wstring(list.lines.size()) + L" (" + SizeText(list.bytes) +
+            L")\n";
     for (int reason = 0; reason < recorder::loCount; ++reason) {
         if (list.leftOut[reason] == 0) continue;
-        text += L"  left out, " + AnsiToWideText(recorder::LeftOutPhrase(static_cast<recorder::LeftOut>(reason))) +
-                L": " + std::to_wstring(list.leftOut[reason]) + L"\n";
+        text += L"  left out, " +
+                AnsiToWideText(recorder::LeftOutPhrase(static_cast<recorder::LeftOut>(reason))) + L": " +
+                std::to_wstring(list.leftOut[reason]) + L"\n";
         if (arguments.why)
             for (const std::wstring& path : list.leftOutPaths[reason]) text += L"    " + path + L"\n";
     }
@@ -323,15 +335,18 @@ int Learn(const std::vector<std::wstring>& given) {
         return Refuse(L"the product folder " + productFolder +
                       L" has no name the ANSI code page can spell, not even a short one; a pass could not "
                       L"read its lists");
-    const std::wstring out = FullPath(arguments.out ? *arguments.out : productFolder + L"\\QXPrefetch\\learned.spf");
+    const std::wstring out =
+        FullPath(arguments.out ? *arguments.out : productFolder + L"\\QXPrefetch\\learned.spf");
     if (IsFolder(out)) return Refuse(out + L" is a folder; give --out the name of a list file");
     const bool outExists = IsFile(out);
     if (outExists && !arguments.force && !arguments.merge)
-        return Refuse(out + L" exists; give --force to replace it, or --merge to add this start's files to it");
+        return Refuse(out +
+                      L" exists; give --force to replace it, or --merge to add this start's files to it");
     std::vector<std::string> kept;
     if (outExists && arguments.merge) {
         std::optional<std::vector<std::string>> lines = ReadListLines(out);
-        if (!lines) return Refuse(out + L" cannot be read (error " + std::to_wstring(::GetLastError()) + L")");
+        if (!lines)
+            return Refuse(out + L" cannot be read (error " + std::to_wstring(::GetLastError()) + L")");
         kept = std::move(*lines);
         recorder::SortUnique(kept);
     }
@@ -348,7 +363,8 @@ int Learn(const std::vector<std::wstring>& given) {
     recorder::StartOptions options;
     options.program = program;
     options.commandLine = Quoted(program);
-    for (std::size_t i = 1; i < arguments.command.size(); ++i) options.commandLine += L" " + Quoted(arguments.command[i]);
+    for (std::size_t i = 1; i < arguments.command.size(); ++i)
+        options.commandLine += L" " + Quoted(arguments.command[i]);
     options.folder = FolderOf(program);
     options.recorderPath = recorderPath;
     options.seconds = arguments.seconds;
@@ -380,7 +396,8 @@ int Learn(const std::vector<std::wstring>& given) {
     if (const std::wstring failure = WriteList(out, lines); !failure.empty())
         return Refuse(out + L": " + failure);
     std::wstring done = L"wrote " + out + L": " + std::to_wstring(lines.size()) + L" lines";
-    if (outExists && arguments.merge) done += L", " + std::to_wstring(lines.size() - kept.size()) + L" of them new";
+    if (outExists && arguments.merge)
+        done += L", " + std::to_wstring(lines.size() - kept.size()) + L" of them new";
     WriteUtf8(stdout, done + L"\n");
     return 0;
 }

@@ -23,21 +23,26 @@ namespace {
 
 using namespace recorder_wire;
 
-using CreateFileWFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-using CreateFileAFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+using CreateFileWFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                            HANDLE);
+using CreateFileAFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                            HANDLE);
 using CreateFile2Function = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, DWORD, void*);
 using NtCreateFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                               PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
-using NtOpenFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG, ULONG);
+using NtOpenFileFunction = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, ULONG,
+                                            ULONG);
 using LoadLibraryAFunction = HMODULE(WINAPI*)(LPCSTR);
 using LoadLibraryWFunction = HMODULE(WINAPI*)(LPCWSTR);
 using LoadLibraryExAFunction = HMODULE(WINAPI*)(LPCSTR, HANDLE, DWORD);
 using LoadLibraryExWFunction = HMODULE(WINAPI*)(LPCWSTR, HANDLE, DWORD);
 using GetProcAddressFunction = FARPROC(WINAPI*)(HMODULE, LPCSTR);
-using CreateProcessWFunction = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                                             DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION);
-using CreateProcessAFunction = BOOL(WINAPI*)(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
-                                             DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA, LPPROCESS_INFORMATION);
+using CreateProcessWFunction = BOOL(WINAPI*)(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                                             BOOL, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                             LPPROCESS_INFORMATION);
+using CreateProcessAFunction = BOOL(WINAPI*)(LPCSTR, LPSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                                             BOOL, DWORD, LPVOID, LPCSTR, LPSTARTUPINFOA,
+                                             LPPROCESS_INFORMATION);
 using GetFinalPathFunction = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
 using QueryImageNameFunction = BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD);
 
@@ -160,7 +165,8 @@ std::wstring WideOfFileApiText(const char* text) {
 
 HANDLE WINAPI HookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    const HANDLE handle = real.createFileW(name, access, share, security, disposition, attributes, templateFile);
+    const HANDLE handle =
+        real.createFileW(name, access, share, security, disposition, attributes, templateFile);
     LastErrorKeeper keep;
     const bool succeeded = handle != INVALID_HANDLE_VALUE;
     ReportOpen(handle, succeeded, keep.Error(), name ? name : L"", access, disposition,
@@ -170,7 +176,8 @@ HANDLE WINAPI HookCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURIT
 
 HANDLE WINAPI HookCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                               DWORD disposition, DWORD attributes, HANDLE templateFile) {
-    const HANDLE handle = real.createFileA(name, access, share, security, disposition, attributes, templateFile);
+    const HANDLE handle =
+        real.createFileA(name, access, share, security, disposition, attributes, templateFile);
     LastErrorKeeper keep;
     const bool succeeded = handle != INVALID_HANDLE_VALUE;
     ReportOpen(handle, succeeded, keep.Error(), WideOfFileApiText(name), access, disposition,
@@ -199,14 +206,16 @@ std::wstring NativeName(const OBJECT_ATTRIBUTES* attributes) {
     return name;
 }
 
-constexpr ULONG kFileSupersede = 0, kFileCreate = 2, kFileOpenIf = 3, kFileOverwrite = 4, kFileOverwriteIf = 5;
+constexpr ULONG kFileSupersede = 0, kFileCreate = 2, kFileOpenIf = 3, kFileOverwrite = 4,
+                kFileOverwriteIf = 5;
 constexpr ULONG_PTR kFileCreated = 2;
 
 NTSTATUS NTAPI HookNtCreateFile(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
                                 PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation, ULONG fileAttributes,
-                                ULONG share, ULONG disposition, ULONG options, PVOID extended, ULONG extendedLength) {
-    const NTSTATUS result = real.ntCreateFile(handle, access, attributes, status, allocation, fileAttributes, share,
-                                              disposition, options, extended, extendedLength);
+                                ULONG share, ULONG disposition, ULONG options, PVOID extended,
+                                ULONG extendedLength) {
+    const NTSTATUS result = real.ntCreateFile(handle, access, attributes, status, allocation, fileAttributes,
+                                              share, disposition, options, extended, extendedLength);
     LastErrorKeeper keep;
     const bool succeeded = result >= 0;
     const bool created = disposition == kFileSupersede || disposition == kFileCreate ||
@@ -242,7 +251,8 @@ HMODULE WINAPI HookLoadLibraryW(LPCWSTR name) {
 }
 
 // A library loaded as data or as an image resource is no module to patch.
-constexpr DWORD kAsDataFlags = LOAD_LIBRARY_AS_DATAFILE | 0x40 /* AS_DATAFILE_EXCLUSIVE */ | 0x20 /* AS_IMAGE_RESOURCE */;
+constexpr DWORD kAsDataFlags =
+    LOAD_LIBRARY_AS_DATAFILE | 0x40 /* AS_DATAFILE_EXCLUSIVE */ | 0x20 /* AS_IMAGE_RESOURCE */;
 
 HMODULE WINAPI HookLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
     const HMODULE module = real.loadLibraryExA(name, file, flags);
@@ -290,7 +300,8 @@ void FollowChild(const PROCESS_INFORMATION& child, bool resume) {
     } else {
         // Announced first: prefetchctl takes reports only from processes it knows.
         Report(rkChildFollowed, 0, child.dwProcessId, program);
-        const std::wstring failure = InjectRecorder(child.hProcess, RecorderPath(), ReporterPipeName(), 10000);
+        const std::wstring failure =
+            InjectRecorder(child.hProcess, RecorderPath(), ReporterPipeName(), 10000);
         if (!failure.empty()) {
             const std::wstring text = program + L"\t" + failure;
             Report(rkChildNotFollowed, 0, child.dwProcessId, 0, kInjectionFailed, text.data(), text.size());
@@ -302,12 +313,13 @@ void FollowChild(const PROCESS_INFORMATION& child, bool resume) {
 constexpr DWORD kDebugFlags = DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS;
 
 BOOL WINAPI HookCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
-                               LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags, LPVOID environment,
-                               LPCWSTR folder, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION information) {
+                               LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
+                               LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                               LPPROCESS_INFORMATION information) {
     const bool follow = !(flags & kDebugFlags);
-    const BOOL started = real.createProcessW(application, commandLine, processSecurity, threadSecurity, inherit,
-                                             follow ? flags | CREATE_SUSPENDED : flags, environment, folder,
-                                             startup, information);
+    const BOOL started = real.createProcessW(application, commandLine, processSecurity, threadSecurity,
+                                             inherit, follow ? flags | CREATE_SUSPENDED : flags, environment,
+                                             folder, startup, information);
     LastErrorKeeper keep;
     if (started && follow) {
         FollowChild(*information, !(flags & CREATE_SUSPENDED));
@@ -319,12 +331,13 @@ BOOL WINAPI HookCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURI
 }
 
 BOOL WINAPI HookCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
-                               LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags, LPVOID environment,
-                               LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION information) {
+                               LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
+                               LPVOID environment, LPCSTR folder, LPSTARTUPINFOA startup,
+                               LPPROCESS_INFORMATION information) {
     const bool follow = !(flags & kDebugFlags);
-    const BOOL started = real.createProcessA(application, commandLine, processSecurity, threadSecurity, inherit,
-                                             follow ? flags | CREATE_SUSPENDED : flags, environment, folder,
-                                             startup, information);
+    const BOOL started = real.createProcessA(application, commandLine, processSecurity, threadSecurity,
+                                             inherit, follow ? flags | CREATE_SUSPENDED : flags, environment,
+                                             folder, startup, information);
     LastErrorKeeper keep;
     if (started && follow) {
         FollowChild(*information, !(flags & CREATE_SUSPENDED));
@@ -341,7 +354,8 @@ Redirect redirects[3 * 14];
 std::size_t redirectCount = 0;
 
 template <typename Function>
-void Watch(Function& realFunction, Function hook, const char* name, std::initializer_list<const wchar_t*> modules) {
+void Watch(Function& realFunction, Function hook, const char* name,
+           std::initializer_list<const wchar_t*> modules) {
     for (const wchar_t* moduleName : modules) {
         const HMODULE module = ::GetModuleHandleW(moduleName);
         if (!module) continue;

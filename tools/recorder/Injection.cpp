@@ -37,7 +37,8 @@ private:
 std::wstring RunRemote(HANDLE process, LPTHREAD_START_ROUTINE start, void* parameter, DWORD timeoutMs,
                        DWORD& exitCode) {
     UniqueKernelHandle thread(::CreateRemoteThread(process, nullptr, 0, start, parameter, 0, nullptr));
-    if (!thread) return L"no thread could be started in it (error " + std::to_wstring(::GetLastError()) + L")";
+    if (!thread)
+        return L"no thread could be started in it (error " + std::to_wstring(::GetLastError()) + L")";
     if (::WaitForSingleObject(thread.Get(), timeoutMs) != WAIT_OBJECT_0)
         return L"its loader did not answer within " + std::to_wstring(timeoutMs / 1000) + L" s";
     if (!::GetExitCodeThread(thread.Get(), &exitCode))
@@ -60,11 +61,13 @@ bool SameBitness(HANDLE process) {
 std::wstring InjectRecorder(HANDLE process, const std::wstring& recorderPath, const std::wstring& pipeName,
                             DWORD timeoutMs) {
     using recorder_wire::StartBlock;
-    if (pipeName.size() >= sizeof(StartBlock::pipeName) / sizeof(wchar_t)) return L"the pipe name is too long";
+    if (pipeName.size() >= sizeof(StartBlock::pipeName) / sizeof(wchar_t))
+        return L"the pipe name is too long";
     HMODULE local = ::GetModuleHandleW(recorderPath.c_str());
     if (!local) local = ::LoadLibraryW(recorderPath.c_str());  // stays loaded: its DllMain does nothing
-    if (!local) return L"the recorder library could not be loaded here (error " +
-                       std::to_wstring(::GetLastError()) + L")";
+    if (!local)
+        return L"the recorder library could not be loaded here (error " + std::to_wstring(::GetLastError()) +
+               L")";
     const auto localStart = reinterpret_cast<const char*>(
         reinterpret_cast<void*>(::GetProcAddress(local, recorder_wire::kStartFunctionName)));
     if (!localStart) return L"the recorder library has no start function";
@@ -76,7 +79,8 @@ std::wstring InjectRecorder(HANDLE process, const std::wstring& recorderPath, co
     std::memcpy(block.pipeName, pipeName.c_str(), (pipeName.size() + 1) * sizeof(wchar_t));
     const SIZE_T pathBytes = (recorderPath.size() + 1) * sizeof(wchar_t);
     RemoteMemory memory(process, sizeof(block) + pathBytes);
-    if (!memory.Address()) return L"no memory could be given to it (error " + std::to_wstring(::GetLastError()) + L")";
+    if (!memory.Address())
+        return L"no memory could be given to it (error " + std::to_wstring(::GetLastError()) + L")";
     char* const remoteBlock = static_cast<char*>(memory.Address());
     char* const remotePath = remoteBlock + sizeof(block);
     if (!::WriteProcessMemory(process, remoteBlock, &block, sizeof(block), nullptr) ||
@@ -91,8 +95,8 @@ std::wstring InjectRecorder(HANDLE process, const std::wstring& recorderPath, co
     }
     if (remoteBase == 0) return L"it could not load the recorder library";
     DWORD started = 0;
-    failure = RunRemote(process, reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteBase + startOffset), remoteBlock,
-                        timeoutMs, started);
+    failure = RunRemote(process, reinterpret_cast<LPTHREAD_START_ROUTINE>(remoteBase + startOffset),
+                        remoteBlock, timeoutMs, started);
     if (!failure.empty()) {
         memory.Leave();
         return failure;

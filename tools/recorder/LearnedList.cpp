@@ -6,8 +6,8 @@
 // own expansion, it must name the very file the start opened.
 #include "LearnedList.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <map>
@@ -55,16 +55,19 @@ std::wstring GrowingCall(Call call) {
 }
 
 std::wstring ShortPath(const std::wstring& path) {
-    return GrowingCall([&](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(path.c_str(), buffer, size); });
+    return GrowingCall(
+        [&](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(path.c_str(), buffer, size); });
 }
 
 std::wstring LongPath(const std::wstring& path) {
-    return GrowingCall([&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(path.c_str(), buffer, size); });
+    return GrowingCall(
+        [&](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(path.c_str(), buffer, size); });
 }
 
 UniqueFileHandle OpenForIdentity(const std::wstring& path) {
-    return UniqueFileHandle(::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return UniqueFileHandle(::CreateFileW(path.c_str(), 0,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 std::wstring FinalPath(const std::wstring& path) {
@@ -74,7 +77,8 @@ std::wstring FinalPath(const std::wstring& path) {
     if (!getFinalPath) return std::wstring();
     const UniqueFileHandle handle = OpenForIdentity(path);
     if (!handle) return std::wstring();
-    return Win32Path(GrowingCall([&](wchar_t* buffer, DWORD size) { return getFinalPath(handle.Get(), buffer, size, 0); }));
+    return Win32Path(GrowingCall(
+        [&](wchar_t* buffer, DWORD size) { return getFinalPath(handle.Get(), buffer, size, 0); }));
 }
 
 struct FileIdentity {
@@ -86,7 +90,8 @@ std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
     const UniqueFileHandle handle = OpenForIdentity(path);
     BY_HANDLE_FILE_INFORMATION information{};
     if (!handle || !::GetFileInformationByHandle(handle.Get(), &information)) return std::nullopt;
-    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return FileIdentity{information.dwVolumeSerialNumber, information.nFileIndexHigh,
+                        information.nFileIndexLow};
 }
 
 // The ANSI code page's bytes of text, or nothing when a character has no
@@ -109,7 +114,8 @@ std::optional<std::string> ExactAnsi(const std::wstring& text) {
 std::wstring AnsiToWideText(const std::string& text) {
     const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    if (size > 0)
+        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
 }
 
@@ -126,7 +132,8 @@ Folder MakeFolder(const wchar_t* variable, const std::wstring& path) {
     for (std::wstring spelling : {path, LongPath(path), ShortPath(path), FinalPath(path)}) {
         while (spelling.size() > 3 && spelling.back() == L'\\') spelling.pop_back();
         if (spelling.empty()) continue;
-        if (std::find(folder.spellings.begin(), folder.spellings.end(), Upper(spelling)) == folder.spellings.end())
+        if (std::find(folder.spellings.begin(), folder.spellings.end(), Upper(spelling)) ==
+            folder.spellings.end())
             folder.spellings.push_back(Upper(spelling));
     }
     return folder;
@@ -293,11 +300,13 @@ void SortUnique(std::vector<std::string>& lines) {
         return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
                                 b.data(), static_cast<int>(b.size()));
     };
-    std::stable_sort(lines.begin(), lines.end(),
-                     [&](const std::string& a, const std::string& b) { return compare(a, b) == CSTR_LESS_THAN; });
-    lines.erase(std::unique(lines.begin(), lines.end(),
-                            [&](const std::string& a, const std::string& b) { return compare(a, b) == CSTR_EQUAL; }),
-                lines.end());
+    std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
+        return compare(a, b) == CSTR_LESS_THAN;
+    });
+    lines.erase(
+        std::unique(lines.begin(), lines.end(),
+                    [&](const std::string& a, const std::string& b) { return compare(a, b) == CSTR_EQUAL; }),
+        lines.end());
 }
 
 LearnedList MakeLearnedList(const Recording& recording, const ListOptions& options) {

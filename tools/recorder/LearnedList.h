@@ -15,7 +15,7 @@
 namespace recorder {
 
 enum LeftOut {
-    loWritten,      // created or opened for writing
+    loWritten,  // created or opened for writing
     loFolder,
     loPipe,
     loDevice,       // consoles, devices, device paths

@@ -28,7 +28,8 @@ struct LoaderNotificationData {
 constexpr ULONG kReasonLoaded = 1;
 constexpr ULONG kReasonUnloaded = 2;
 using NotificationFunction = VOID(CALLBACK*)(ULONG reason, const LoaderNotificationData* data, PVOID context);
-using RegisterFunction = LONG(NTAPI*)(ULONG flags, NotificationFunction function, PVOID context, PVOID* cookie);
+using RegisterFunction = LONG(NTAPI*)(ULONG flags, NotificationFunction function, PVOID context,
+                                      PVOID* cookie);
 
 constexpr int kMaxLaterModules = 2048;
 HMODULE laterModules[kMaxLaterModules];
@@ -77,7 +78,8 @@ void ReportAndPatchLoadedModules() {
     if (!snapshot) return;
     MODULEENTRY32W entry{};
     entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Module32FirstW(snapshot.Get(), &entry); more; more = ::Module32NextW(snapshot.Get(), &entry)) {
+    for (BOOL more = ::Module32FirstW(snapshot.Get(), &entry); more;
+         more = ::Module32NextW(snapshot.Get(), &entry)) {
         if (entry.hModule == RecorderModule()) continue;  // no part of the program
         Report(recorder_wire::rkImage, recorder_wire::rfSucceeded, 0, std::wstring(entry.szExePath));
         PatchModule(entry.hModule);

@@ -42,7 +42,8 @@ ClientProcessIdFunction ClientProcessId() {
 
 std::wstring RandomPipeName() {
     unsigned int high = 0, low = 0;
-    if (rand_s(&high) != 0 || rand_s(&low) != 0) throw std::runtime_error("no random numbers for the pipe's name");
+    if (rand_s(&high) != 0 || rand_s(&low) != 0)
+        throw std::runtime_error("no random numbers for the pipe's name");
     wchar_t name[96];
     swprintf(name, sizeof(name) / sizeof(name[0]), L"\\\\.\\pipe\\prefetchctl-learn-%lu-%08x%08x",
              static_cast<unsigned long>(::GetCurrentProcessId()), high, low);
@@ -96,8 +97,9 @@ RecordCollector::RecordCollector()
       connectEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       stopEvent_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
     if (!ClientProcessId())
-        throw std::runtime_error("this system cannot tell which process is at the other end of a pipe "
-                                 "(GetNamedPipeClientProcessId): learn needs Windows Vista or later");
+        throw std::runtime_error(
+            "this system cannot tell which process is at the other end of a pipe "
+            "(GetNamedPipeClientProcessId): learn needs Windows Vista or later");
     if (!connectEvent_ || !stopEvent_) throw std::runtime_error("no events for the recorder's pipe");
     if (!Listen()) {
         throw std::runtime_error("the recorder's pipe could not be created (error " +
@@ -114,13 +116,14 @@ RecordCollector::~RecordCollector() {
 bool RecordCollector::Listen() {
     const bool first = !listenedBefore_;
     listenedBefore_ = true;
-    const DWORD openMode = PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+    const DWORD openMode =
+        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
     listening_.Reset(::CreateNamedPipeW(pipeName_.c_str(), openMode, pipeMode | kRejectRemoteClients,
                                         PIPE_UNLIMITED_INSTANCES, 0, kPipeBufferSize, 0, nullptr));
     if (!listening_ && ::GetLastError() == ERROR_INVALID_PARAMETER)
-        listening_.Reset(::CreateNamedPipeW(pipeName_.c_str(), openMode, pipeMode, PIPE_UNLIMITED_INSTANCES, 0,
-                                            kPipeBufferSize, 0, nullptr));
+        listening_.Reset(::CreateNamedPipeW(pipeName_.c_str(), openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
+                                            0, kPipeBufferSize, 0, nullptr));
     if (!listening_) return false;
     ::ResetEvent(connectEvent_.Get());
     connectOverlapped_ = OVERLAPPED{};
@@ -155,7 +158,8 @@ void RecordCollector::Accept() {
 void RecordCollector::StartRead(Connection& connection) {
     connection.reading = false;
     if (!connection.Open()) return;
-    if (::ReadFile(connection.pipe.Get(), connection.buffer, kReadBufferSize, nullptr, &connection.overlapped) ||
+    if (::ReadFile(connection.pipe.Get(), connection.buffer, kReadBufferSize, nullptr,
+                   &connection.overlapped) ||
         ::GetLastError() == ERROR_IO_PENDING) {
         connection.reading = true;  // the event is set when it completes, also at once
         return;
@@ -216,8 +220,8 @@ void RecordCollector::TakeRecords(Connection& connection) {
                 break;
             case rkImage:
             case rkOpen:
-                recording_.opens.push_back(
-                    {connection.processId, head.kind == rkImage, head.flags, head.value, head.access, std::move(path)});
+                recording_.opens.push_back({connection.processId, head.kind == rkImage, head.flags,
+                                            head.value, head.access, std::move(path)});
                 break;
             case rkChildFollowed:
                 trusted_.push_back(head.value);
@@ -275,9 +279,9 @@ void RecordCollector::Run() {
         }
         // A connection or a read that completed just before the stop is
         // still taken: only a quiet pipe ends the collection early.
-        const bool quiet = handles.size() == 1 ||
-                           ::WaitForMultipleObjects(static_cast<DWORD>(handles.size() - 1), handles.data() + 1, FALSE,
-                                                    0) == WAIT_TIMEOUT;
+        const bool quiet =
+            handles.size() == 1 || ::WaitForMultipleObjects(static_cast<DWORD>(handles.size() - 1),
+                                                            handles.data() + 1, FALSE, 0) == WAIT_TIMEOUT;
         if (stopping && ((!anyOpen && quiet) || ::GetTickCount() - stopAt >= graceMs_)) break;
         const DWORD result =
             ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 100);

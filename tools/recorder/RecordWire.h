@@ -9,19 +9,19 @@
 namespace recorder_wire {
 
 enum RecordKind : std::uint16_t {
-    rkHello = 1,            // value: the sender's process ID; path: its image
-    rkImage = 2,            // an image the loader mapped; path: its full name
-    rkOpen = 3,             // a file-open call; see the flags
-    rkChildFollowed = 4,    // value: the child's process ID; path: its program
-    rkChildNotFollowed = 5, // value: the child's process ID (0 if none); path: its program
+    rkHello = 1,             // value: the sender's process ID; path: its image
+    rkImage = 2,             // an image the loader mapped; path: its full name
+    rkOpen = 3,              // a file-open call; see the flags
+    rkChildFollowed = 4,     // value: the child's process ID; path: its program
+    rkChildNotFollowed = 5,  // value: the child's process ID (0 if none); path: its program
 };
 
 enum RecordFlags : std::uint16_t {
     rfSucceeded = 0x0001,
-    rfDirectory = 0x0002,   // the handle is a folder
-    rfWrites = 0x0004,      // the call asked for write access
-    rfCreated = 0x0008,     // the call made the file or replaced its contents
-    rfFinalPath = 0x0010,   // the path was taken from the handle, not the arguments
+    rfDirectory = 0x0002,  // the handle is a folder
+    rfWrites = 0x0004,     // the call asked for write access
+    rfCreated = 0x0008,    // the call made the file or replaced its contents
+    rfFinalPath = 0x0010,  // the path was taken from the handle, not the arguments
 };
 
 // value of an rkOpen record: the handle's GetFileType on success, the

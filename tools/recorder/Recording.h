@@ -11,7 +11,7 @@ namespace recorder {
 
 struct RecordedOpen {
     std::uint32_t processId = 0;
-    bool image = false;  // mapped by the loader rather than opened
+    bool image = false;       // mapped by the loader rather than opened
     std::uint16_t flags = 0;  // recorder_wire::RecordFlags
     std::uint32_t value = 0;  // GetFileType on success, the error code on failure
     std::uint32_t access = 0;

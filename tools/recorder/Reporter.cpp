@@ -53,7 +53,8 @@ void Report(recorder_wire::RecordKind kind, std::uint16_t flags, std::uint32_t v
     ::EnterCriticalSection(&writeLock);
     if (!broken) {
         DWORD written = 0;
-        if (!::WriteFile(pipe, record.data(), head.size, &written, nullptr) || written != head.size) broken = true;
+        if (!::WriteFile(pipe, record.data(), head.size, &written, nullptr) || written != head.size)
+            broken = true;
     }
     ::LeaveCriticalSection(&writeLock);
 }

@@ -22,8 +22,9 @@ constexpr UINT kEndedExitCode = 1460;
 
 std::wstring SystemMessage(DWORD error) {
     wchar_t* text = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     UniqueResource<LocalMemoryTraits> owner(text);
     std::wstring message = text ? text : L"";
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
@@ -36,8 +37,8 @@ std::string Narrow(const std::wstring& text) {
                                            nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
     if (size > 0)
-        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
-                              nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                              nullptr, nullptr);
     return bytes;
 }
 
@@ -66,8 +67,8 @@ RecordedStart RecordStart(const StartOptions& options) {
             ::SetHandleInformation(standard, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     std::wstring commandLine = options.commandLine;
     PROCESS_INFORMATION information{};
-    if (!::CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,
-                          nullptr, options.folder.c_str(), &startup, &information))
+    if (!::CreateProcessW(options.program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                          CREATE_SUSPENDED, nullptr, options.folder.c_str(), &startup, &information))
         throw StartError("the program could not be started: " + Narrow(SystemMessage(::GetLastError())));
     UniqueKernelHandle process(information.hProcess);
     UniqueKernelHandle mainThread(information.hThread);
@@ -96,7 +97,8 @@ RecordedStart RecordStart(const StartOptions& options) {
                 {id, UniqueKernelHandle(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id))});
         }
         bool allEnded = Ended(process.Get());
-        for (const WatchedProcess& child : children) allEnded = allEnded && (!child.handle || Ended(child.handle.Get()));
+        for (const WatchedProcess& child : children)
+            allEnded = allEnded && (!child.handle || Ended(child.handle.Get()));
         result.elapsedMs = ::GetTickCount() - startedAt;
         if (allEnded) {
             result.ending = StartEnding::exited;
@@ -116,7 +118,8 @@ RecordedStart RecordStart(const StartOptions& options) {
                 result.ending = StartEnding::inputIdle;
                 break;
             }
-            if (idle == WAIT_FAILED) result.idleError = ::GetLastError() ? ::GetLastError() : ERROR_GEN_FAILURE;
+            if (idle == WAIT_FAILED)
+                result.idleError = ::GetLastError() ? ::GetLastError() : ERROR_GEN_FAILURE;
         }
     }
 

@@ -22,10 +22,10 @@ public:
 };
 
 struct StartOptions {
-    std::wstring program;      // full path of the program
-    std::wstring commandLine;  // the whole command line, the program first
-    std::wstring folder;       // the current folder it starts in
-    std::wstring recorderPath; // prefetchrecorder.dll
+    std::wstring program;       // full path of the program
+    std::wstring commandLine;   // the whole command line, the program first
+    std::wstring folder;        // the current folder it starts in
+    std::wstring recorderPath;  // prefetchrecorder.dll
     DWORD seconds = 10;
     bool untilIdle = false;
 };
@@ -35,10 +35,10 @@ enum class StartEnding { exited, timeLimit, inputIdle };
 struct RecordedStart {
     Recording recording;
     StartEnding ending = StartEnding::exited;
-    DWORD exitCode = 0;     // the program's, when it ended by itself
-    DWORD elapsedMs = 0;    // from resuming it to the end of the recording
-    unsigned endedByUs = 0; // processes still running at the end, and ended
-    DWORD idleError = 0;    // why WaitForInputIdle could not answer, under --until-idle
+    DWORD exitCode = 0;      // the program's, when it ended by itself
+    DWORD elapsedMs = 0;     // from resuming it to the end of the recording
+    unsigned endedByUs = 0;  // processes still running at the end, and ended
+    DWORD idleError = 0;     // why WaitForInputIdle could not answer, under --until-idle
 };
 
 RecordedStart RecordStart(const StartOptions& options);
