@@ -195,6 +195,34 @@ TEST(LearnCommand, SystemKeepsTheWindowsFolderThroughItsVariables) {
         EXPECT_TRUE(HoldsLine(lines, line)) << line << "\n" << result.out;
 }
 
+TEST(LearnCommand, FilesOnNetworkAndRemovableDrivesStayOut) {
+    ProbeProduct product;
+    // The prefix's N: is a network drive and R: a CD drive.
+    const std::string name = "learn-" + std::to_string(::GetCurrentProcessId()) + ".txt";
+    const std::vector<std::string> files = {"N:\\" + name, "R:\\" + name};
+    for (const std::string& file : files) testsupport::WriteFileBytes(file, "remote");
+    const ProcessResult result = product.Learn("--why", "read " + Quoted(files[0]) + " " + Quoted(files[1]));
+    for (const std::string& file : files) ::DeleteFileA(file.c_str());
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    const auto reasons = LeftOut(result.out);
+    const auto remote = reasons.find("on network or removable drives");
+    ASSERT_NE(remote, reasons.end()) << result.out;
+    for (const std::string& file : files) EXPECT_TRUE(Holds(remote->second, file)) << file << "\n" << result.out;
+    EXPECT_EQ(ListLines(product.List()).size(), 2u) << result.out;  // the probe and its import
+}
+
+TEST(LearnCommand, AStartWithNothingForTheListWritesNothingAndExitsOne) {
+    ProbeProduct product;
+    char system[MAX_PATH] = "";
+    ::GetSystemDirectoryA(system, MAX_PATH);
+    const ProcessResult result =
+        testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " learn " + product.FolderArgument() + " -- " +
+                                Quoted(std::string(system) + "\\cmd.exe") + " /c exit 3");
+    EXPECT_EQ(result.exitCode, 1u) << result.out << result.err;
+    EXPECT_NE(result.out.find("the program exited with code 3"), std::string::npos) << result.out;
+    EXPECT_FALSE(testsupport::FileExists(product.List()));
+}
+
 // Starts that end badly still give what they opened.
 TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
     ProbeProduct product;
