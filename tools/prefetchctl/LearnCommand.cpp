@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ const char kHelp[] =
     "                console program never does, and is recorded as without this option, as is\n"
     "                any program where the system cannot tell (the summary says so)\n"
     "  --out FILE    the list to write; it is not replaced unless --force or --merge is given\n"
+    "                (a pass reads only PRODUCT-FOLDER\\QXPrefetch\\*.spf and *.pf)\n"
     "  --merge       add this start's files to the list FILE holds (its lines are kept)\n"
     "  --force       replace an existing list\n"
     "  --system      keep files below the Windows folder (left out by default: every program\n"
@@ -323,6 +325,23 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
     WriteUtf8(stdout, text);
 }
 
+// Whether a pass of the product would read the list file at path.
+bool ReadByPass(const std::wstring& path, const std::wstring& productFolder) {
+    const auto upper = [](std::wstring text) {
+        if (!text.empty()) ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+        return text;
+    };
+    std::wstring folder = productFolder;
+    while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+    const std::wstring name = upper(path);
+    const bool inListFolder = upper(FolderOf(path)) == upper(folder + L"\\QXPrefetch");
+    const auto endsWith = [&](const wchar_t* extension) {
+        const std::size_t length = std::wcslen(extension);
+        return name.size() > length && name.compare(name.size() - length, length, extension) == 0;
+    };
+    return inListFolder && (endsWith(L".SPF") || endsWith(L".PF"));
+}
+
 int Learn(const std::vector<std::wstring>& given) {
     LearnArguments arguments;
     const std::wstring usage = Parse(given, arguments);
@@ -399,6 +418,9 @@ int Learn(const std::vector<std::wstring>& given) {
     if (outExists && arguments.merge)
         done += L", " + std::to_wstring(lines.size() - kept.size()) + L" of them new";
     WriteUtf8(stdout, done + L"\n");
+    if (!ReadByPass(out, productFolder))
+        WriteUtf8(stdout, L"note: a pass reads only the *.spf and *.pf files in " + productFolder +
+                              L"\\QXPrefetch\\; it will not read this list where it is\n");
     return 0;
 }
 
