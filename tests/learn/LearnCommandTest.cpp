@@ -45,6 +45,9 @@ public:
             if (!::CopyFileA(from.c_str(), (folder_ + "bin\\" + name).c_str(), FALSE))
                 throw std::runtime_error("cannot copy " + from);
         }
+        // A library the probe maps as data only.
+        ::CopyFileA((folder_ + "bin\\learnimport.dll").c_str(), (folder_ + "bin\\learnresource.dll").c_str(),
+                    FALSE);
     }
 
     // With a trailing backslash.
@@ -140,6 +143,7 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
                                          "%BINHOME%\\bin\\learnloaded.dll",
                                          "%BINHOME%\\bin\\learnnested.dll",
                                          "%BINHOME%\\bin\\learnprobe.exe",
+                                         "%BINHOME%\\bin\\learnresource.dll",
                                          "%BINHOME%\\data\\by-loaded.txt",
                                          "%BINHOME%\\data\\Long File Name.dat",
                                          "%BINHOME%\\data\\native.txt",
@@ -207,7 +211,8 @@ TEST(LearnCommand, FilesOnNetworkAndRemovableDrivesStayOut) {
     const auto reasons = LeftOut(result.out);
     const auto remote = reasons.find("on network or removable drives");
     ASSERT_NE(remote, reasons.end()) << result.out;
-    for (const std::string& file : files) EXPECT_TRUE(Holds(remote->second, file)) << file << "\n" << result.out;
+    for (const std::string& file : files)
+        EXPECT_TRUE(Holds(remote->second, file)) << file << "\n" << result.out;
     EXPECT_EQ(ListLines(product.List()).size(), 2u) << result.out;  // the probe and its import
 }
 

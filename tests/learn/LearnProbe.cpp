@@ -99,7 +99,8 @@ int RunOpens(const std::wstring& data, const std::wstring& outside, const std::w
     ReadAndClose(OpenForReading(data + L"\\missing.txt"));
 
     // Images: one imported, one loaded (which imports another and opens a
-    // file through its own import table), one delay-loaded.
+    // file through its own import table), one delay-loaded, one loaded as
+    // data.
     int sum = LearnImportValue();
     if (HMODULE loaded = ::LoadLibraryW(L"learnloaded.dll")) {
         const auto open = reinterpret_cast<LoadedFunction>(
@@ -107,6 +108,8 @@ int RunOpens(const std::wstring& data, const std::wstring& outside, const std::w
         if (open) sum += open((data + L"\\by-loaded.txt").c_str());
     }
     sum += LearnDelayValue();
+    if (HMODULE resources = ::LoadLibraryExW(L"learnresource.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE))
+        ::FreeLibrary(resources);
     std::printf("opens done %d\n", sum);
     return 7;
 }

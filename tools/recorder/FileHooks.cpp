@@ -254,17 +254,46 @@ HMODULE WINAPI HookLoadLibraryW(LPCWSTR name) {
 constexpr DWORD kAsDataFlags =
     LOAD_LIBRARY_AS_DATAFILE | 0x40 /* AS_DATAFILE_EXCLUSIVE */ | 0x20 /* AS_IMAGE_RESOURCE */;
 
+// A library mapped as data (resources, a language pack) is read by the
+// loader without an open we see and without a loader notification: it is
+// reported by the file the name finds, in the order a data load searches
+// (a path as given, else the program's folder, the current folder, the
+// system folders and PATH).
+void ReportDataLoad(const std::wstring& name) {
+    std::wstring found(32768, L'\0');
+    const DWORD length = ::SearchPathW(nullptr, name.c_str(), L".dll", static_cast<DWORD>(found.size()),
+                                       found.data(), nullptr);
+    if (length == 0 || length >= found.size()) return;
+    found.resize(length);
+    const HANDLE handle =
+        real.createFileW(found.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return;
+    std::wstring path = FinalPath(handle);
+    ::CloseHandle(handle);
+    if (path.empty()) path = found;
+    Report(rkImage, rfSucceeded, 0, GENERIC_READ, OPEN_EXISTING, path.data(), path.size());
+}
+
+void AfterLibraryLoadEx(HMODULE module, const std::wstring& name, DWORD flags) {
+    if (!(flags & kAsDataFlags)) {
+        AfterLibraryLoad(module);
+    } else if (module) {
+        ReportDataLoad(name);
+    }
+}
+
 HMODULE WINAPI HookLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
     const HMODULE module = real.loadLibraryExA(name, file, flags);
     LastErrorKeeper keep;
-    AfterLibraryLoad((flags & kAsDataFlags) ? nullptr : module);
+    AfterLibraryLoadEx(module, WideOfFileApiText(name), flags);
     return module;
 }
 
 HMODULE WINAPI HookLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
     const HMODULE module = real.loadLibraryExW(name, file, flags);
     LastErrorKeeper keep;
-    AfterLibraryLoad((flags & kAsDataFlags) ? nullptr : module);
+    AfterLibraryLoadEx(module, name ? name : L"", flags);
     return module;
 }
 
