@@ -70,6 +70,19 @@ TEST(RecordCollector, TakesReportsOfTheProgramAndOfAChildItAnnounced) {
     EXPECT_EQ(recording.refusedConnections, 0u);
 }
 
+// A child's recorder may connect before its parent's announcement is read;
+// its reports wait for it, even when the child has gone by then.
+TEST(RecordCollector, HoldsReportsUntilTheirProcessIsAnnounced) {
+    recorder::RecordCollector collector;
+    Send(collector.PipeName(), Record(rkOpen, FILE_TYPE_DISK, L"C:\\late.dat"));
+    ::Sleep(300);
+    collector.Trust(::GetCurrentProcessId());
+    const recorder::Recording recording = collector.Finish(3000);
+    ASSERT_EQ(recording.opens.size(), 1u);
+    EXPECT_EQ(recording.opens[0].path, L"C:\\late.dat");
+    EXPECT_EQ(recording.refusedConnections, 0u);
+}
+
 TEST(RecordCollector, ABrokenStreamKeepsWhatCameBeforeIt) {
     struct Case {
         const char* what;
