@@ -37,7 +37,7 @@ std::string NameInFolder(const std::string& fileName, const std::string& prefetc
         return std::string();
     const std::string name = fileName.substr(prefetchFolder.size());
     std::string spelling;
-    if (!TryExactAnsiName(AnsiToWide(name), spelling) || spelling != name) return std::string();
+    if (!TryExactAnsiName(FileApiToWide(name), spelling) || spelling != name) return std::string();
     return name;
 }
 

@@ -62,7 +62,9 @@ std::string WrapBackslashes(std::string_view text) {
     std::string wrapped;
     if (text.front() != '\\') wrapped += '\\';
     wrapped += text;
-    if (text.back() != '\\') wrapped += '\\';
+    // By character: in a double-byte code page a field may end in a
+    // character whose second byte is that of "\\".
+    if (!EndsWithBackslash(text)) wrapped += '\\';
     return wrapped;
 }
 

@@ -31,6 +31,7 @@
 #include "prereader/PreReadTesting.h"
 #include "prereader/PassShare.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
 #include "rtl/Text.h"
@@ -139,21 +140,31 @@ private:
         // against the host's current folder, a network path or drive would
         // make the host authenticate to a remote server, an empty removable
         // or CD drive may stop the pass on a system prompt, and a device path
-        // may block for ever.
+        // may block for ever. Nor a path with a name that the path calls
+        // take for a device (a walk of "...\com1.log" would open the serial
+        // port) or trim to another name.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
-            const bool local = share_->isLocalFixedDrive(path);
-            pass_account::NoteLine(written, path, true,
-                                   local ? pass_account::lvRead : pass_account::lvNotLocal);
-            if (local) InterpretFolderEntry(path, sink);
+            if (!share_->isLocalFixedDrive(path))
+                return pass_account::NoteLine(written, path, true, pass_account::lvNotLocal);
+            if (HasReservedComponent(path)) return PassOverReserved(written, path, true);
+            pass_account::NoteLine(written, path, true, pass_account::lvRead);
+            InterpretFolderEntry(path, sink);
         } else if (!share_->isLocalFixedDrive(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);
+        } else if (HasReservedComponent(line)) {
+            PassOverReserved(written, line, false);
         } else if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvRead);
             sink.Take({std::move(line), *size, prereader::ReadStep::Kind::fileEntry});
         } else {
             pass_account::NoteLine(written, line, false, pass_account::lvMissing);
         }
+    }
+
+    static void PassOverReserved(const std::string& written, const std::string& path, bool folderEntry) {
+        WriteLog("PreReadImageFromPF: passed over a device name or a name Windows trims: " + path);
+        pass_account::NoteLine(written, path, folderEntry, pass_account::lvReservedName);
     }
 
     void InterpretFolderEntry(const std::string& path, prereader::ReadStepSink& sink) {

@@ -1,6 +1,9 @@
 #include "rtl/FileNames.h"
 
+#include <algorithm>
 #include <atomic>
+
+#include "rtl/Text.h"
 
 namespace {
 
@@ -30,8 +33,43 @@ bool IsPathCharacter(wchar_t c) {
     }
 }
 
+// The digits of COM1 to COM9 and LPT1 to LPT9; Windows counts the
+// superscript one, two and three as digits there too.
+bool IsPortDigit(wchar_t c) {
+    return (c >= L'1' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
+}
+
+// base equals device (upper-case ASCII), ASCII letters in either case.
+bool IsDevice(std::wstring_view base, std::string_view device) {
+    if (base.size() != device.size()) return false;
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        const wchar_t c = base[i];
+        const wchar_t upper = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+        if (upper != static_cast<wchar_t>(device[i])) return false;
+    }
+    return true;
+}
+
+// The part of name that the path calls compare with the device names: up to
+// its first "." (or ":", which a path may hold), trailing blanks left out.
+std::wstring_view DeviceBase(std::wstring_view name) {
+    std::size_t end = std::min(name.find(L'.'), name.find(L':'));
+    if (end == std::wstring_view::npos) end = name.size();
+    while (end > 0 && name[end - 1] == L' ') --end;
+    return name.substr(0, end);
+}
+
+bool IsDeviceName(std::wstring_view name) {
+    const std::wstring_view base = DeviceBase(name);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (IsDevice(base, device)) return true;
+    return base.size() == 4 && (IsDevice(base.substr(0, 3), "COM") || IsDevice(base.substr(0, 3), "LPT")) &&
+           IsPortDigit(base[3]);
+}
+
 bool IsUsableComponent(std::wstring_view name) {
     if (name.empty() || name == L"." || name == L"..") return false;
+    if (IsReservedName(name)) return false;
     for (const wchar_t c : name)
         if (c == L'\0' || IsPathCharacter(c)) return false;
     return true;
@@ -47,19 +85,27 @@ bool TryAsciiName(std::wstring_view name, std::string& spelling) {
     return true;
 }
 
+bool TryAsciiWide(std::string_view text, std::wstring& wide) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    wide.assign(text.begin(), text.end());
+    return true;
+}
+
 bool TryConvertExactly(std::wstring_view name, std::string& spelling) {
     const int length = static_cast<int>(name.size());
-    // A UTF-8 ANSI code page takes no best-fit flag and reports no default
+    const UINT codePage = FileApiCodePage();
+    // A UTF-8 code page takes no best-fit flag and reports no default
     // character; there, only unpaired surrogates fail, and they must fail.
-    const bool utf8 = ::GetACP() == CP_UTF8;
+    const bool utf8 = codePage == CP_UTF8;
     const DWORD flags = utf8 ? kFailOnInvalidCharacters : WC_NO_BEST_FIT_CHARS;
     BOOL usedDefault = FALSE;
     BOOL* const usedDefaultOut = utf8 ? nullptr : &usedDefault;
     const int needed =
-        ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+        ::WideCharToMultiByte(codePage, flags, name.data(), length, nullptr, 0, nullptr, usedDefaultOut);
     if (needed <= 0 || usedDefault) return false;
     spelling.assign(static_cast<std::size_t>(needed), '\0');
-    const int written = ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, spelling.data(), needed,
+    const int written = ::WideCharToMultiByte(codePage, flags, name.data(), length, spelling.data(), needed,
                                               nullptr, usedDefaultOut);
     return written == needed && !usedDefault;
 }
@@ -73,6 +119,26 @@ std::wstring_view FieldText(const wchar_t (&field)[Size]) {
 }
 
 }  // namespace
+
+bool IsReservedName(std::wstring_view name) {
+    if (name.empty()) return false;
+    return name.back() == L'.' || name.back() == L' ' || IsDeviceName(name);
+}
+
+bool HasReservedComponent(std::string_view path) {
+    std::wstring wide;
+    if (!TryAsciiWide(path, wide)) wide = FileApiToWide(path);
+    std::size_t start = 0;
+    while (start < wide.size()) {
+        std::size_t end = wide.find_first_of(L"\\/", start);
+        if (end == std::wstring::npos) end = wide.size();
+        const std::wstring_view component = std::wstring_view(wide).substr(start, end - start);
+        // "." and ".." are steps of the path, which the system resolves.
+        if (component != L"." && component != L".." && IsReservedName(component)) return true;
+        start = end + 1;
+    }
+    return false;
+}
 
 bool TryExactAnsiName(std::wstring_view name, std::string& spelling) {
     if (!IsUsableComponent(name)) return false;
@@ -89,7 +155,11 @@ bool TryExactAnsiPath(std::wstring_view path, std::string& spelling) {
 }
 
 bool TryAnsiFindName(const WIN32_FIND_DATAW& entry, std::string& spelling) {
-    if (TryExactAnsiName(FieldText(entry.cFileName), spelling)) return true;
+    const std::wstring_view longName = FieldText(entry.cFileName);
+    if (TryExactAnsiName(longName, spelling)) return true;
+    // The short name of a device-like or trimmed name would reach the file,
+    // but a name like that is made only to trip up path handling: leave it.
+    if (IsReservedName(longName)) return false;
     if (shortNamesIgnored.load(std::memory_order_relaxed)) return false;
     const std::wstring_view shortName = FieldText(entry.cAlternateFileName);
     return !shortName.empty() && TryExactAnsiName(shortName, spelling);
@@ -98,12 +168,13 @@ bool TryAnsiFindName(const WIN32_FIND_DATAW& entry, std::string& spelling) {
 std::string AnsiNameForLog(std::wstring_view name) {
     if (name.empty()) return std::string();
     const int length = static_cast<int>(name.size());
-    const DWORD flags = ::GetACP() == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    const UINT codePage = FileApiCodePage();
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
     const int needed =
-        ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, nullptr, 0, nullptr, nullptr);
+        ::WideCharToMultiByte(codePage, flags, name.data(), length, nullptr, 0, nullptr, nullptr);
     if (needed <= 0) return std::string();
     std::string text(static_cast<std::size_t>(needed), '\0');
-    ::WideCharToMultiByte(CP_ACP, flags, name.data(), length, text.data(), needed, nullptr, nullptr);
+    ::WideCharToMultiByte(codePage, flags, name.data(), length, text.data(), needed, nullptr, nullptr);
     return text;
 }
 
