@@ -296,11 +296,30 @@ private:
     std::optional<prereader::PassShare> ownShare_;
 };
 
+// A list is written in the ANSI code page. In a host whose file calls read
+// the OEM one, its lines are spelled in that first, each in its place (the
+// directives count places); a line that cannot be spelled there exactly
+// becomes an empty one, which reads nothing.
+std::vector<std::string> SpelledForFileCalls(std::span<const std::string> lines) {
+    std::vector<std::string> spelled(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!TryFileApiSpelling(lines[i], spelled[i])) {
+            WriteLog("PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " + lines[i]);
+            spelled[i].clear();
+        }
+    return spelled;
+}
+
 void Interpret(std::span<const std::string> lines, const std::string& productFolder) {
     // Any error other than one of PreReadImage ends this list, without the
     // end line; the caller is not told.
     try {
         WriteLog("PreReadImageFromPF begin");
+        std::vector<std::string> spelled;
+        if (FileApiCodePage() != ::GetACP()) {
+            spelled = SpelledForFileCalls(lines);
+            lines = spelled;
+        }
         ListReader(lines, productFolder).ReadLines(lines);
     } catch (...) {
     }

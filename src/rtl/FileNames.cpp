@@ -165,6 +165,21 @@ bool TryAnsiFindName(const WIN32_FIND_DATAW& entry, std::string& spelling) {
     return !shortName.empty() && TryExactAnsiName(shortName, spelling);
 }
 
+bool TryFileApiSpelling(std::string_view ansiText, std::string& spelling) {
+    std::wstring wide;
+    if (FileApiCodePage() == ::GetACP() || TryAsciiWide(ansiText, wide)) {
+        spelling.assign(ansiText);
+        return true;
+    }
+    const int length = static_cast<int>(ansiText.size());
+    const int needed = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansiText.data(), length, nullptr, 0);
+    if (needed <= 0) return false;
+    wide.assign(static_cast<std::size_t>(needed), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansiText.data(), length, wide.data(), needed) != needed)
+        return false;
+    return TryConvertExactly(wide, spelling);
+}
+
 std::string AnsiNameForLog(std::wstring_view name) {
     if (name.empty()) return std::string();
     const int length = static_cast<int>(name.size());

@@ -53,6 +53,12 @@ bool TryExactAnsiPath(std::wstring_view path, std::string& spelling);
 // entry is to be passed over.
 bool TryAnsiFindName(const WIN32_FIND_DATAW& entry, std::string& spelling);
 
+// 8-bit text in the ANSI code page (a prefetch list's line) spelled for the
+// file calls: the same bytes where they read the ANSI code page, otherwise
+// the same characters in theirs, exactly. False when a character has no
+// exact spelling there; spelling is then left unspecified.
+bool TryFileApiSpelling(std::string_view ansiText, std::string& spelling);
+
 // name with every character that does not convert shown as "?", for log
 // lines only: never a name to open.
 std::string AnsiNameForLog(std::wstring_view name);

@@ -295,7 +295,13 @@ TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead
     pretest::MakeWideFolder(folder.Path() + "Caf\xE9\\", L"\u00FC");
     pretest::WriteWideFile(folder.Path() + "Caf\xE9\\", L"\u00E9.dll", "e");
     pretest::WriteWideFile(folder.Path() + "Caf\xE9\\\xFC\\", L"in.dll", "in");
-    pretest::WriteWideFile(folder.Path() + "Caf\xE9\\QXPrefetch\\", L"\u00FC.spf", "%BINHOME%\\*\r\n");
+    // The list is written in the ANSI code page: its own non-ASCII bytes
+    // are 1252 too (0xFC u umlaut; 0x80 the euro sign, which 437 lacks).
+    pretest::WriteWideFile(folder.Path(), L"\u00FCber.bin", "u");
+    pretest::WriteWideFile(folder.Path(), L"\u20ACuro.bin", "e");
+    pretest::WriteWideFile(folder.Path() + "Caf\xE9\\QXPrefetch\\", L"\u00FC.spf",
+                           "%BINHOME%\\*\r\n" + folder.Path() + "\xFC" + "ber.bin\r\n" + folder.Path() +
+                               "\x80" + "uro.bin\r\n");
 
     ::SetFileApisToOEM();
     const std::string oemProduct = folder.Path() + "Caf\x82\\";
@@ -306,9 +312,13 @@ TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead
 
     EXPECT_EQ(Lines(files), std::vector<std::string>{oemProduct + "QXPrefetch\\\x81.spf"});
     const std::vector<std::string> messages = log.Messages();
-    for (const std::string& file : {oemProduct + "\x82.dll", oemProduct + "\x81\\in.dll"})
+    for (const std::string& file :
+         {oemProduct + "\x82.dll", oemProduct + "\x81\\in.dll", folder.Path() + "\x81" + "ber.bin"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), pretest::Read(file)), messages.end())
             << file << "\n" << testing::PrintToString(messages);
+    const std::string unspellable = "PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " +
+                                    folder.Path() + "\x80" + "uro.bin";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), unspellable), messages.end());
 }
 
 TEST_F(PrefetchCollectionTest, DeletesEmptyListFilesOnlyInTheProductsOwnPrefetchFolder) {
