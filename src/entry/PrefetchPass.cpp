@@ -29,13 +29,13 @@ const wchar_t kSwitchName[] = L"DarirAraDadadu";
 // resolve against the host's current folder, and a network or removable one
 // would make a privileged host reach out to a server or wait on a system
 // prompt). The canonical form of the folder, or empty when the product is
-// passed over. A folder with a name that the path calls take for a device or
-// trim is passed over too: asking whether "C:\Prod\COM1" exists opens the
-// serial port. isLocal asks each drive's type once per pass: under Wine the
+// passed over. A folder with a name that the path calls take for a device is
+// passed over too: asking whether "C:\Prod\COM1" exists opens the serial
+// port. isLocal asks each drive's type once per pass: under Wine the
 // query costs about half a millisecond, which over a keeper list of many
 // items was most of the sources' time.
 std::string UsableProductFolder(const std::string& folder, LocalFixedDriveTest& isLocal) {
-    if (folder.empty() || !isLocal(folder) || HasReservedComponent(folder) || !DirectoryExists(folder))
+    if (folder.empty() || !isLocal(folder) || HasDeviceNameComponent(folder) || !DirectoryExists(folder))
         return std::string();
     return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
 }
@@ -63,7 +63,7 @@ void NoteProduct(pass_account::ProductSource source, const std::wstring& id, con
 ProductVerdict UnusableFolderVerdict(const std::string& folder) {
     if (folder.empty()) return pass_account::pvNoFolder;
     if (!IsLocalFixedDrivePath(folder)) return pass_account::pvNotLocal;
-    if (HasReservedComponent(folder)) return pass_account::pvReservedName;
+    if (HasDeviceNameComponent(folder)) return pass_account::pvDeviceName;
     return pass_account::pvMissingFolder;
 }
 

@@ -141,19 +141,18 @@ private:
         // make the host authenticate to a remote server, an empty removable
         // or CD drive may stop the pass on a system prompt, and a device path
         // may block for ever. Nor a path with a name that the path calls
-        // take for a device (a walk of "...\com1.log" would open the serial
-        // port) or trim to another name.
+        // take for a device: "...\com1.dll" would open the serial port.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
             if (!share_->isLocalFixedDrive(path))
                 return pass_account::NoteLine(written, path, true, pass_account::lvNotLocal);
-            if (HasReservedComponent(path)) return PassOverReserved(written, path, true);
+            if (HasDeviceNameComponent(path)) return PassOverDevice(written, path, true);
             pass_account::NoteLine(written, path, true, pass_account::lvRead);
             InterpretFolderEntry(path, sink);
         } else if (!share_->isLocalFixedDrive(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);
-        } else if (HasReservedComponent(line)) {
-            PassOverReserved(written, line, false);
+        } else if (HasDeviceNameComponent(line)) {
+            PassOverDevice(written, line, false);
         } else if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvRead);
             sink.Take({std::move(line), *size, prereader::ReadStep::Kind::fileEntry});
@@ -162,9 +161,9 @@ private:
         }
     }
 
-    static void PassOverReserved(const std::string& written, const std::string& path, bool folderEntry) {
-        WriteLog("PreReadImageFromPF: passed over a device name or a name Windows trims: " + path);
-        pass_account::NoteLine(written, path, folderEntry, pass_account::lvReservedName);
+    static void PassOverDevice(const std::string& written, const std::string& path, bool folderEntry) {
+        WriteLog("PreReadImageFromPF: passed over a device name: " + path);
+        pass_account::NoteLine(written, path, folderEntry, pass_account::lvDeviceName);
     }
 
     void InterpretFolderEntry(const std::string& path, prereader::ReadStepSink& sink) {

@@ -26,7 +26,7 @@ enum ProductVerdict {
     pvNoFolder,          // no folder given
     pvNotLocal,          // not an absolute folder on a local fixed drive
     pvUnspellable,       // a folder the ANSI code page cannot spell exactly
-    pvReservedName,      // a folder with a device name or a name Windows trims
+    pvDeviceName,        // a folder with a name the path calls take for a device
     pvMissingFolder,     // no such folder
     pvNoPrefetchFolder,  // no "QXPrefetch\" folder in it
     pvNoSwitchFile,      // KDZozozeriv.exe present, PreReader.cfg absent
@@ -46,7 +46,7 @@ enum LineVerdict {
     lvFilterDir,           // below a folder of the list's FILTERDIR directive
     lvOverSizeCap,         // above 100 MiB below a folder entry
     lvSubfolder,           // a folder's own line in a folder listing
-    lvReservedName,        // a path with a device name or a name Windows trims
+    lvDeviceName,          // a path with a name the path calls take for a device
 };
 
 class PassAccount {

@@ -59,14 +59,6 @@ std::wstring_view DeviceBase(std::wstring_view name) {
     return name.substr(0, end);
 }
 
-bool IsDeviceName(std::wstring_view name) {
-    const std::wstring_view base = DeviceBase(name);
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (IsDevice(base, device)) return true;
-    return base.size() == 4 && (IsDevice(base.substr(0, 3), "COM") || IsDevice(base.substr(0, 3), "LPT")) &&
-           IsPortDigit(base[3]);
-}
-
 bool IsUsableComponent(std::wstring_view name) {
     if (name.empty() || name == L"." || name == L"..") return false;
     if (IsReservedName(name)) return false;
@@ -120,21 +112,27 @@ std::wstring_view FieldText(const wchar_t (&field)[Size]) {
 
 }  // namespace
 
+bool IsDeviceName(std::wstring_view name) {
+    const std::wstring_view base = DeviceBase(name);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (IsDevice(base, device)) return true;
+    return base.size() == 4 && (IsDevice(base.substr(0, 3), "COM") || IsDevice(base.substr(0, 3), "LPT")) &&
+           IsPortDigit(base[3]);
+}
+
 bool IsReservedName(std::wstring_view name) {
     if (name.empty()) return false;
     return name.back() == L'.' || name.back() == L' ' || IsDeviceName(name);
 }
 
-bool HasReservedComponent(std::string_view path) {
+bool HasDeviceNameComponent(std::string_view path) {
     std::wstring wide;
     if (!TryAsciiWide(path, wide)) wide = FileApiToWide(path);
     std::size_t start = 0;
     while (start < wide.size()) {
         std::size_t end = wide.find_first_of(L"\\/", start);
         if (end == std::wstring::npos) end = wide.size();
-        const std::wstring_view component = std::wstring_view(wide).substr(start, end - start);
-        // "." and ".." are steps of the path, which the system resolves.
-        if (component != L"." && component != L".." && IsReservedName(component)) return true;
+        if (IsDeviceName(std::wstring_view(wide).substr(start, end - start))) return true;
         start = end + 1;
     }
     return false;

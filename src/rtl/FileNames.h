@@ -13,8 +13,11 @@
 // Some names the file system can hold are not what the path calls open:
 // through Windows 10 a path that ends in "com1.log" or "CON.spf" opens the
 // serial port or the console, and one that ends in "list.spf." or "x.dll "
-// opens "list.spf" or "x.dll". Such names are made only around the path
-// calls, so wherever they stand in a path they are never opened.
+// opens "list.spf" or "x.dll". A name found in a folder is therefore never
+// used when it is either; such names are made only around the path calls.
+// A path that a list or a source writes is passed over when it names a
+// device; its trailing dots and blanks the system trims, as for any program
+// that opens the path, and the path names what its writer meant.
 #pragma once
 
 #include <windows.h>
@@ -22,16 +25,19 @@
 #include <string>
 #include <string_view>
 
-// name is one that the path calls do not take as it stands: it ends in a "."
-// or a blank, which they trim, or its base (up to the first "." or ":",
-// trailing blanks left out) is a DOS device name, letters in either case:
-// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1 to COM9 and LPT1 to LPT9 (with
-// the superscript digits 1, 2 and 3 too), whatever extension follows.
+// name's base (up to its first "." or ":", trailing blanks left out) is a
+// DOS device name, letters in either case: CON, PRN, AUX, NUL, CONIN$,
+// CONOUT$, COM1 to COM9 and LPT1 to LPT9 (with the superscript digits 1, 2
+// and 3 too), whatever extension follows.
+bool IsDeviceName(std::wstring_view name);
+
+// name is one that the path calls do not take as it stands: a device name,
+// or one that ends in a "." or a blank, which they trim.
 bool IsReservedName(std::wstring_view name);
 
 // An 8-bit path in the file calls' code page has a component, "\" or "/"
-// apart, that IsReservedName refuses; "." and ".." are steps, not names.
-bool HasReservedComponent(std::string_view path);
+// apart, that is a device name.
+bool HasDeviceNameComponent(std::string_view path);
 
 // The 8-bit spelling of one name (a single path component) in the file
 // calls' code page: true when every character converts exactly (no best

@@ -281,7 +281,7 @@ TEST_F(PrefetchCollectionTest, DeviceNamesAndNamesWindowsTrimsAreNeverOpened) {
                                "DirFileToList: " + passedOver + data + "aux.dll",
                                "DirFileToList:" + keep,
                                pretest::Read(keep),
-                               "PreReadImageFromPF: " + passedOver + data + "aux.dll",
+                               "PreReadImageFromPF: passed over a device name: " + data + "aux.dll",
                                "PreReadImageFromPF end"}));
 }
 

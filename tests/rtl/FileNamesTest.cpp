@@ -83,6 +83,11 @@ TEST(FileNames, DeviceNamesWithAnyExtensionAndNamesEndingInADotOrBlankAreReserve
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsReservedName(c.name), c.reserved) << testing::PrintToString(std::wstring(c.name));
+        const std::wstring_view name = c.name;
+        const bool trimmed = !name.empty() && (name.back() == L'.' || name.back() == L' ');
+        if (!trimmed) {
+            EXPECT_EQ(IsDeviceName(c.name), c.reserved) << testing::PrintToString(std::wstring(c.name));
+        }
         std::string spelling;
         if (c.reserved) {
             EXPECT_FALSE(TryExactAnsiName(c.name, spelling)) << spelling;
@@ -94,19 +99,20 @@ TEST(FileNames, DeviceNamesWithAnyExtensionAndNamesEndingInADotOrBlankAreReserve
     EXPECT_EQ(Spelling(Entry(L"com1.log", L"")), std::nullopt);
 }
 
-TEST(FileNames, APathWithAReservedNameAnywhereIsTold) {
+TEST(FileNames, APathWithADeviceNameAnywhereIsTold) {
+    // Trailing dots and blanks of a written path are left to the system.
     const struct {
         const char* path;
-        bool reserved;
+        bool device;
     } cases[] = {
-        {"C:\\Prod\\com1.log", true},   {"C:\\Prod\\COM1\\x.dll", true}, {"C:\\Prod\\x.dll.", true},
-        {"C:\\Prod\\data \\x", true}, {"C:/Prod/nul", true},           {"C:\\Prod\\con:stream", true},
-        {"C:\\Caf\xE9\\aux.txt", true}, {"C:\\Prod\\COM\xB9.dll", true},  // superscript one in 1252
-        {"C:\\Prod\\..\\x.dll", false}, {"C:\\Prod\\.\\x.dll", false},   {"C:\\Prod\\", false},
-        {"C:\\Prod\\x.dll", false},     {"C:\\Caf\xE9\\x.txt", false},    {"C:", false},
-        {"", false},                     {"C:\\Prod\\\\x.dll", false},
+        {"C:\\Prod\\com1.log", true},    {"C:\\Prod\\COM1\\x.dll", true}, {"C:\\Prod\\nul \\x", true},
+        {"C:/Prod/Aux", true},             {"C:\\Prod\\con:stream", true},   {"C:\\Caf\xE9\\aux.txt", true},
+        {"C:\\Prod\\COM\xB9.dll", true},  // the superscript one of code page 1252
+        {"C:\\Prod\\x.dll.", false},     {"C:\\Prod\\data \\x", false},  {"C:\\Prod\\..\\x.dll", false},
+        {"C:\\Prod\\.\\x.dll", false},   {"C:\\Prod\\", false},          {"C:\\Prod\\console.dll", false},
+        {"C:\\Caf\xE9\\x.txt", false},  {"C:", false},                    {"", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(HasReservedComponent(c.path), c.reserved) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(HasDeviceNameComponent(c.path), c.device) << c.path;
 }
 
 TEST(FileNames, UnderOemFileCallsNamesAreSpelledInTheOemCodePage) {

@@ -40,8 +40,8 @@ Phrase ProductPhrase(ProductVerdict verdict) {
             return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
         case pvUnspellable:
             return {"unspellable", "passed over: a folder the ANSI code page cannot spell exactly"};
-        case pvReservedName:
-            return {"reserved-name", "passed over: a device name or a name Windows trims"};
+        case pvDeviceName:
+            return {"device-name", "passed over: a folder named like a device"};
         case pvMissingFolder:
             return {"missing-folder", "passed over: no such folder"};
         case pvNoPrefetchFolder:
@@ -99,8 +99,8 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"over-size-cap", "over 100 MiB below a folder entry"};
         case lvSubfolder:
             return {"folder", "a folder"};
-        case lvReservedName:
-            return {"reserved-name", "a device name or a name Windows trims"};
+        case lvDeviceName:
+            return {"device-name", "a name the system takes for a device"};
     }
     return {"unknown", "unknown"};
 }
