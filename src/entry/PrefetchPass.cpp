@@ -143,7 +143,7 @@ SwitchFile ReadSwitchFile(const std::string& folder) {
     const std::string switchFile = folder + kPrefetchFolder + kSwitchFile;
     if (!FileExists(switchFile)) return SwitchFile::absent;
     return LoadJsonObjectFromFile(FileApiToWide(switchFile))->GetBoolean(kSwitchName) ? SwitchFile::on
-                                                                                   : SwitchFile::off;
+                                                                                      : SwitchFile::off;
 }
 
 void AddKeeperListProducts(PassState& pass) {

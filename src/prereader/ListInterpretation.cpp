@@ -303,7 +303,8 @@ std::vector<std::string> SpelledForFileCalls(std::span<const std::string> lines)
     std::vector<std::string> spelled(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i)
         if (!TryFileApiSpelling(lines[i], spelled[i])) {
-            WriteLog("PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " + lines[i]);
+            WriteLog("PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " +
+                     lines[i]);
             spelled[i].clear();
         }
     return spelled;

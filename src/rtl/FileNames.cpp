@@ -39,24 +39,55 @@ bool IsPortDigit(wchar_t c) {
     return (c >= L'1' && c <= L'9') || c == L'\u00B9' || c == L'\u00B2' || c == L'\u00B3';
 }
 
+// Written for both widths, so that an ASCII path (most of them) is looked at
+// as it stands; the superscript digits only arise in UTF-16.
+
 // base equals device (upper-case ASCII), ASCII letters in either case.
-bool IsDevice(std::wstring_view base, std::string_view device) {
+template <typename Char>
+bool IsDevice(std::basic_string_view<Char> base, std::string_view device) {
     if (base.size() != device.size()) return false;
     for (std::size_t i = 0; i < base.size(); ++i) {
-        const wchar_t c = base[i];
-        const wchar_t upper = (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-        if (upper != static_cast<wchar_t>(device[i])) return false;
+        const Char c = base[i];
+        const Char upper = (c >= 'a' && c <= 'z') ? static_cast<Char>(c - 'a' + 'A') : c;
+        if (upper != static_cast<Char>(device[i])) return false;
     }
     return true;
 }
 
 // The part of name that the path calls compare with the device names: up to
 // its first "." (or ":", which a path may hold), trailing blanks left out.
-std::wstring_view DeviceBase(std::wstring_view name) {
-    std::size_t end = std::min(name.find(L'.'), name.find(L':'));
-    if (end == std::wstring_view::npos) end = name.size();
-    while (end > 0 && name[end - 1] == L' ') --end;
+template <typename Char>
+std::basic_string_view<Char> DeviceBase(std::basic_string_view<Char> name) {
+    std::size_t end = std::min(name.find(Char('.')), name.find(Char(':')));
+    if (end == std::basic_string_view<Char>::npos) end = name.size();
+    while (end > 0 && name[end - 1] == Char(' ')) --end;
     return name.substr(0, end);
+}
+
+template <typename Char>
+bool IsDeviceNameOf(std::basic_string_view<Char> name) {
+    const std::basic_string_view<Char> base = DeviceBase(name);
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (IsDevice(base, device)) return true;
+    return base.size() == 4 && (IsDevice(base.substr(0, 3), "COM") || IsDevice(base.substr(0, 3), "LPT")) &&
+           IsPortDigit(static_cast<wchar_t>(base[3]));
+}
+
+template <typename Char>
+bool HasDeviceNameComponentOf(std::basic_string_view<Char> path) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != Char('\\') && path[i] != Char('/')) continue;
+        if (IsDeviceNameOf(path.substr(start, i - start))) return true;
+        start = i + 1;
+    }
+    return false;
+}
+
+bool IsAscii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
 bool IsUsableComponent(std::wstring_view name) {
@@ -74,13 +105,6 @@ bool TryAsciiName(std::wstring_view name, std::string& spelling) {
         if (c >= 0x80) return false;
     spelling.assign(name.size(), '\0');
     for (std::size_t i = 0; i < name.size(); ++i) spelling[i] = static_cast<char>(name[i]);
-    return true;
-}
-
-bool TryAsciiWide(std::string_view text, std::wstring& wide) {
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    wide.assign(text.begin(), text.end());
     return true;
 }
 
@@ -113,11 +137,7 @@ std::wstring_view FieldText(const wchar_t (&field)[Size]) {
 }  // namespace
 
 bool IsDeviceName(std::wstring_view name) {
-    const std::wstring_view base = DeviceBase(name);
-    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-        if (IsDevice(base, device)) return true;
-    return base.size() == 4 && (IsDevice(base.substr(0, 3), "COM") || IsDevice(base.substr(0, 3), "LPT")) &&
-           IsPortDigit(base[3]);
+    return IsDeviceNameOf(name);
 }
 
 bool IsReservedName(std::wstring_view name) {
@@ -126,16 +146,9 @@ bool IsReservedName(std::wstring_view name) {
 }
 
 bool HasDeviceNameComponent(std::string_view path) {
-    std::wstring wide;
-    if (!TryAsciiWide(path, wide)) wide = FileApiToWide(path);
-    std::size_t start = 0;
-    while (start < wide.size()) {
-        std::size_t end = wide.find_first_of(L"\\/", start);
-        if (end == std::wstring::npos) end = wide.size();
-        if (IsDeviceName(std::wstring_view(wide).substr(start, end - start))) return true;
-        start = end + 1;
-    }
-    return false;
+    if (IsAscii(path)) return HasDeviceNameComponentOf(path);
+    const std::wstring wide = FileApiToWide(path);
+    return HasDeviceNameComponentOf(std::wstring_view(wide));
 }
 
 bool TryExactAnsiName(std::wstring_view name, std::string& spelling) {
@@ -164,16 +177,17 @@ bool TryAnsiFindName(const WIN32_FIND_DATAW& entry, std::string& spelling) {
 }
 
 bool TryFileApiSpelling(std::string_view ansiText, std::string& spelling) {
-    std::wstring wide;
-    if (FileApiCodePage() == ::GetACP() || TryAsciiWide(ansiText, wide)) {
+    if (FileApiCodePage() == ::GetACP() || IsAscii(ansiText)) {
         spelling.assign(ansiText);
         return true;
     }
     const int length = static_cast<int>(ansiText.size());
-    const int needed = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansiText.data(), length, nullptr, 0);
+    const int needed =
+        ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansiText.data(), length, nullptr, 0);
     if (needed <= 0) return false;
-    wide.assign(static_cast<std::size_t>(needed), L'\0');
-    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansiText.data(), length, wide.data(), needed) != needed)
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansiText.data(), length, wide.data(), needed) !=
+        needed)
         return false;
     return TryConvertExactly(wide, spelling);
 }

@@ -192,12 +192,14 @@ TEST(PassSources, AProductFolderNamedLikeADeviceIsPassedOver) {
     // is made only around the path calls ("\\?\"), as here.
     HostFixture machine;
     machine.MakeProduct("Prod");
-    const std::wstring device = L"\\\\?\\" + std::wstring(machine.Root().begin(), machine.Root().end()) + L"COM1";
+    const std::wstring device =
+        L"\\\\?\\" + std::wstring(machine.Root().begin(), machine.Root().end()) + L"COM1";
     ASSERT_TRUE(::CreateDirectoryW(device.c_str(), nullptr));
     ASSERT_TRUE(::CreateDirectoryW((device + L"\\QXPrefetch").c_str(), nullptr));
-    for (const auto& [name, text] : {std::pair{L"\\QXPrefetch\\list.spf", "%BINHOME%\\dev.bin\r\n"},
-                                     std::pair{L"\\dev.bin", "data"}}) {
-        const HANDLE file = ::CreateFileW((device + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    for (const auto& [name, text] :
+         {std::pair{L"\\QXPrefetch\\list.spf", "%BINHOME%\\dev.bin\r\n"}, std::pair{L"\\dev.bin", "data"}}) {
+        const HANDLE file =
+            ::CreateFileW((device + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD written = 0;
         ::WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);

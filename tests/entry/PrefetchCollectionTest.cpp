@@ -272,17 +272,14 @@ TEST_F(PrefetchCollectionTest, DeviceNamesAndNamesWindowsTrimsAreNeverOpened) {
     TPreReaderManager::PreReadPrefetchFiles(files, product);
     const std::string passedOver = "passed over a device name or a name Windows trims: ";
     EXPECT_EQ(pretest::Sorted(log.Messages()),
-              pretest::Sorted({"CollectPrefetchFiles: " + passedOver + prefetch + "CON.spf",
-                               "PreReadImageFromPF begin",
-                               "DirFileToList: " + data + " count: 1",
-                               "DirFileToList: " + passedOver + data + "com1.dll",
-                               "DirFileToList: " + passedOver + data + "keep.dll.",
-                               "DirFileToList: " + passedOver + data + "Nul.txt",
-                               "DirFileToList: " + passedOver + data + "aux.dll",
-                               "DirFileToList:" + keep,
-                               pretest::Read(keep),
-                               "PreReadImageFromPF: passed over a device name: " + data + "aux.dll",
-                               "PreReadImageFromPF end"}));
+              pretest::Sorted(
+                  {"CollectPrefetchFiles: " + passedOver + prefetch + "CON.spf", "PreReadImageFromPF begin",
+                   "DirFileToList: " + data + " count: 1", "DirFileToList: " + passedOver + data + "com1.dll",
+                   "DirFileToList: " + passedOver + data + "keep.dll.",
+                   "DirFileToList: " + passedOver + data + "Nul.txt",
+                   "DirFileToList: " + passedOver + data + "aux.dll", "DirFileToList:" + keep,
+                   pretest::Read(keep), "PreReadImageFromPF: passed over a device name: " + data + "aux.dll",
+                   "PreReadImageFromPF end"}));
 }
 
 TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead) {
@@ -299,9 +296,9 @@ TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead
     // are 1252 too (0xFC u umlaut; 0x80 the euro sign, which 437 lacks).
     pretest::WriteWideFile(folder.Path(), L"\u00FCber.bin", "u");
     pretest::WriteWideFile(folder.Path(), L"\u20ACuro.bin", "e");
-    pretest::WriteWideFile(folder.Path() + "Caf\xE9\\QXPrefetch\\", L"\u00FC.spf",
-                           "%BINHOME%\\*\r\n" + folder.Path() + "\xFC" + "ber.bin\r\n" + folder.Path() +
-                               "\x80" + "uro.bin\r\n");
+    pretest::WriteWideFile(
+        folder.Path() + "Caf\xE9\\QXPrefetch\\", L"\u00FC.spf",
+        "%BINHOME%\\*\r\n" + folder.Path() + "\xFC" + "ber.bin\r\n" + folder.Path() + "\x80" + "uro.bin\r\n");
 
     ::SetFileApisToOEM();
     const std::string oemProduct = folder.Path() + "Caf\x82\\";
@@ -315,9 +312,11 @@ TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead
     for (const std::string& file :
          {oemProduct + "\x82.dll", oemProduct + "\x81\\in.dll", folder.Path() + "\x81" + "ber.bin"})
         EXPECT_NE(std::find(messages.begin(), messages.end(), pretest::Read(file)), messages.end())
-            << file << "\n" << testing::PrintToString(messages);
-    const std::string unspellable = "PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " +
-                                    folder.Path() + "\x80" + "uro.bin";
+            << file << "\n"
+            << testing::PrintToString(messages);
+    const std::string unspellable =
+        "PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " + folder.Path() +
+        "\x80" + "uro.bin";
     EXPECT_NE(std::find(messages.begin(), messages.end(), unspellable), messages.end());
 }
 

@@ -72,14 +72,13 @@ TEST(FileNames, DeviceNamesWithAnyExtensionAndNamesEndingInADotOrBlankAreReserve
         const wchar_t* name;
         bool reserved;
     } cases[] = {
-        {L"CON", true},          {L"con.spf", true},      {L"Com1.log", true},     {L"lPt9", true},
-        {L"nul.tar.gz", true},   {L"AUX .txt", true},     {L"PRN  ", true},        {L"COM\u00B9.dll", true},
-        {L"lpt\u00B3", true},    {L"CONIN$", true},       {L"conout$.x", true},    {L"list.spf.", true},
-        {L"x.dll ", true},       {L"...", true},          {L"COM1:", true},
-        {L"CONSOLE.dll", false}, {L"con_x.spf", false},   {L"COM10.log", false},   {L"COM0", false},
-        {L"LPT", false},         {L"xcon", false},        {L"com1log", false},     {L".con", false},
-        {L"COM\u00B4", false},   {L"\uFF23ON", false},    {L"...x", false},        {L"a.b", false},
-        {L"", false},
+        {L"CON", true},        {L"con.spf", true},    {L"Com1.log", true},  {L"lPt9", true},
+        {L"nul.tar.gz", true}, {L"AUX .txt", true},   {L"PRN  ", true},     {L"COM\u00B9.dll", true},
+        {L"lpt\u00B3", true},  {L"CONIN$", true},     {L"conout$.x", true}, {L"list.spf.", true},
+        {L"x.dll ", true},     {L"...", true},        {L"COM1:", true},     {L"CONSOLE.dll", false},
+        {L"con_x.spf", false}, {L"COM10.log", false}, {L"COM0", false},     {L"LPT", false},
+        {L"xcon", false},      {L"com1log", false},   {L".con", false},     {L"COM\u00B4", false},
+        {L"\uFF23ON", false},  {L"...x", false},      {L"a.b", false},      {L"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsReservedName(c.name), c.reserved) << testing::PrintToString(std::wstring(c.name));
@@ -105,12 +104,22 @@ TEST(FileNames, APathWithADeviceNameAnywhereIsTold) {
         const char* path;
         bool device;
     } cases[] = {
-        {"C:\\Prod\\com1.log", true},    {"C:\\Prod\\COM1\\x.dll", true}, {"C:\\Prod\\nul \\x", true},
-        {"C:/Prod/Aux", true},             {"C:\\Prod\\con:stream", true},   {"C:\\Caf\xE9\\aux.txt", true},
+        {"C:\\Prod\\com1.log", true},
+        {"C:\\Prod\\COM1\\x.dll", true},
+        {"C:\\Prod\\nul \\x", true},
+        {"C:/Prod/Aux", true},
+        {"C:\\Prod\\con:stream", true},
+        {"C:\\Caf\xE9\\aux.txt", true},
         {"C:\\Prod\\COM\xB9.dll", true},  // the superscript one of code page 1252
-        {"C:\\Prod\\x.dll.", false},     {"C:\\Prod\\data \\x", false},  {"C:\\Prod\\..\\x.dll", false},
-        {"C:\\Prod\\.\\x.dll", false},   {"C:\\Prod\\", false},          {"C:\\Prod\\console.dll", false},
-        {"C:\\Caf\xE9\\x.txt", false},  {"C:", false},                    {"", false},
+        {"C:\\Prod\\x.dll.", false},
+        {"C:\\Prod\\data \\x", false},
+        {"C:\\Prod\\..\\x.dll", false},
+        {"C:\\Prod\\.\\x.dll", false},
+        {"C:\\Prod\\", false},
+        {"C:\\Prod\\console.dll", false},
+        {"C:\\Caf\xE9\\x.txt", false},
+        {"C:", false},
+        {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(HasDeviceNameComponent(c.path), c.device) << c.path;
 }

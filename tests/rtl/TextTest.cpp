@@ -49,7 +49,8 @@ TEST(Text, ATrailingBackslashIsACharacterNotASecondByte) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EndsWithBackslash(c.path, c.codePage), c.endsWithBackslash) << c.codePage << " " << c.path;
-        EXPECT_EQ(FindLastCharacterOf(c.path, "\\:", c.codePage), c.lastSeparator) << c.codePage << " " << c.path;
+        EXPECT_EQ(FindLastCharacterOf(c.path, "\\:", c.codePage), c.lastSeparator)
+            << c.codePage << " " << c.path;
         const std::string folder = WithTrailingBackslash(c.path, c.codePage);
         EXPECT_EQ(folder, c.endsWithBackslash ? std::string(c.path) : std::string(c.path) + "\\")
             << c.codePage << " " << c.path;
