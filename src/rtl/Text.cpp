@@ -107,6 +107,18 @@ std::size_t FindLastCharacterOf(std::string_view text, std::string_view set, uns
     return found;
 }
 
+std::size_t FindAtCharacter(std::string_view text, std::string_view what, unsigned codePage) {
+    // Most texts hold no occurrence at all; the characters are only counted
+    // up to each occurrence found.
+    std::size_t character = 0;
+    for (std::size_t found = text.find(what); found != std::string_view::npos;
+         found = text.find(what, found + 1)) {
+        while (character < found) character = NextCharacter(text, character, codePage);
+        if (character == found) return found;
+    }
+    return std::string_view::npos;
+}
+
 bool EndsWithBackslash(std::string_view path, unsigned codePage) {
     if (path.empty() || path.back() != '\\') return false;
     return FindLastCharacterOf(path, "\\", codePage) == path.size() - 1;

@@ -59,6 +59,13 @@ std::size_t NextCharacter(std::string_view text, std::size_t position, unsigned 
 std::size_t FindLastCharacterOf(std::string_view text, std::string_view set,
                                 unsigned codePage = FileApiCodePage());
 
+// Position of the first occurrence of what in text that begins at a
+// character of text, not at its second byte ("\\temp\\" is not in "\\x83\\temp\\"
+// of code page 932, whose 0x5C is the second byte of a letter); npos when
+// there is none.
+std::size_t FindAtCharacter(std::string_view text, std::string_view what,
+                            unsigned codePage = FileApiCodePage());
+
 // The last character of path is "\".
 bool EndsWithBackslash(std::string_view path, unsigned codePage = FileApiCodePage());
 

@@ -55,6 +55,18 @@ TEST(Text, ATrailingBackslashIsACharacterNotASecondByte) {
         EXPECT_EQ(folder, c.endsWithBackslash ? std::string(c.path) : std::string(c.path) + "\\")
             << c.codePage << " " << c.path;
     }
+    const struct {
+        unsigned codePage;
+        const char* text;
+        std::size_t found;
+    } searches[] = {
+        {932, "C:\\\x83\\temp\\x", std::string::npos},  // "so" then "temp\"
+        {932, "C:\\\x83\\temp\\\\temp\\x", 10},
+        {932, "C:\\x\\temp\\", 4},
+        {1252, "C:\\\x83\\temp\\x", 4},
+    };
+    for (const auto& s : searches)
+        EXPECT_EQ(FindAtCharacter(s.text, "\\temp\\", s.codePage), s.found) << s.codePage << " " << s.text;
     // The file calls' code page by default: 1252 here.
     EXPECT_EQ(WithTrailingBackslash("C:\\\x83\x5C"), "C:\\\x83\x5C");
 }
