@@ -272,14 +272,19 @@ TEST_F(PrefetchCollectionTest, DeviceNamesAndNamesWindowsTrimsAreNeverOpened) {
     TPreReaderManager::PreReadPrefetchFiles(files, product);
     const std::string passedOver = "passed over a device name or a name Windows trims: ";
     EXPECT_EQ(pretest::Sorted(log.Messages()),
-              pretest::Sorted(
-                  {"CollectPrefetchFiles: " + passedOver + prefetch + "CON.spf", "PreReadImageFromPF begin",
-                   "DirFileToList: " + data + " count: 1", "DirFileToList: " + passedOver + data + "com1.dll",
-                   "DirFileToList: " + passedOver + data + "keep.dll.",
-                   "DirFileToList: " + passedOver + data + "Nul.txt",
-                   "DirFileToList: " + passedOver + data + "aux.dll", "DirFileToList:" + keep,
-                   pretest::Read(keep), "PreReadImageFromPF: passed over a device name: " + data + "aux.dll",
-                   "PreReadImageFromPF end"}));
+              pretest::Sorted({
+                  "CollectPrefetchFiles: " + passedOver + prefetch + "CON.spf",
+                  "PreReadImageFromPF begin",
+                  "DirFileToList: " + data + " count: 1",
+                  "DirFileToList: " + passedOver + data + "com1.dll",
+                  "DirFileToList: " + passedOver + data + "keep.dll.",
+                  "DirFileToList: " + passedOver + data + "Nul.txt",
+                  "DirFileToList: " + passedOver + data + "aux.dll",
+                  "DirFileToList:" + keep,
+                  pretest::Read(keep),
+                  "PreReadImageFromPF: passed over a device name: " + data + "aux.dll",
+                  "PreReadImageFromPF end",
+              }));
 }
 
 TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead) {
