@@ -51,7 +51,7 @@ std::string NameInFolder(const std::string& fileName, const std::string& prefetc
         return std::string();
     const std::string name = fileName.substr(prefetchFolder.size());
     std::string spelling;
-    if (!TryExactAnsiName(AnsiToWide(name), spelling) || spelling != name) return std::string();
+    if (!TryExactAnsiName(FileApiToWide(name), spelling) || spelling != name) return std::string();
     return name;
 }
 
@@ -123,7 +123,7 @@ std::optional<std::wstring> PathOnVolume(HANDLE handle) {
 // with long names, which a normalized path has).
 bool IsExpectedFolder(const BY_HANDLE_FILE_INFORMATION& folder, const std::wstring& folderPath,
                       const std::string& prefetchFolder) {
-    std::wstring expected = AnsiToWide(prefetchFolder);
+    std::wstring expected = FileApiToWide(prefetchFolder);
     if (expected.size() < 4 || expected[1] != L':' || expected[2] != L'\\') return false;
     if (expected.back() == L'\\') expected.pop_back();
     DWORD serial = 0;

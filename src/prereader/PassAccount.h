@@ -26,6 +26,7 @@ enum ProductVerdict {
     pvNoFolder,          // no folder given
     pvNotLocal,          // not an absolute folder on a local fixed drive
     pvUnspellable,       // a folder the ANSI code page cannot spell exactly
+    pvDeviceName,        // a folder with a name the path calls take for a device
     pvMissingFolder,     // no such folder
     pvNoPrefetchFolder,  // no "QXPrefetch\" folder in it
     pvNoSwitchFile,      // KDZozozeriv.exe present, PreReader.cfg absent
@@ -46,6 +47,7 @@ enum LineVerdict {
     lvOverSizeCap,         // above 100 MiB below a folder entry
     lvSubfolder,           // a folder's own line in a folder listing
     lvCannotOpen,          // found, but it cannot be opened as the read opens it
+    lvDeviceName,          // a path with a name the path calls take for a device
 };
 
 // What became of an empty list file (one that holds no byte or only NUL
@@ -57,7 +59,7 @@ enum EmptyListVerdict {
     evChanged,     // kept: on its handle no plain file of one name holding only NUL bytes
     evCannotOpen,  // kept: it or its folder cannot be opened for the deletion (error)
     evCannotMark,  // kept: the system refused to delete it (error), as for a read-only
-                   // file, or cannot delete through a handle (before Vista)
+                   // file
 };
 
 class PassAccount {

@@ -197,7 +197,7 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     machine.WriteFile("Lines/QXPrefetch/lines.spf",
                       "!%CMD:FILTEREXT%=.tmp\r\n!%CMD:FILTERDIR%=skip\r\n%BINHOME%\\keep.dll\r\n"
                       "%BINHOME%\\gone.dll\r\nrelative\\x.dll\r\nN:\\x.dll\r\nR:\\x.dll\r\n\\\\.\\pipe\\x\r\n"
-                      "\\\\server\\share\\x.dll\r\n%BINHOME%\\data\\*\r\n");
+                      "\\\\server\\share\\x.dll\r\n%BINHOME%\\data\\*\r\n%BINHOME%\\com1.dll\r\n");
     machine.WriteFile("NoLists/app.exe", "");
     machine.WriteFile("Off/KDZozozeriv.exe", "");
     machine.WriteFile("Off/QXPrefetch/a.spf", "x\r\n");
@@ -208,7 +208,8 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     machine.WriteFile("CfgOff/QXPrefetch/a.spf", "x\r\n");
     machine.InstallRepository({RepoProduct("LINES", root + "Lines"), RepoProduct("NOLISTS", root + "NoLists"),
                                RepoProduct("OFF", root + "Off", "01"), RepoProduct("GONE", root + "Gone"),
-                               RepoProduct("NET", "N:\\Prod"), RepoProduct("EMPTY", "")});
+                               RepoProduct("NET", "N:\\Prod"), RepoProduct("EMPTY", ""),
+                               RepoProduct("DEVICE", root + "Lines\\nul.d")});
     machine.WriteKeeperList("[" + KeeperItem("AGAIN", root + "LINES\\app.exe") + "," +
                             KeeperItem("NOCFG", root + "NoCfg\\a.exe") + "," +
                             KeeperItem("CFGOFF", root + "CfgOff\\a.exe") + "]");
@@ -222,6 +223,7 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
         {"repository:GONE", "missing-folder"},
         {"repository:NET", "not-local"},
         {"repository:EMPTY", "no-folder"},
+        {"repository:DEVICE", "device-name"},
         {"keeper list:AGAIN", "named-twice"},
         {"keeper list:NOCFG", "no-switch-file"},
         {"keeper list:CFGOFF", "switched-off"},
@@ -233,6 +235,7 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
         {"R:\\x.dll", "cd-drive"},
         {"\\\\.\\pipe\\x", "device-path"},
         {"\\\\server\\share\\x.dll", "network-path"},
+        {"%BINHOME%\\com1.dll", "device-name"},
         {data + "x.tmp", "filterext"},
         {data + "y.log", "excluded-extension"},
         {data + "Temp\\z.dll", "temp-folder"},

@@ -42,6 +42,8 @@ Phrase ProductPhrase(ProductVerdict verdict) {
             return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
         case pvUnspellable:
             return {"unspellable", "passed over: a folder the ANSI code page cannot spell exactly"};
+        case pvDeviceName:
+            return {"device-name", "passed over: a folder named like a device"};
         case pvMissingFolder:
             return {"missing-folder", "passed over: no such folder"};
         case pvNoPrefetchFolder:
@@ -113,6 +115,8 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"folder", "a folder"};
         case lvCannotOpen:
             return {"cannot-open", "cannot be opened as a pass opens it"};
+        case lvDeviceName:
+            return {"device-name", "a name the system takes for a device"};
     }
     return {"unknown", "unknown"};
 }
