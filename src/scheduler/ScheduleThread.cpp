@@ -129,7 +129,8 @@ void TScheduleThread::Dispatch() {
             break;
         case dmMainThread: {
             const std::shared_ptr<EventShare> share = Share_;
-            Synchronize([share] { share->RunWaitedCall([](TScheduledEvent& event) { event.ExecuteEvent(); }); });
+            Synchronize(
+                [share] { share->RunWaitedCall([](TScheduledEvent& event) { event.ExecuteEvent(); }); });
             break;
         }
         case dmWindowMessage:

@@ -22,8 +22,8 @@ public:
     // Created suspended; the event sets the termination handler and the
     // priority, then calls Resume. The thread owns its wake event (which may
     // be null: its first wait then fails and ends it).
-    TScheduleThread(std::shared_ptr<EventShare> share, TDispatchMode mode, bool firstCheck, UniqueEventHandle wakeEvent,
-                    HWND window);
+    TScheduleThread(std::shared_ptr<EventShare> share, TDispatchMode mode, bool firstCheck,
+                    UniqueEventHandle wakeEvent, HWND window);
     void Resume() { Start(); }
     // Cuts its current wait short: it ends after it.
     void Wake() { ::SetEvent(WakeEvent_.Get()); }

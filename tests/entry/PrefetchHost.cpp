@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
             const std::string events = "LoaderGate-" + std::to_string(::GetCurrentProcessId());
             gateEntered = ::CreateEventA(nullptr, TRUE, FALSE, (events + "-entered").c_str());
             gateRelease = ::CreateEventA(nullptr, TRUE, FALSE, (events + "-release").c_str());
-            const auto arm = gate ? reinterpret_cast<void (*)()>(::GetProcAddress(gate, "ArmThreadStartGate")) : nullptr;
+            const FARPROC armAddress = gate ? ::GetProcAddress(gate, "ArmThreadStartGate") : nullptr;
+            const auto arm = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(armAddress));
             if (!arm || !gateEntered || !gateRelease) {
                 std::printf("gate failed\n");
                 return 2;
