@@ -151,6 +151,14 @@ bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel) {
     return true;
 }
 
+namespace {
+std::atomic<bool> handleCopyFails{false};
+}  // namespace
+
+void SetHandleCopyFailsForTesting(bool fails) {
+    handleCopyFails = fails;
+}
+
 // --- TThread ----------------------------------------------------------------
 
 TThread::TThread(bool freeOnTerminate)
@@ -194,13 +202,20 @@ TThread::~TThread() {
 }
 
 UniqueKernelHandle TThread::Start() {
+    const HANDLE thread = handle_.Get();
     HANDLE copy = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), handle_.Get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
-                      0);
-    UniqueKernelHandle own(copy);
+    UniqueKernelHandle own;
+    if (!handleCopyFails &&
+        ::DuplicateHandle(::GetCurrentProcess(), thread, ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+        own.Reset(copy);
+    else if (freeOnTerminate_)
+        // No copy (the system short of handles or memory): a thread that
+        // frees itself has no use for its own handle once it runs, so its
+        // starter takes that one and can still join it.
+        own = std::move(handle_);
     started_ = true;
     // From here on a thread that frees itself may already be gone.
-    ::ResumeThread(handle_.Get());
+    ::ResumeThread(thread);
     return own;
 }
 

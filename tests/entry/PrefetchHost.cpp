@@ -13,6 +13,11 @@
 //          MainPrefetch moves the caller's stack)  modules  memory (prints
 //          the process's committed private memory in KB)  mapped (prints
 //          whether the library is still loaded in the process)
+//          unmapped (waits up to 20 s for the library to be unloaded, then
+//          prints "mapped" as above)
+//          gate-arm:DLL (loads the loader gate of tests/scheduler and arms
+//          it: the next thread to start waits in the loader, holding it)
+//          gate-wait (until a thread waits there)  gate-release
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::vector<HostThread> others;
+    HANDLE gateEntered = nullptr;
+    HANDLE gateRelease = nullptr;
+    // Looked up before the gate holds the loader: looking up needs it too.
+    ServiceFunction stopAtGate = nullptr;
     for (int i = 2; i < argc; ++i) {
         const std::string step = argv[i];
         const DWORD start = ::GetTickCount();
@@ -111,7 +120,7 @@ int main(int argc, char** argv) {
         } else if (step == "start") {
             ServiceAt(MAKEINTRESOURCEA(3))();
         } else if (step == "stop") {
-            ServiceAt(MAKEINTRESOURCEA(2))();
+            (stopAtGate ? stopAtGate : ServiceAt(MAKEINTRESOURCEA(2)))();
         } else if (step == "start-byname") {
             ServiceAt("StartPrefetchReader")();
         } else if (step == "stop-byname") {
@@ -137,6 +146,32 @@ int main(int argc, char** argv) {
             std::printf("mapped %d\n", ::GetModuleHandleA(libraryPath.c_str()) != nullptr);
             std::fflush(stdout);
             continue;
+        } else if (step == "unmapped") {
+            const DWORD begin = ::GetTickCount();
+            while (::GetModuleHandleA(libraryPath.c_str()) && ::GetTickCount() - begin < 20000) ::Sleep(10);
+            std::printf("mapped %d\n", ::GetModuleHandleA(libraryPath.c_str()) != nullptr);
+            std::fflush(stdout);
+            continue;
+        } else if (StartsWith(step, "gate-arm:")) {
+            const HMODULE gate = ::LoadLibraryA(step.c_str() + 9);
+            const std::string events = "LoaderGate-" + std::to_string(::GetCurrentProcessId());
+            gateEntered = ::CreateEventA(nullptr, TRUE, FALSE, (events + "-entered").c_str());
+            gateRelease = ::CreateEventA(nullptr, TRUE, FALSE, (events + "-release").c_str());
+            const FARPROC armAddress = gate ? ::GetProcAddress(gate, "ArmThreadStartGate") : nullptr;
+            const auto arm = reinterpret_cast<void (*)()>(reinterpret_cast<void*>(armAddress));
+            if (!arm || !gateEntered || !gateRelease) {
+                std::printf("gate failed\n");
+                return 2;
+            }
+            stopAtGate = ServiceAt(MAKEINTRESOURCEA(2));
+            arm();
+        } else if (step == "gate-wait") {
+            if (::WaitForSingleObject(gateEntered, 20000) != WAIT_OBJECT_0) {
+                std::printf("gate not entered\n");
+                return 2;
+            }
+        } else if (step == "gate-release") {
+            ::SetEvent(gateRelease);
         } else if (step == "memory") {
             std::printf("memory kb=%zu\n", processcounts::PrivateBytes() / 1024);
             std::fflush(stdout);
