@@ -4,7 +4,7 @@
 #include <windows.h>
 
 #include "entry/LibraryLifecycle.h"
-#include "entry/RuntimeThreadState.h"
+#include "rtl/RuntimeThreadState.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     try {
