@@ -23,8 +23,10 @@
 // read-write lock that guards its keys, with a condition variable of two
 // semaphores, and nothing ever destroys it: two handles a load for a host
 // whose rounds raise an error. Key creation is routed through this file as
-// well, so that the lock it takes is noted and destroyed after the slot is
-// freed; only the key functions and a thread's end use that lock.
+// well, so that the lock it takes is noted, and GiveBackRuntimeKeyLock
+// destroys it when the library is freed.
+#include "entry/RuntimeThreadLayer.h"
+
 #include <pthread.h>
 #include <windows.h>
 
@@ -69,8 +71,11 @@ extern "C" void* __wrap___deregister_frame_info(const void* tables) {
         ::TlsFree(runtimeSlot);
         runtimeSlot = TLS_OUT_OF_INDEXES;
     }
-    if (pthread_rwlock_t* lock = keyLock.exchange(nullptr)) pthread_rwlock_destroy(lock);
     return object;
+}
+
+void GiveBackRuntimeKeyLock() {
+    if (pthread_rwlock_t* lock = keyLock.exchange(nullptr)) pthread_rwlock_destroy(lock);
 }
 
 extern "C" int __wrap_pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
