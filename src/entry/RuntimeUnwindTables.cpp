@@ -26,7 +26,8 @@ bool IsSharedGccRuntime(LPCSTR name) {
     static const char sharedRuntime[] = "libgcc_s_dw2-1.dll";
     if (!name) return false;
     for (int i = 0;; ++i) {
-        const char given = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+        const char given =
+            name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
         if (given != sharedRuntime[i]) return false;
         if (given == '\0') return true;
     }
