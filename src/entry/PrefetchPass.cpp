@@ -188,7 +188,10 @@ void AddKeeperListProducts(PassState& pass) {
                         pass_account::pvNoPrefetchFolder);
             continue;
         }
-        static const std::string kOn = "true", kOff = "false";
+        // Not static: the first use of a function's static that needs a
+        // constructor makes the runtime set up a condition variable (two
+        // semaphores) that nothing gives back when the library is freed.
+        const std::string kOn = "true", kOff = "false";
         const bool switched = FileExists(folder + kSwitchProgram);
         if (switched) {
             const SwitchFile state = ReadSwitchFile(folder);

@@ -10,6 +10,7 @@
 
 #include "rtl/Handles.h"
 #include "rtl/Module.h"
+#include "rtl/RuntimeThreadState.h"
 #include "rtl/StopRequest.h"
 
 namespace {
@@ -256,7 +257,14 @@ unsigned __stdcall TThread::ThreadProc(void* parameter) {
     // this thread ran): the library is unloaded here and the thread ends in
     // the system's code, never returning into the unmapped library. Its
     // handle is signalled as for any other end, so joins work unchanged.
-    if (moduleReference) ::FreeLibraryAndExitThread(moduleReference, 0);
+    // What the runtime keeps for this thread goes first: the loader may send
+    // the library no thread-end notification (Windows XP does not, for a
+    // library loaded at run time), and once the library is gone nothing else
+    // could free it.
+    if (moduleReference) {
+        ReleaseRuntimeStateOfThisThread(moduleReference);
+        ::FreeLibraryAndExitThread(moduleReference, 0);
+    }
     return 0;
 }
 

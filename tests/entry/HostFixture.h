@@ -68,6 +68,10 @@ public:
     // exists), read while the host may still write it.
     std::string LogSoFar() const;
 
+    // Every later run's host loads this library (a full path) before ours,
+    // and keeps it.
+    void PreloadInHost(const std::string& libraryPath) { preload_ = libraryPath; }
+
     // Runs the host with the given steps and reads the log it left.
     HostRun Run(const std::vector<std::string>& steps, unsigned long timeoutMs = 120000) const;
 
@@ -76,6 +80,7 @@ private:
 
     testsupport::TempFolder root_;
     std::string dll_;
+    std::string preload_;
     bool hadConfig_ = false;
     std::string savedConfig_;
 };

@@ -5,7 +5,9 @@
 // becomes SYSTEMDRIVE, naming the fixture that holds the repository library
 // and the keeper list).
 //
-//   prefetch_host.exe DLL STEP...
+//   prefetch_host.exe [--preload OTHER.DLL] DLL STEP...
+//   --preload loads another library first and keeps it loaded (for a host
+//   that already has, say, the shared GCC runtime when it loads ours).
 //   steps: main:ID  main-null  main-empty  main-byname:ID  start  stop
 //          start-byname  stop-byname  sleep:MS  free  load  count
 //          main-thread:ID (MainPrefetch on a second thread, joined at "join")  join
@@ -18,11 +20,17 @@
 //          gate-arm:DLL (loads the loader gate of tests/scheduler and arms
 //          it: the next thread to start waits in the loader, holding it)
 //          gate-wait (until a thread waits there)  gate-release
+//          slot (prints the thread-local slot the process would be given
+//          next)  loaded:NAME (prints whether a module NAME is loaded)
+//          no-thread-calls (sets the loader's flag that keeps thread start
+//          and end notifications from the library, as Windows XP's loader
+//          treats a library loaded at run time)
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -75,6 +83,30 @@ int MainPrefetchStackDelta() {
     return static_cast<int>(before - after);
 }
 
+// The slot TlsAlloc would give now; given back at once.
+DWORD NextTlsSlot() {
+    const DWORD slot = ::TlsAlloc();
+    if (slot != TLS_OUT_OF_INDEXES) ::TlsFree(slot);
+    return slot;
+}
+
+// Sets the no-thread-calls flag in the loader's entry for module, which the
+// loader reads when a thread starts or ends; false when there is no entry.
+// Only for this host: nothing else loads or frees a library meanwhile.
+bool StopThreadCallsTo(HMODULE module) {
+    using FindEntry = LONG(NTAPI*)(void* address, void** entry);
+    const auto find = reinterpret_cast<FindEntry>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), "LdrFindEntryForAddress")));
+    void* entry = nullptr;
+    if (!module || !find || find(module, &entry) != 0 || !entry) return false;
+    // The 32-bit entry: three list links (24 bytes), the base, the entry
+    // point, the image size (12) and two counted names (16), then the flags.
+    constexpr std::size_t flagsOffset = 0x34;
+    constexpr ULONG noThreadCalls = 0x00040000;
+    *reinterpret_cast<ULONG*>(static_cast<char*>(entry) + flagsOffset) |= noThreadCalls;
+    return true;
+}
+
 bool StartsWith(const std::string& text, const char* head) {
     return text.rfind(head, 0) == 0;
 }
@@ -82,8 +114,21 @@ bool StartsWith(const std::string& text, const char* head) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    libraryPath = argv[1];
+    int first = 1;
+    if (argc > 3 && std::string(argv[1]) == "--preload") {
+        // Altered search path: the other library's own imports are found
+        // beside it.
+        std::string other = argv[2];
+        for (char& c : other)
+            if (c == '/') c = '\\';
+        if (!::LoadLibraryExA(other.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+            std::printf("preload failed %lu\n", ::GetLastError());
+            return 4;
+        }
+        first = 3;
+    }
+    if (argc < first + 1) return 2;
+    libraryPath = argv[first];
     // Wine sets SYSTEMDRIVE afresh in every process it starts, so the test
     // passes the fixture's drive under a name of its own.
     char systemDrive[MAX_PATH] = {};
@@ -99,7 +144,7 @@ int main(int argc, char** argv) {
     HANDLE gateRelease = nullptr;
     // Looked up before the gate holds the loader: looking up needs it too.
     ServiceFunction stopAtGate = nullptr;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = first + 1; i < argc; ++i) {
         const std::string step = argv[i];
         const DWORD start = ::GetTickCount();
         if (StartsWith(step, "main:")) {
@@ -172,6 +217,19 @@ int main(int argc, char** argv) {
             }
         } else if (step == "gate-release") {
             ::SetEvent(gateRelease);
+        } else if (step == "slot") {
+            std::printf("slot %lu\n", NextTlsSlot());
+            std::fflush(stdout);
+            continue;
+        } else if (StartsWith(step, "loaded:")) {
+            std::printf("loaded %s=%d\n", step.c_str() + 7, ::GetModuleHandleA(step.c_str() + 7) != nullptr);
+            std::fflush(stdout);
+            continue;
+        } else if (step == "no-thread-calls") {
+            if (!StopThreadCallsTo(library)) {
+                std::printf("no loader entry\n");
+                return 4;
+            }
         } else if (step == "memory") {
             std::printf("memory kb=%zu\n", processcounts::PrivateBytes() / 1024);
             std::fflush(stdout);
