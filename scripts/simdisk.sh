@@ -19,7 +19,8 @@
 # $BUILD_DIR/simdisk/mounts/<mount point>/ (the statistics file elsewhere
 # with --stats). The statistics file's fields are "name: value" lines:
 # requests, bytes, accesses (requests that paid the access time), busy_ns
-# (time with a request in service), largest_request, service_ns,
+# (time with a request in service), span_ns (from the first request's
+# arrival to the last one's end), largest_request, service_ns,
 # max_in_flight, resets, answered.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

@@ -141,6 +141,7 @@ statistics)
     check "bytes add up to the files' sizes" equals "$(field bytes)" "$total"
     check "each file is one access (an empty file none)" equals "$(field accesses)" "${#sizes[@]}"
     check "service time at least busy time" test "$(field service_ns)" -ge "$(field busy_ns)"
+    check "the span of the reads at least busy time" test "$(field span_ns)" -ge "$(field busy_ns)"
     check "busy at least one access per file" test "$(field busy_ns)" -ge $((1000000 * ${#sizes[@]}))
     check "stats --reset prints, then zeroes" equals "$(simdisk stats "$disk" --reset | sed -n 's/^bytes: //p')" "$total"
     stats="$(simdisk stats "$disk")"

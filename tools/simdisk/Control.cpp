@@ -72,6 +72,9 @@ void Control::write_statistics() {
             << "busy_ns: " << s.busy_ns << "\n"
             << "service_ns: " << s.service_ns << "\n"
             << "max_in_flight: " << s.max_in_flight << "\n"
+            // From the first request's arrival to the last one's end: the
+            // busy time over this says how well a reader kept the disk busy.
+            << "span_ns: " << (s.requests ? s.last_end_ns - s.first_arrival_ns : 0) << "\n"
             << "resets: " << s.resets << "\n"
             << "answered: " << answered_ << "\n"
             << "control_error: " << last_error_ << "\n";

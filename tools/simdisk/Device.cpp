@@ -75,6 +75,8 @@ std::int64_t Device::schedule(const FileKey& file, std::uint64_t offset, std::ui
     }
     busy_until_ns_ = std::max(busy_until_ns_, end);
 
+    if (statistics_.requests == 0) statistics_.first_arrival_ns = arrival;
+    statistics_.last_end_ns = std::max(statistics_.last_end_ns, end);
     ++statistics_.requests;
     statistics_.bytes += bytes;
     if (!sequential) ++statistics_.accesses;

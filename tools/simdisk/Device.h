@@ -25,6 +25,8 @@ struct DeviceStatistics {
     std::int64_t busy_ns = 0;           // time with at least one request in service
     std::int64_t service_ns = 0;        // sum over requests of arrival to end (queueing included)
     std::uint64_t max_in_flight = 0;    // most requests waiting or in service at once
+    std::int64_t first_arrival_ns = 0;  // of the first request (CLOCK_MONOTONIC), 0 before it
+    std::int64_t last_end_ns = 0;       // of the request that ends last
     std::uint64_t resets = 0;
 };
 
