@@ -7,13 +7,14 @@
 #   --disk MODELS     hdd, ssd, nvme, a list of them ("hdd ssd") or all
 #                     (default: hdd ssd)
 #   --rounds N        rounds of each condition, in rotating order (default 5)
-#   --programs NAMES  of tsc 7z start (default: all three)
+#   --programs NAMES  of tsc 7z ffmpeg start (default: all four)
 #
 # The products (scripts/realprograms.sh, and the start probe of
 # scripts/start-time.sh) are made once in $BUILD_DIR/simdisk-backing, the
 # simulated disk's backing folder, which is mounted at C:\SimDisk of the
 # Wine prefix WINEPREFIX (default $BUILD_DIR/bench-prefix) and listed in
-# that prefix's repository store as disk-tsc, disk-7z and disk-start.
+# that prefix's repository store as disk-tsc, disk-7z, disk-ffmpeg and
+# disk-start.
 #   cold    the product's files evicted from the page cache (sync, then
 #           posix_fadvise DONTNEED on every file of the mount),
 #   warmed  evicted, then one pass for the product (prefetchctl run ID, the
@@ -29,7 +30,7 @@ build="${BUILD_DIR:-$root/build}"
 bin="$build/bin"
 models="hdd ssd"
 rounds=5
-programs="tsc 7z start"
+programs="tsc 7z ffmpeg start"
 usage() {
     sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
@@ -48,7 +49,7 @@ for model in $models; do
     case "$model" in hdd | ssd | nvme) ;; *) echo "bench-disk: unknown disk model '$model' (hdd, ssd, nvme, all)" >&2; exit 2 ;; esac
 done
 for program in $programs; do
-    case "$program" in tsc | 7z | start) ;; *) echo "bench-disk: unknown program '$program' (tsc, 7z, start)" >&2; exit 2 ;; esac
+    case "$program" in tsc | 7z | ffmpeg | start) ;; *) echo "bench-disk: unknown program '$program' (tsc, 7z, ffmpeg, start)" >&2; exit 2 ;; esac
 done
 
 progress() { echo "bench-disk: $*" >&2; }
@@ -59,7 +60,11 @@ if ! why="$("$root/scripts/simdisk.sh" check)"; then
 fi
 BUILD_DIR="$build" "$root/scripts/simdisk.sh" build
 for file in prefetchctl.exe RAVuzEziZudevu.dll QXAppRepo.dll startprobe/main.exe; do
-    [ -f "$bin/$file" ] || { echo "bench-disk: no $bin/$file (run scripts/build.sh first)" >&2; exit 1; }
+    if [ ! -f "$bin/$file" ]; then
+        progress "building into $build"
+        BUILD_DIR="$build" "$root/scripts/build.sh" >/dev/null
+        break
+    fi
 done
 
 export WINEPREFIX="${WINEPREFIX:-$build/bench-prefix}"
@@ -83,9 +88,9 @@ if wineserver -p 60 </dev/null >/dev/null 2>&1; then own_server=1; fi
 wine cmd.exe /c exit 0 </dev/null >/dev/null 2>&1 || true
 
 # --- The products and their repository entries ------------------------------
-declare -A folder_of=([tsc]=Tsc [7z]=SevenZip [start]=Start)
+declare -A folder_of=([tsc]=Tsc [7z]=SevenZip [ffmpeg]=FFmpeg [start]=Start)
 declare -A label_of=([tsc]="TypeScript compiler on Node (tsc)" [7z]="7-Zip listing and testing (7za)"
-    [start]="start probe (main.exe)")
+    [ffmpeg]="FFmpeg decoding a clip (ffmpeg)" [start]="start probe (main.exe)")
 mkdir -p "$backing" "$mountpoint"
 # A disk left mounted by a run that was broken off.
 BUILD_DIR="$build" "$root/scripts/simdisk.sh" unmount "$mountpoint" 2>/dev/null || true
@@ -107,6 +112,7 @@ awk '/^\[/ { keep = ($0 !~ /^\[disk-/) } keep' "$store" >"$figures/store"
     cat "$figures/store"
     printf '[disk-tsc]\r\nversion=5.9\r\npath=C:\\SimDisk\\Tsc\\\r\ninfo=Name=tsc;Main=node.exe\r\n'
     printf '[disk-7z]\r\nversion=5.2\r\npath=C:\\SimDisk\\SevenZip\\\r\ninfo=Name=7z;Main=7za.exe\r\n'
+    printf '[disk-ffmpeg]\r\nversion=4.1\r\npath=C:\\SimDisk\\FFmpeg\\\r\ninfo=Name=ffmpeg;Main=ffmpeg.exe\r\n'
     printf '[disk-start]\r\nversion=1.0\r\npath=C:\\SimDisk\\Start\\\r\ninfo=Name=start;Main=main.exe\r\n'
 } >"$store"
 

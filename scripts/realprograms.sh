@@ -6,7 +6,7 @@
 # again only when the lock file changes).
 #
 #   realprograms.sh install            installs (cached)
-#   realprograms.sh names              the programs: tsc 7z
+#   realprograms.sh names              the programs: tsc 7z ffmpeg
 #   realprograms.sh setup NAME FOLDER  makes FOLDER the installed product NAME:
 #                                      its files, the data its start works on,
 #                                      and its list file QXPrefetch\NAME.spf
@@ -23,9 +23,12 @@
 #        list is written by hand: a folder entry over the folder would read
 #        the compiler's other tools, its translations and every library
 #        declaration, more than twice what the start reads.
-#   7z   7-Zip's 7za.exe listing and then testing an archive of 24 MiB that
+#   7z   7-Zip's 7za.exe listing and then testing an archive of 18 MiB that
 #        ships with the product; its list is one folder entry over the
 #        product's folder.
+#   ffmpeg  FFmpeg's ffmpeg.exe (47 MiB) decoding a clip of ten seconds that
+#        ships with the product (made by ffmpeg.exe itself at setup, so setup
+#        needs WINEPREFIX) to the null muxer; one folder entry.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -146,6 +149,25 @@ setup_7z() {
     crlf '%BINHOME%\*' >"$folder/QXPrefetch/7z.spf"
 }
 
+setup_ffmpeg() {
+    local folder="$1"
+    [ -n "${WINEPREFIX:-}" ] || fail "setting up ffmpeg needs WINEPREFIX (the clip is made by ffmpeg.exe)"
+    mkdir -p "$folder/data" "$folder/QXPrefetch"
+    cp -u "$modules/@ffmpeg-installer/win32-ia32/ffmpeg.exe" "$folder/ffmpeg.exe"
+    if [ ! -f "$folder/data/clip.avi" ]; then
+        local clip
+        clip="$(mktemp -d)"
+        # Made in a folder of Z:, then moved: the product folder may be
+        # anywhere Linux can reach.
+        wine "$folder/ffmpeg.exe" -nostdin -v error -f lavfi -i testsrc=duration=10:size=640x360:rate=25 \
+            -c:v mpeg4 -q:v 3 "Z:$clip/clip.avi" </dev/null >"$clip/log" 2>&1 ||
+            fail "ffmpeg.exe could not make the clip: $(head -c 400 "$clip/log")"
+        mv "$clip/clip.avi" "$folder/data/clip.avi"
+        rm -rf "$clip"
+    fi
+    crlf '%BINHOME%\*' >"$folder/QXPrefetch/ffmpeg.spf"
+}
+
 # start NAME FOLDER WINDOWS-FOLDER OUTPUT: one start, its output in a file
 # (never a pipe: under Wine a Node program whose output is a pipe dies at
 # once with EBADF and looks fast).
@@ -168,7 +190,13 @@ start() {
             [ "$status" -eq 0 ] && grep -q 'Everything is Ok' "$output" ||
                 fail "7za t ended with $status: $(head -c 400 "$output")"
             ;;
-        *) fail "unknown program '$name' (known: tsc 7z)" ;;
+        ffmpeg)
+            wine "$windows\\ffmpeg.exe" -nostdin -hide_banner -i "$windows\\data\\clip.avi" -f null - \
+                </dev/null >"$output" 2>&1 || status=$?
+            [ "$status" -eq 0 ] && grep -q 'frame= *250 ' "$output" ||
+                fail "ffmpeg ended with $status without decoding 250 frames: $(tail -c 400 "$output")"
+            ;;
+        *) fail "unknown program '$name' (known: tsc 7z ffmpeg)" ;;
     esac
 }
 
@@ -181,14 +209,15 @@ node_version() {
 
 case "${1:-}" in
     install) [ $# -eq 1 ] || usage; install ;;
-    names) echo "tsc 7z" ;;
+    names) echo "tsc 7z ffmpeg" ;;
     setup)
         [ $# -eq 3 ] || usage
         install
         case "$2" in
             tsc) setup_tsc "$3"; [ -z "${WINEPREFIX:-}" ] || node_version ;;
             7z) setup_7z "$3" ;;
-            *) fail "unknown program '$2' (known: tsc 7z)" ;;
+            ffmpeg) setup_ffmpeg "$3" ;;
+            *) fail "unknown program '$2' (known: tsc 7z ffmpeg)" ;;
         esac
         ;;
     start) [ $# -eq 5 ] || usage; start "$2" "$3" "$4" "$5" ;;
