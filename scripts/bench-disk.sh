@@ -173,8 +173,33 @@ measure_warmed() {
     record "$2-$1-pass-requests" "$(stat_field "$s" requests)"
     record "$2-$1-pass-accesses" "$(stat_field "$s" accesses)"
     record "$2-$1-pass-inflight" "$(stat_field "$s" max_in_flight)"
+    # The files the pass read, for the native reader below.
+    product_files "$1" | xargs -d '\n' fincore --bytes --noheadings --output RES,FILE |
+        awk '$1 > 0 { sub(/^ *[0-9]+ +/, ""); print }' | sort >"$figures/$1-read-files"
     start "$1" "$2-$1-warmed"
+    # What the warmed start still had to read from the disk: what the pass
+    # left out, or what was evicted again before the start.
+    s="$(stats)"
+    record "$2-$1-warmed-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
+    record "$2-$1-warmed-requests" "$(stat_field "$s" requests)"
 }
+# The least a reader can do on this disk: dd with 1 MiB reads over the files
+# the pass read, one after another, natively; records its wall time and the
+# disk's busy time and span for it.
+measure_native() {
+    local begin end s file
+    [ -s "$figures/$1-read-files" ] || return 0
+    evict "$1"
+    stats --reset >/dev/null
+    begin="$(now_us)"
+    while read -r file; do dd if="$file" of=/dev/null bs=1M status=none; done <"$figures/$1-read-files"
+    end="$(now_us)"
+    s="$(stats)"
+    record "$2-$1-native" "$(((end - begin) / 1000))"
+    record "$2-$1-native-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
+    record "$2-$1-native-span" "$(($(stat_field "$s" span_ns) / 1000000))"
+}
+
 # pass_elapsed FILE: MainPrefetch's own time (ms) that prefetchctl printed.
 pass_elapsed() {
     local elapsed
@@ -211,6 +236,7 @@ for model in $models; do
             for ((i = 0; i < 3; i++)); do
                 "measure_${conditions[(i + round) % 3]}" "$program" "$model"
             done
+            measure_native "$program" "$model"
         done
     done
     BUILD_DIR="$build" "$root/scripts/simdisk.sh" unmount "$mountpoint"
@@ -222,7 +248,7 @@ median() {
     sort -g "$figures/$1" | awk '{ v[NR] = $1 } END {
         if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-seconds() { awk -v v="$1" 'BEGIN { printf "%.2f", v / 1000 }'; }
+seconds() { awk -v v="$1" 'BEGIN { printf "%.3f", v / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 share() { awk -v c="$1" -v w="$2" -v h="$3" 'BEGIN { if (c - h <= 0) print "-"; else printf "%.2f", (c - w) / (c - h) }'; }
 at_most() { awk -v v="$1" -v m="$2" 'BEGIN { print (v != "-" && v <= m) ? "yes" : "no" }'; }
@@ -252,6 +278,12 @@ for model in $models; do
     done
     echo "  The cold start kept the disk busy for: $(for program in $programs; do printf '%s %s s; ' "$program" \
         "$(seconds "$(median "$model-$program-cold-busy")")"; done | sed 's/; $//')."
+    echo "  The warmed start still read from the disk: $(for program in $programs; do printf '%s %s requests, %s s busy; ' \
+        "$program" "$(median "$model-$program-warmed-requests")" \
+        "$(seconds "$(median "$model-$program-warmed-busy")")"; done | sed 's/; $//')."
+    echo "  dd (1 MiB reads, native) over the files the pass read: $(for program in $programs; do printf '%s %s s, busy %s s, use %s; ' \
+        "$program" "$(seconds "$(median "$model-$program-native")")" "$(seconds "$(median "$model-$program-native-busy")")" \
+        "$(ratio "$(median "$model-$program-native-busy")" "$(median "$model-$program-native-span")")"; done | sed 's/; $//')."
     echo "  The same pass over the cached product takes: $(for program in $programs; do printf '%s %s s; ' "$program" \
         "$(seconds "$(median "$model-$program-pass-cached")")"; done | sed 's/; $//') (finding it, its lists, the copying)."
     if [ "$model" = hdd ]; then
@@ -261,9 +293,10 @@ for model in $models; do
             cold="$(median "$f-cold")" warmed="$(median "$f-warmed")" hot="$(median "$f-hot")"
             closeness="$(ratio "$warmed" "$hot")" removed="$(share "$cold" "$warmed" "$hot")"
             pass_ratio="$(ratio "$(median "$f-pass")" "$(median "$f-pass-busy")")"
-            printf '  %-36s closeness %s: %-3s  removed %s: %-3s  pass/busy %s: %s\n' "${label_of[$program]}" \
-                "$closeness" "$(at_most "$closeness" 1.1)" "$removed" "$(at_least "$removed" 0.9)" \
-                "$pass_ratio" "$(at_most "$pass_ratio" 1.1)"
+            printf '  %-36s closeness %s: %-3s  removed %s: %-3s  pass/busy %s: %-3s  (pass/dd %s)\n' \
+                "${label_of[$program]}" "$closeness" "$(at_most "$closeness" 1.1)" "$removed" \
+                "$(at_least "$removed" 0.9)" "$pass_ratio" "$(at_most "$pass_ratio" 1.1)" \
+                "$(ratio "$(median "$f-pass")" "$(median "$f-native")")"
         done
     else
         in_flight="$(sed -n 's/.*, \([0-9]*\) requests in flight.*/\1/p' "$figures/$model-description")"
