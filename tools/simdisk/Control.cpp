@@ -9,7 +9,9 @@
 
 namespace simdisk {
 
-int FaultPlan::before_read(const char*, std::uint64_t, std::uint64_t) const { return 0; }
+int FaultPlan::before_read(const char*, std::uint64_t, std::uint64_t) const {
+    return 0;
+}
 
 Control::Control(Device& device, std::string control_path, std::string statistics_path)
     : device_(device), control_path_(std::move(control_path)), statistics_path_(std::move(statistics_path)) {}
@@ -71,7 +73,8 @@ void Control::write_statistics() {
             << "largest_request: " << s.largest_request << "\n"
             << "busy_ns: " << s.busy_ns << "\n"
             << "service_ns: " << s.service_ns << "\n"
-            << "max_in_flight: " << s.max_in_flight << "\n"
+            << "max_in_flight: " << s.max_in_flight
+            << "\n"
             // From the first request's arrival to the last one's end: the
             // busy time over this says how well a reader kept the disk busy.
             << "span_ns: " << (s.requests ? s.last_end_ns - s.first_arrival_ns : 0) << "\n"
