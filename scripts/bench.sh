@@ -6,8 +6,13 @@
 # These machines are shared, so absolute times move from run to run; the
 # ratios of one run much less.
 #   scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees]
+#                    [--disk MODELS] [--disk-only]
 #   --runs N        rounds of every timed figure (default 5; the cold and
 #                   warm reads take three times as many)
+#   --disk MODELS   the disk models of the start-time table of real programs
+#                   on the simulated disk (scripts/bench-disk.sh): hdd, ssd,
+#                   nvme, a quoted list, all, or none (default "hdd ssd")
+#   --disk-only     only that table (no trees, no other figures)
 #   --size MB       size of the read tree, 512 files (default 1024)
 #   --no-json       leaves out the JSON benchmark
 #   --remove-trees  removes the trees at the end (kept for the next run)
@@ -26,13 +31,17 @@ runs=5
 tree_mb=1024
 with_json=1
 remove_trees=0
+disk_models="hdd ssd"
+disk_only=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --runs) runs="$2"; shift 2 ;;
         --size) tree_mb="$2"; shift 2 ;;
         --no-json) with_json=0; shift ;;
         --remove-trees) remove_trees=1; shift ;;
-        *) echo "usage: scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees]" >&2; exit 2 ;;
+        --disk) disk_models="$2"; shift 2 ;;
+        --disk-only) disk_only=1; shift ;;
+        *) echo "usage: scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees] [--disk MODELS] [--disk-only]" >&2; exit 2 ;;
     esac
 done
 
@@ -64,6 +73,26 @@ install_peers() {
 install_peers
 progress "building into $build"
 BUILD_DIR="$build" "$root/scripts/build.sh" -DPREFETCH_BENCH=ON >/dev/null
+
+# --- Real programs on the simulated disk ------------------------------------
+# scripts/bench-disk.sh times each real program's start cold, warmed and hot
+# on each disk model, in the suite's prefix (its repository store keeps the
+# other products' entries).
+bench_disk() {
+    if [ "$disk_models" = none ]; then
+        echo "Start times on the simulated disk: left out (--disk none)."
+        return 0
+    fi
+    BUILD_DIR="$build" WINEPREFIX="$build/bench-prefix" "$root/scripts/bench-disk.sh" \
+        --disk "$disk_models" --rounds "$runs" ||
+        echo "Start times on the simulated disk: failed (its message is above)."
+}
+if [ "$disk_only" = 1 ]; then
+    bench_disk | tee "$build/bench-results.txt"
+    exit 0
+fi
+# ---------------------------------------------------------------------------
+
 "$root/scripts/bench-trees.sh" "$data" "$tree_mb"
 data="$(cd "$data" && pwd)"
 bin="$build/bin"
@@ -431,6 +460,7 @@ for quarters in 1 2; do
 done
 walk_rounds
 start_time_output="$(bench_start_time)" || start_time_output="Start time of bench-start: failed (its message is above)"
+disk_output="$(bench_disk)"
 
 # --- The mixed tree and the growth table ------------------------------------
 mixed_fixture
@@ -585,6 +615,8 @@ print_table() {
     fi
     echo
     echo "$start_time_output"
+    echo
+    echo "$disk_output"
     echo
     summary "#" "What" "Against" "ratio best" "ratio median" "Mark" "Met"
     summary "---" "---" "---" "---" "---" "---" "---"

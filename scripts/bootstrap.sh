@@ -4,7 +4,10 @@
 # costs a few seconds.
 set -eu
 
-packages="g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 cmake googletest make"
+# fuse3, libfuse3-dev, g++ and pkg-config: the simulated disk, a native
+# program; util-linux: fincore, which shows what the page cache holds.
+packages="g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386 cmake googletest make
+    fuse3 libfuse3-dev g++ pkg-config util-linux"
 
 missing=""
 for package in $packages; do
