@@ -15,6 +15,7 @@
 #include "recorder/LearnedList.h"
 #include "recorder/RecordWire.h"
 #include "recorder/StartRecording.h"
+#include "rtl/Text.h"
 
 namespace prefetchctl {
 namespace {
@@ -205,14 +206,6 @@ std::wstring RecorderPath() {
     return FolderOf(self) + L"\\" + recorder_wire::kRecorderDllName;
 }
 
-std::wstring AnsiToWideText(const std::string& text) {
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
-
 // The lines of an existing list, as bytes; empty lines dropped.
 std::optional<std::vector<std::string>> ReadListLines(const std::wstring& path) {
     HANDLE file =
@@ -317,7 +310,7 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
     for (int reason = 0; reason < recorder::loCount; ++reason) {
         if (list.leftOut[reason] == 0) continue;
         text += L"  left out, " +
-                AnsiToWideText(recorder::LeftOutPhrase(static_cast<recorder::LeftOut>(reason))) + L": " +
+                AnsiToWide(recorder::LeftOutPhrase(static_cast<recorder::LeftOut>(reason))) + L": " +
                 std::to_wstring(list.leftOut[reason]) + L"\n";
         if (arguments.why)
             for (const std::wstring& path : list.leftOutPaths[reason]) text += L"    " + path + L"\n";

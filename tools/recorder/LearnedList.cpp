@@ -16,6 +16,7 @@
 #include "RecordWire.h"
 #include "prereader/PathVariables.h"
 #include "rtl/Handles.h"
+#include "rtl/Text.h"
 
 namespace recorder {
 namespace {
@@ -109,14 +110,6 @@ std::optional<std::string> ExactAnsi(const std::wstring& text) {
     ::WideCharToMultiByte(CP_ACP, flags, text.data(), length, bytes.data(), size, nullptr, report);
     if (usedDefault) return std::nullopt;
     return bytes;
-}
-
-std::wstring AnsiToWideText(const std::string& text) {
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0)
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
 }
 
 // A folder a line may start from, by every spelling a recorded path may
@@ -223,7 +216,7 @@ private:
             return false;
         std::string expanded = line;
         if (!expansion_.Expand(expanded)) return false;
-        return IdentityOf(AnsiToWideText(expanded)) == identity;
+        return IdentityOf(AnsiToWide(expanded)) == identity;
     }
 
     prereader::PathVariables expansion_;
