@@ -450,9 +450,11 @@ lists_table() {
         fewer="$(awk -v l="$lb" -v f="$fb" 'BEGIN { print (l < f) ? "yes" : "no" }')"
         met=no
         [ "$(at_most "$lc" 1.1)" = yes ] && [ "$(at_most "$fc" 1.1)" = yes ] && [ "$fewer" = yes ] && met=yes
-        printf '  %-8s learned %s x hot: %-3s  folder entry %s x hot: %-3s  bytes %s of %s MiB (%s %%): fewer %-3s  mark met: %s\n' \
+        printf '  %-8s learned %s x hot: %-3s  folder entry %s x hot: %-3s  bytes %s of %s MiB (%s): fewer %-3s  mark met: %s\n' \
             "$program" "$lc" "$(at_most "$lc" 1.1)" "$fc" "$(at_most "$fc" 1.1)" "$(mib "$lb")" "$(mib "$fb")" \
-            "$(awk -v l="$lb" -v f="$fb" 'BEGIN { printf "%.0f", f ? 100 * l / f : 0 }')" "$fewer" "$met"
+            "$(awk -v l="$lb" -v f="$fb" 'BEGIN { d = f - l
+                if (d >= 1048576) printf "%.0f %%, %.1f MiB fewer", 100 * l / f, d / 1048576
+                else printf "%d bytes fewer", d }')" "$fewer" "$met"
     done
 }
 
