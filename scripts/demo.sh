@@ -25,7 +25,10 @@
 # page cache, runs one pass through `prefetchctl run` (cold), shows the
 # residency again, runs a second pass (warm) and prints a report that keeps
 # check's predicted figures apart from the measured ones (residency, elapsed
-# times, the counts of the passes' debug logs). Every step's errors reach
+# times, the counts of the passes' debug logs), times the start probe's start,
+# learns that start (prefetchctl learn) and shows check explaining the
+# learned list, and, where FUSE exists, times a real program's start on the
+# simulated spinning disk. Every step's errors reach
 # the terminal; the first step that fails stops the demo with its message
 # and exit code 1.
 set -eu
