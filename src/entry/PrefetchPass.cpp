@@ -147,8 +147,10 @@ SwitchFile ReadSwitchFile(const std::string& folder) {
 }
 
 void AddKeeperListProducts(PassState& pass) {
-    const std::string keeperList = SystemDriveVariable() + kKeeperListRelative;
-    const bool exists = FileExists(keeperList);
+    const std::string drive = SystemDriveVariable();
+    const std::string keeperList = drive + kKeeperListRelative;
+    // Read each pass: SYSTEMDRIVE may have gone since the repository was bound.
+    const bool exists = IsUsableSystemDrive(drive) && FileExists(keeperList);
     pass_account::NoteKeeperList(keeperList, exists);
     if (!exists) return;
     const IJsonArrayPtr items = LoadJsonArrayFromFile(FileApiToWide(keeperList));

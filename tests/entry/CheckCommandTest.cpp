@@ -410,6 +410,30 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
     }
 }
 
+// A SYSTEMDRIVE that names no drive would put the repository library below
+// the root of the current drive, or the current folder: it makes the
+// repository unavailable, and check says so.
+TEST(CheckCommand, ASystemDriveThatNamesNoDriveMakesTheRepositoryUnavailable) {
+    const struct {
+        const char* arguments;
+        std::vector<std::string> output;
+    } cases[] = {
+        {"check --system-drive \"\"",
+         {"    SYSTEMDRIVE is empty, which makes the repository unavailable: no library is loaded from it",
+          "warning: a pass reads nothing: SYSTEMDRIVE is empty, which makes the repository unavailable"}},
+        {"check --json --system-drive \"\"", {"\"systemDrive\":\"\",\"systemDriveUsable\":false"}},
+        {"check --system-drive Talwick", {"SYSTEMDRIVE is \"Talwick\", not a drive, which makes"}},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result =
+            testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " " + each.arguments);
+        EXPECT_EQ(result.exitCode, 1u) << each.arguments << "\n" << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
+    }
+}
+
 // Without the debug log nothing measures what a pass read: run says so
 // (exit 3) when --no-account leaves check out too, and labels check's
 // prediction as such otherwise.

@@ -231,6 +231,12 @@ std::string Counts(const ListLine& line) {
     return text;
 }
 
+// Why SYSTEMDRIVE names no drive.
+std::string SystemDriveInWords(const PassRecord& record) {
+    if (record.systemDrive.empty()) return "SYSTEMDRIVE is empty";
+    return "SYSTEMDRIVE is " + Quoted(record.systemDrive) + ", not a drive";
+}
+
 std::string Utf8(const std::string& ansi) {
     return WideToUtf8(AnsiToWide(ansi));
 }
@@ -354,6 +360,9 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     std::string repository = "  repository library " + record.repositoryPath + ": " + RepositoryState(record);
     for (const std::string& name : record.repositoryMissingNames) repository += " " + name;
     line(repository);
+    if (!record.systemDriveUsable)
+        line("    " + SystemDriveInWords(record) +
+             ", which makes the repository unavailable: no library is loaded from it");
     if (!record.repositoryLoaded) line("    without it a pass ends here: neither source is read");
     for (const SourceProduct& product : record.sourceProducts) {
         if (product.source != psRepository) continue;
@@ -461,6 +470,8 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
     json.Open("repository", '{')
         .String("path", record.repositoryPath)
         .String("state", RepositoryState(record))
+        .String("systemDrive", record.systemDrive)
+        .Bool("systemDriveUsable", record.systemDriveUsable)
         .Open("missingNames", '[');
     for (const std::string& name : record.repositoryMissingNames) json.String(nullptr, name);
     json.Close(']').Close('}');
@@ -609,6 +620,10 @@ std::string NothingReadWarning(const PassRecord& record) {
             why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
         else
             why += "; `prefetchctl check` names the error";
+    } else if (!record.repositoryLoaded && !record.systemDriveUsable) {
+        why = SystemDriveInWords(record) +
+              ", which makes the repository unavailable, and without it a pass reads neither source "
+              "(`prefetchctl check --system-drive DRIVE` tries another)";
     } else if (!record.repositoryLoaded) {
         why = "no repository library at " + record.repositoryPath +
               ", and without it a pass reads neither source (`prefetchctl check` shows the path tried)";

@@ -291,7 +291,9 @@ std::vector<std::string> PassRecord::FilesToRead() const {
 PassRecord DryRun(const std::string& filterPID) {
     PassRecord record;
     record.filterPID = filterPID;
-    record.keeperListPath = SystemDriveVariable() + kKeeperListRelative;
+    record.systemDrive = SystemDriveVariable();
+    record.systemDriveUsable = IsUsableSystemDrive(record.systemDrive);
+    record.keeperListPath = record.systemDrive + kKeeperListRelative;
     PassRecorder recorder(record);
     const RecorderScope recording(recorder);
     const PassUnits units;
