@@ -410,6 +410,63 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
     }
 }
 
+// An error of a keeper-list item or of its PreReader.cfg ends the pass:
+// check names that item and that file, and what is wrong with it, never
+// an earlier item or the keeper list itself.
+TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
+    struct Machine {
+        HostFixture fixture{"C:\\"};
+        std::string cfg;
+        std::string keeper;
+        Machine(const std::string& cfgText, bool second, const std::string& secondItem = "") {
+            fixture.InstallRepository({});
+            const std::string a = fixture.MakeProduct("A");
+            const std::string b = fixture.MakeProduct("B");
+            fixture.WriteFile("B/KDZozozeriv.exe", "");
+            cfg = b + "QXPrefetch\\PreReader.cfg";
+            if (cfgText.empty())
+                hosttest::WriteSparseFile(cfg, 1500LL * 1024 * 1024);
+            else
+                fixture.WriteFile("B/QXPrefetch/PreReader.cfg", cfgText);
+            const std::string itemB = KeeperItem("B", b + "main.exe");
+            fixture.WriteKeeperList("[" + (second ? KeeperItem("A", a + "main.exe") + "," +
+                                                        (secondItem.empty() ? itemB : secondItem)
+                                                  : itemB) +
+                                    "]");
+            keeper = fixture.Root() + "Talwick\\KDEnvUpdate\\QXbgupKeeper.cfg";
+        }
+    };
+    const Machine firstCfg("[1,2]", false), secondCfg("[1,2]", true), stringItem("{}", true, "\"abc\""),
+        hugeCfg("", false);
+    const struct {
+        const Machine* machine;
+        std::vector<std::string> output;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {&firstCfg,
+         {"that is: the PreReader.cfg of the keeper list's item 0, " + firstCfg.cfg + ", is not a JSON object",
+          "`prefetchctl json " + firstCfg.cfg + " --strict` shows what it holds"},
+         {"not a list of products"}},
+        {&secondCfg,
+         {"while reading the PreReader.cfg of the keeper list's item 1 " + secondCfg.cfg,
+          "that is: the PreReader.cfg of the keeper list's item 1, "},
+         {"item 0", "(its PreReader.cfg)"}},
+        {&stringItem,
+         {"that is: item 1 of the keeper list is not a product: an object {...} (or null) is expected"},
+         {"PreReader.cfg of"}},
+        // Its size, not its JSON, is at fault: neither file is "not JSON".
+        {&hugeCfg, {}, {"cannot be read as JSON", "the keeper list cannot", hugeCfg.keeper + " --strict"}},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result = Prefetchctl(each.machine->fixture, "check");
+        EXPECT_EQ(result.exitCode, 1u) << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << "no " << text << "\n" << result.out;
+        for (const std::string& text : each.absent)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << "says " << text << "\n" << result.out;
+    }
+}
+
 // A SYSTEMDRIVE that names no drive would put the repository library below
 // the root of the current drive, or the current folder: it makes the
 // repository unavailable, and check says so.

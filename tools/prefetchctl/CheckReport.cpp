@@ -559,28 +559,53 @@ std::string AccountSummary(const PassRecord& record, const std::string& prefix) 
     return Utf8(out);
 }
 
+namespace {
+
+// The memory ran out reading the file: its size, not its JSON, is at fault.
+bool OutOfMemory(const std::string& error) {
+    return error.find("bad_alloc") != std::string::npos || error.find("memory") != std::string::npos ||
+           error.find("too large") != std::string::npos;
+}
+
+// What went wrong with a JSON file the pass reads, as the rest of a sentence
+// whose subject is the file; expected: the JSON kind it must hold.
+std::string JsonFileFault(const std::string& error, const char* expected) {
+    if (OutOfMemory(error)) return "is too large to read: the memory ran out reading it (" + error + ")";
+    if (error.find("Cannot open") != std::string::npos) return "cannot be opened (" + error + ")";
+    if (error.find("value type error") != std::string::npos)
+        return std::string("is not ") + expected + " (" + error + ")";
+    return "cannot be read as JSON (" + error + ")";
+}
+
+}  // namespace
+
 std::string ErrorInWords(const PassRecord& record) {
     if (record.error.empty()) return std::string();
-    const std::string& stage = record.errorStage;
-    const std::string keeperList = "the keeper list " + record.keeperListPath;
-    const char* const allUnread = "the error ends the whole pass, so no product of either source was read";
-    if (stage == keeperList) {
-        if (record.error.find("jvObject to jvArray") != std::string::npos)
-            return "the keeper list is not a list of products: it holds a JSON object {...} where a list [...] "
-                   "of products is expected; " + std::string(allUnread);
-        if (record.error.find("value type error") != std::string::npos)
-            return "the keeper list is not a list of products (a list [...] is expected); " +
-                   std::string(allUnread);
-        return "the keeper list cannot be read as JSON; " + std::string(allUnread);
+    const std::string allUnread = "the error ends the whole pass, so no product of either source was read";
+    switch (record.errorKind) {
+        case ErrorStage::keeperList:
+            if (record.error.find("jvObject to jvArray") != std::string::npos)
+                return "the keeper list is not a list of products: it holds a JSON object {...} where a list "
+                       "[...] of products is expected; " + allUnread;
+            if (record.error.find("value type error") != std::string::npos)
+                return "the keeper list is not a list of products (a list [...] is expected); " + allUnread;
+            return "the keeper list " + JsonFileFault(record.error, "a JSON list [...]") + "; " + allUnread;
+        case ErrorStage::keeperListItem:
+            return "item " + std::to_string(record.errorItem) +
+                   " of the keeper list is not a product: an object {...} (or null) is expected (" +
+                   record.error + "); " + allUnread;
+        case ErrorStage::switchFile:
+            return "the PreReader.cfg of the keeper list's item " + std::to_string(record.errorItem) + ", " +
+                   record.errorFile + ", " + JsonFileFault(record.error, "a JSON object {...}") + "; " +
+                   allUnread;
+        case ErrorStage::listFiles:
+            return "a list file of " + record.errorStage.substr(std::string("the list files of ").size()) +
+                   " cannot be read; the error ends the whole pass: the products before it were read, it and "
+                   "those after it not";
+        case ErrorStage::repository:
+            break;
     }
-    if (stage.rfind("the keeper list's item", 0) == 0)
-        return "the PreReader.cfg of " + stage.substr(std::string("the keeper list's ").size()) +
-               " cannot be read as JSON; " + allUnread;
-    if (stage.rfind("the list files of ", 0) == 0)
-        return "a list file of " + stage.substr(std::string("the list files of ").size()) +
-               " cannot be read; the error ends the whole pass: the products before it were read, it and "
-               "those after it not";
-    return "the repository's answers cannot be read; " + std::string(allUnread);
+    return "the repository's answers cannot be read; " + allUnread;
 }
 
 std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
@@ -616,8 +641,12 @@ std::string NothingReadWarning(const PassRecord& record) {
     for (const SourceProduct& product : record.sourceProducts) named |= product.verdict != pvOtherProduct;
     if (!record.error.empty()) {
         why = ErrorInWords(record);
-        if (record.errorStage == "the keeper list " + record.keeperListPath)
+        // Where the JSON of a file is at fault, the strict reader shows where.
+        const bool jsonFault = !OutOfMemory(record.error) && record.error.find("Cannot open") == std::string::npos;
+        if (record.errorKind == ErrorStage::keeperList && jsonFault)
             why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
+        else if (record.errorKind == ErrorStage::switchFile && jsonFault)
+            why += "; `prefetchctl json " + record.errorFile + " --strict` shows what it holds";
         else
             why += "; `prefetchctl check` names the error";
     } else if (!record.repositoryLoaded && !record.systemDriveUsable) {
