@@ -554,6 +554,15 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
     cutList.InstallRepository({});
     cutList.WriteKeeperList("[{\"productID\": \"SYNC\", \"exe\": \"C:\\\\x");
 
+    // Saved as UTF-16 without a byte-order mark: read as 8-bit text, every
+    // other character a NUL, so that no item has a "productID".
+    HostFixture utf16List("C:\\");
+    utf16List.InstallRepository({});
+    std::string utf16;
+    for (const char c : "[" + KeeperItem("SYNC", utf16List.MakeProduct("Sync") + "x.exe") + "]")
+        utf16 += std::string(1, c) + '\0';
+    utf16List.WriteKeeperListBytes(utf16);
+
     HostFixture lines("C:\\");
     const std::string root = lines.Root();
     lines.WriteFile("Lines/sub/a.dll", "a");
@@ -580,6 +589,10 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
         {&cutList, "check", 1,
          {"read, 0 items", "    not clean JSON: ", "--strict` lists them",
           "the keeper list reads as 0 items because it is not clean JSON"}},
+        {&utf16List, "check", 1,
+         {"    not clean JSON: 1 spot is not read as written, the first at line 1, column 2: ",
+          "the text looks like UTF-16 without a byte-order mark",
+          "; the keeper list is not clean JSON (`prefetchctl json "}},
         {&lines, "check --files", 0,
          {"line \"%BINHOME%\\sub\" -> " + root + "Lines\\sub: passed over: a folder, not a file: a folder entry "
           "ends with \\*",

@@ -379,7 +379,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     line(keeper);
     if (const std::vector<KeeperListSpot> spots = KeeperListSpots(record); !spots.empty())
         line("    not clean JSON: " + std::to_string(spots.size()) +
-             (spots.size() == 1 ? " spot reads" : " spots read") + " as null or dropped, the first at line " +
+             (spots.size() == 1 ? " spot is" : " spots are") + " not read as written, the first at line " +
              std::to_string(spots[0].line) + ", column " + std::to_string(spots[0].column) + ": " +
              WideToAnsi(Utf8ToWide(spots[0].message)) + " (`prefetchctl json " + record.keeperListPath +
              " --strict` lists them)");
@@ -612,9 +612,11 @@ std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
     std::vector<KeeperListSpot> found;
     if (!record.keeperListExists) return found;
     try {
-        for (const LenientSpot& spot :
-             FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false)))
-            found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
+        std::vector<LenientSpot> nulBytes;
+        std::vector<LenientSpot> spots =
+            FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false, &nulBytes));
+        spots.insert(spots.begin(), nulBytes.begin(), nulBytes.end());
+        for (const LenientSpot& spot : spots) found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
     } catch (...) {
         // Unreadable now: the account's own state says so.
     }
@@ -662,9 +664,10 @@ std::string NothingReadWarning(const PassRecord& record) {
               "source's)";
     } else if (record.products.empty()) {
         why = "no product qualified (`prefetchctl check` gives each product's verdict)";
-        if (record.keeperListItems == 0 && !KeeperListSpots(record).empty())
-            why += "; the keeper list reads as 0 items because it is not clean JSON (`prefetchctl json " +
-                   record.keeperListPath + " --strict` shows where)";
+        if (!KeeperListSpots(record).empty())
+            why += std::string(record.keeperListItems == 0 ? "; the keeper list reads as 0 items because it"
+                                                           : "; the keeper list") +
+                   " is not clean JSON (`prefetchctl json " + record.keeperListPath + " --strict` shows where)";
     } else if (NamesFilesItCannotOpen(record)) {
         why = "the files its lists name cannot be opened (`prefetchctl check --files` names each and its error)";
     } else {
