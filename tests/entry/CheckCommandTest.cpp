@@ -467,6 +467,33 @@ TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
     }
 }
 
+// Names and list lines come from outside: a control byte in them (an
+// escape sequence, a bell) is shown as \xNN in the text output, never passed
+// to the terminal, and escaped in the JSON document.
+TEST(CheckCommand, ControlBytesOfNamesAndLinesAreShownEscaped) {
+    HostFixture machine("C:\\");
+    machine.InstallRepository({});
+    const std::string product = machine.MakeProduct("Ctl");
+    machine.WriteFile("Ctl/QXPrefetch/ctl.spf", "%BINHOME%\\\x1b[2J\x07x.dll\r\n");
+    machine.WriteKeeperList("[{\"productID\":\"A\\u001b]0;title\\u0007\",\"exe\":\"" +
+                            hosttest::JsonText(product + "main.exe") + "\"}]");
+    const struct {
+        const char* arguments;
+        std::vector<std::string> output;
+    } cases[] = {
+        {"check", {"keeper-list product \"A\\x1B]0;title\\x07\"", "line \"%BINHOME%\\\\x1B[2J\\x07x.dll\""}},
+        {"check --json", {"\"id\":\"A\\u001b]0;title\\u0007\"", "\\u001b[2J\\u0007x.dll"}},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result = Prefetchctl(machine, each.arguments);
+        EXPECT_EQ(result.exitCode, 0u) << each.arguments << "\n" << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
+        EXPECT_EQ(result.out.find_first_of("\x1b\x07"), std::string::npos) << each.arguments << "\n" << result.out;
+    }
+}
+
 // A SYSTEMDRIVE that names no drive would put the repository library below
 // the root of the current drive, or the current folder: it makes the
 // repository unavailable, and check says so.

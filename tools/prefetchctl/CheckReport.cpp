@@ -237,6 +237,26 @@ std::string SystemDriveInWords(const PassRecord& record) {
     return "SYSTEMDRIVE is " + Quoted(record.systemDrive) + ", not a drive";
 }
 
+// A line of text output as it may reach a terminal: the control bytes of
+// names and list lines (an escape sequence, a bell, a line break inside a
+// name) shown as \xNN rather than acted on. No byte of a longer character
+// is below 0x20 in any ANSI code page.
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+    }
+    return out;
+}
+
 std::string Utf8(const std::string& ansi) {
     return WideToUtf8(AnsiToWide(ansi));
 }
@@ -351,7 +371,7 @@ std::string SizeText(std::uint64_t bytes) {
 
 std::string CheckText(const PassRecord& record, bool withFiles) {
     std::string out;
-    const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
+    const auto line = [&out](const std::string& text) { out += Printable(text) + "\r\n"; };
     line(
         "check: a pass over " +
         (record.filterPID.empty() ? std::string("all products") : "the product " + Quoted(record.filterPID)) +
@@ -542,7 +562,7 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
 
 std::string AccountSummary(const PassRecord& record, const std::string& prefix) {
     std::string out;
-    const auto line = [&out, &prefix](const std::string& text) { out += prefix + text + "\n"; };
+    const auto line = [&out, &prefix](const std::string& text) { out += prefix + Printable(text) + "\n"; };
     std::string products;
     for (const ProductRun& product : record.products) {
         std::string ids;
@@ -673,7 +693,7 @@ std::string NothingReadWarning(const PassRecord& record) {
     } else {
         why = "no line of the products' lists names a file to read (`prefetchctl check --files` shows why)";
     }
-    return "a pass reads nothing: " + why;
+    return Printable("a pass reads nothing: " + why);
 }
 
 }  // namespace prefetchctl
