@@ -258,7 +258,8 @@ TEST(PassSources, WithoutSystemDriveNoLibraryIsLoadedFromTheCurrentDrive) {
     machine.WriteKeeperList("[" + KeeperItem("K", keeper + "main.exe") + "]");
     const RootUpdaterFolder planted;
     const std::string updater = machine.Root() + "Talwick\\KDEnvUpdate\\";
-    for (const char* name : {"QXAppRepo.dll", "QXAppRepo.store", "QXbgupKeeper.cfg"}) planted.CopyFrom(updater, name);
+    for (const char* name : {"QXAppRepo.dll", "QXAppRepo.store", "QXbgupKeeper.cfg"})
+        planted.CopyFrom(updater, name);
     ::SetEnvironmentVariableA(testsupport::kTestSystemDriveVariable, testsupport::kNoSystemDrive);
     const HostRun run = machine.Run({"cd:S:\\Talwick", "main-null", "repo-mapped"});
     EXPECT_EQ(run.exitCode, 0u);

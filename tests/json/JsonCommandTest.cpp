@@ -151,7 +151,8 @@ TEST(JsonCommand, ControlCharactersAndNulBytes) {
         std::string out;
         std::string err;  // a text standard error holds
     } cases[] = {
-        {"ctl.json", "[\"a\\u0001b\", \"\\u001b[2J\", \"\x1f\"]", "", 0, "[\"a\\u0001b\",\"\\u001b[2J\",\"\\u001f\"]\r\n", ""},
+        {"ctl.json", "[\"a\\u0001b\", \"\\u001b[2J\", \"\x1f\"]", "", 0,
+         "[\"a\\u0001b\",\"\\u001b[2J\",\"\\u001f\"]\r\n", ""},
         {"zero.json", "[\"a\\u0000b\"]", "--strict", 0, "[\"a\\u0000b\"]\r\n", ""},
         {"nul.json", "", "--strict", 2, "", "nul.json: the system takes this name for a device, not a file"},
         {"utf16.cfg", utf16, "--strict", 2, "",
@@ -160,7 +161,8 @@ TEST(JsonCommand, ControlCharactersAndNulBytes) {
          "nuls.cfg:1:4: 1 NUL byte: the reader reads each as a character U+0000"},
     };
     for (const auto& each : cases) {
-        const std::string file = each.bytes.empty() ? folder / each.name : folder.WriteFile(each.name, each.bytes);
+        const std::string file =
+            each.bytes.empty() ? folder / each.name : folder.WriteFile(each.name, each.bytes);
         const Result result = RunTool("json \"" + file + "\" " + each.arguments);
         EXPECT_EQ(result.exitCode, each.exitCode) << each.name << "\n" << result.out << result.err;
         if (!each.out.empty()) {

@@ -606,7 +606,8 @@ std::string ErrorInWords(const PassRecord& record) {
         case ErrorStage::keeperList:
             if (record.error.find("jvObject to jvArray") != std::string::npos)
                 return "the keeper list is not a list of products: it holds a JSON object {...} where a list "
-                       "[...] of products is expected; " + allUnread;
+                       "[...] of products is expected; " +
+                       allUnread;
             if (record.error.find("value type error") != std::string::npos)
                 return "the keeper list is not a list of products (a list [...] is expected); " + allUnread;
             return "the keeper list " + JsonFileFault(record.error, "a JSON list [...]") + "; " + allUnread;
@@ -636,7 +637,8 @@ std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
         std::vector<LenientSpot> spots =
             FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false, &nulBytes));
         spots.insert(spots.begin(), nulBytes.begin(), nulBytes.end());
-        for (const LenientSpot& spot : spots) found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
+        for (const LenientSpot& spot : spots)
+            found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
     } catch (...) {
         // Unreadable now: the account's own state says so.
     }
@@ -664,7 +666,8 @@ std::string NothingReadWarning(const PassRecord& record) {
     if (!record.error.empty()) {
         why = ErrorInWords(record);
         // Where the JSON of a file is at fault, the strict reader shows where.
-        const bool jsonFault = !OutOfMemory(record.error) && record.error.find("Cannot open") == std::string::npos;
+        const bool jsonFault =
+            !OutOfMemory(record.error) && record.error.find("Cannot open") == std::string::npos;
         if (record.errorKind == ErrorStage::keeperList && jsonFault)
             why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
         else if (record.errorKind == ErrorStage::switchFile && jsonFault)
@@ -687,7 +690,8 @@ std::string NothingReadWarning(const PassRecord& record) {
         if (!KeeperListSpots(record).empty())
             why += std::string(record.keeperListItems == 0 ? "; the keeper list reads as 0 items because it"
                                                            : "; the keeper list") +
-                   " is not clean JSON (`prefetchctl json " + record.keeperListPath + " --strict` shows where)";
+                   " is not clean JSON (`prefetchctl json " + record.keeperListPath +
+                   " --strict` shows where)";
     } else if (NamesFilesItCannotOpen(record)) {
         why = "the files its lists name cannot be opened (`prefetchctl check --files` names each and its error)";
     } else {

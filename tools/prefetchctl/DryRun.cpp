@@ -199,7 +199,8 @@ public:
                 record_.errorStage = "the keeper list's item " + std::to_string(item_);
                 break;
             case ErrorStage::switchFile:
-                record_.errorStage = "the PreReader.cfg of the keeper list's item " + std::to_string(item_) + " " + file_;
+                record_.errorStage =
+                    "the PreReader.cfg of the keeper list's item " + std::to_string(item_) + " " + file_;
                 break;
             case ErrorStage::listFiles:
                 record_.errorStage = "the list files of " + file_;

@@ -479,15 +479,18 @@ void FindNulBytes(const std::string& bytes, std::size_t from, unsigned codePage,
             lineStart = at + 1;
         }
     const int column =
-        static_cast<int>(MultiByteToWide(std::string_view(bytes).substr(lineStart, first - lineStart), codePage).size()) + 1;
+        static_cast<int>(
+            MultiByteToWide(std::string_view(bytes).substr(lineStart, first - lineStart), codePage).size()) +
+        1;
     const std::size_t half = (bytes.size() - from) / 2;
     const bool utf16 = half > 0 && odd * 10 >= half * 9;
-    spots.push_back({line, column,
-                     std::to_wstring(count) + (count == 1 ? L" NUL byte" : L" NUL bytes") +
-                         (utf16 ? L": the text looks like UTF-16 without a byte-order mark, which the reader "
-                                  L"reads as 8-bit text, every other character a NUL (save it with a "
-                                  L"byte-order mark, or as UTF-8)"
-                                : L": the reader reads each as a character U+0000, which no JSON text holds")});
+    spots.push_back(
+        {line, column,
+         std::to_wstring(count) + (count == 1 ? L" NUL byte" : L" NUL bytes") +
+             (utf16 ? L": the text looks like UTF-16 without a byte-order mark, which the reader "
+                      L"reads as 8-bit text, every other character a NUL (save it with a "
+                      L"byte-order mark, or as UTF-8)"
+                    : L": the reader reads each as a character U+0000, which no JSON text holds")});
 }
 
 }  // namespace

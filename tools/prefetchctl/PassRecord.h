@@ -88,8 +88,8 @@ enum class ErrorStage {
 
 struct PassRecord {
     std::string filterPID;
-    std::string systemDrive;          // SYSTEMDRIVE as the pass reads it
-    bool systemDriveUsable = false;   // it names a drive: the repository may be loaded
+    std::string systemDrive;         // SYSTEMDRIVE as the pass reads it
+    bool systemDriveUsable = false;  // it names a drive: the repository may be loaded
     std::string repositoryPath;
     bool repositoryLoaded = false;
     std::vector<std::string> repositoryMissingNames;
