@@ -6,7 +6,10 @@
 # a driver, and the build machine has no display), and reports Windows XP to
 # each named executable, so that those tests take the pre-Vista path.
 # Two more letters show the pre-reader drives that are not fixed: n: is a
-# network drive and r: a CD drive, each a folder of the prefix.
+# network drive and r: a CD drive, each a folder of the prefix. A third, s:,
+# is a plain fixed drive whose root belongs to the tests that need a drive
+# root of their own (what a host finds at "\Talwick\..." of its current
+# drive), so that nothing is planted at the root of a drive others use.
 set -eu
 prefix="$1"
 shift
@@ -18,6 +21,8 @@ pending=""
 [ -f "$stamp" ] || pending="prefix"
 drives="$prefix/.drives-network-cdrom"
 [ -f "$drives" ] || pending="$pending drives"
+scratch="$prefix/.drive-scratch-root"
+[ -f "$scratch" ] || pending="$pending scratch"
 for exe in "$@"; do
     [ -f "$prefix/.winxp-$exe" ] || pending="$pending $exe"
 done
@@ -47,6 +52,11 @@ if [ ! -f "$drives" ]; then
         wine reg add 'HKLM\Software\Wine\Drives' /v "$letter:" /d "$type" /f >/dev/null 2>&1
     done
     touch "$drives"
+fi
+if [ ! -f "$scratch" ]; then
+    mkdir -p "$prefix/drive_s"
+    ln -sfn "../drive_s" "$prefix/dosdevices/s:"
+    touch "$scratch"
 fi
 
 for exe in "$@"; do

@@ -16,10 +16,6 @@ const wchar_t kLibraryName[] = L"QXAppRepo.dll";
 
 using qxapprepo::AnswerBuffer;
 
-std::wstring SystemDrive() {
-    return AnsiToWide(SystemDriveVariable());
-}
-
 // The standard safe form of loading a library by its full path: its own
 // imports come from its folder and the system folders only, never from the
 // host's current folder or PATH, where anyone might have put a library of
@@ -41,10 +37,13 @@ OnceFlag processMethodsCreated;
 }  // namespace
 
 TQXAppRepoMethods::TQXAppRepoMethods() {
-    const std::wstring drive = SystemDrive();
+    const std::string variable = SystemDriveVariable();
+    const std::wstring drive = AnsiToWide(variable);
     libraryFolder_ = drive + kLibraryFolderRelative;
     libraryPath_ = drive + kLibraryFolderRelative + kLibraryName;
-    Bind();
+    // Without a SYSTEMDRIVE that names a drive the path would be relative to
+    // the host's current drive or folder: the repository is then unavailable.
+    if (IsUsableSystemDrive(variable)) Bind();
 }
 
 TQXAppRepoMethods::~TQXAppRepoMethods() = default;

@@ -40,8 +40,9 @@ public:
     static const char* EntryPointName(EntryPoint entry) { return qxapprepo::EntryPointName(entry); }
 
     // Reads SYSTEMDRIVE and loads and binds the library at
-    // <SYSTEMDRIVE>\Talwick\KDEnvUpdate\QXAppRepo.dll. Use AppRepoMethods()
-    // for the process-wide object.
+    // <SYSTEMDRIVE>\Talwick\KDEnvUpdate\QXAppRepo.dll; with SYSTEMDRIVE unset,
+    // empty or relative nothing is loaded and the object is unavailable. Use
+    // AppRepoMethods() for the process-wide object.
     TQXAppRepoMethods();
     ~TQXAppRepoMethods();
     TQXAppRepoMethods(const TQXAppRepoMethods&) = delete;

@@ -142,20 +142,25 @@ enum class SwitchFile { absent, off, on };
 SwitchFile ReadSwitchFile(const std::string& folder) {
     const std::string switchFile = folder + kPrefetchFolder + kSwitchFile;
     if (!FileExists(switchFile)) return SwitchFile::absent;
+    pass_account::NoteReadingFile(switchFile);
     return LoadJsonObjectFromFile(FileApiToWide(switchFile))->GetBoolean(kSwitchName) ? SwitchFile::on
                                                                                       : SwitchFile::off;
 }
 
 void AddKeeperListProducts(PassState& pass) {
-    const std::string keeperList = SystemDriveVariable() + kKeeperListRelative;
-    const bool exists = FileExists(keeperList);
+    const std::string drive = SystemDriveVariable();
+    const std::string keeperList = drive + kKeeperListRelative;
+    // Read each pass: SYSTEMDRIVE may have gone since the repository was bound.
+    const bool exists = IsUsableSystemDrive(drive) && FileExists(keeperList);
     pass_account::NoteKeeperList(keeperList, exists);
     if (!exists) return;
+    pass_account::NoteReadingFile(keeperList);
     const IJsonArrayPtr items = LoadJsonArrayFromFile(FileApiToWide(keeperList));
     const int count = items->Count();
     pass_account::NoteKeeperListItems(count);
     for (int index = 0; index < count; ++index) {
         if (StopRequested()) return;
+        pass_account::NoteKeeperListItem(index);
         // A null item has no members: like an item without them, it names no
         // product folder.
         const IJsonObjectPtr item = items->GetObject(index);

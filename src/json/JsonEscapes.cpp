@@ -173,11 +173,21 @@ void AppendEscaped(std::wstring& out, const wchar_t* chars, int count) {
                 escape = c;
                 break;
             default:
-                continue;
+                // The other control characters have no short escape; written
+                // as they are, they would make the text no JSON at all.
+                if (c >= 0x20) continue;
+                break;
         }
         out.append(chars + runStart, static_cast<std::size_t>(i - runStart));
         out += L'\\';
-        out += escape;
+        if (escape) {
+            out += escape;
+        } else {
+            static const wchar_t kHex[] = L"0123456789abcdef";
+            out += L"u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
         runStart = i + 1;
     }
     out.append(chars + runStart, static_cast<std::size_t>(count - runStart));

@@ -69,6 +69,11 @@ public:
     // --- Sources, in the pass's order ---------------------------------------
     virtual void KeeperList(const std::string& path, bool exists) = 0;
     virtual void KeeperListItems(int count) = 0;
+    // The pass begins the keeper list's item index, before it reads it.
+    virtual void KeeperListItem(int index) { (void)index; }
+    // The pass is about to read a file of its own (the keeper list, a
+    // PreReader.cfg): an error from here on is that file's.
+    virtual void ReadingFile(const std::string& path) { (void)path; }
     // One product of a source. given: the folder as the source names it
     // (the folder part of "exe" for the keeper list); folder: as the pass
     // would enter it, empty when it got that far. switchValue: the switch
@@ -121,6 +126,12 @@ inline void NoteKeeperList(const std::string& path, bool exists) {
 }
 inline void NoteKeeperListItems(int count) {
     if (PassAccount* account = Current()) account->KeeperListItems(count);
+}
+inline void NoteKeeperListItem(int index) {
+    if (PassAccount* account = Current()) account->KeeperListItem(index);
+}
+inline void NoteReadingFile(const std::string& path) {
+    if (PassAccount* account = Current()) account->ReadingFile(path);
 }
 inline void NoteProductFolder(const std::string& folder) {
     if (PassAccount* account = Current()) account->ProductFolder(folder);

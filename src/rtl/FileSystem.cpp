@@ -30,6 +30,13 @@ std::string SystemDriveVariable() {
     return value;
 }
 
+bool IsUsableSystemDrive(const std::string& value) {
+    if (value.rfind("\\\\", 0) == 0) return value.size() > 2;
+    const bool letter = value.size() >= 2 && value[1] == ':' &&
+                        ((value[0] >= 'A' && value[0] <= 'Z') || (value[0] >= 'a' && value[0] <= 'z'));
+    return letter && (value.size() == 2 || value[2] == '\\');
+}
+
 namespace {
 
 // The drive letter of "X:\...", upper case; 0 for any other path.

@@ -17,6 +17,12 @@ std::string WindowsDrive();
 // The value of the SYSTEMDRIVE variable as 8-bit text ("C:"); empty when it
 // is not set. The folder names the library builds below it are ASCII.
 std::string SystemDriveVariable();
+// value, followed by "\Talwick\...", names one place: a drive ("C:") or a
+// folder that stands for one ("C:\Test", "\\server\share"). An empty value
+// does not ("\Talwick\..." is below the root of whatever drive the host
+// stands on), nor does a relative one ("C:x", "x"): what is loaded or read
+// there is whatever someone put there.
+bool IsUsableSystemDrive(const std::string& value);
 
 // path is absolute on a drive letter ("X:\...") whose drive is fixed or a
 // RAM disk. Anything else is false: relative, network (\\server) and

@@ -410,6 +410,114 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
     }
 }
 
+// An error of a keeper-list item or of its PreReader.cfg ends the pass:
+// check names that item and that file, and what is wrong with it, never
+// an earlier item or the keeper list itself.
+TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
+    struct Machine {
+        HostFixture fixture{"C:\\"};
+        std::string cfg;
+        std::string keeper;
+        Machine(const std::string& cfgText, bool second, const std::string& secondItem = "") {
+            fixture.InstallRepository({});
+            const std::string a = fixture.MakeProduct("A");
+            const std::string b = fixture.MakeProduct("B");
+            fixture.WriteFile("B/KDZozozeriv.exe", "");
+            cfg = b + "QXPrefetch\\PreReader.cfg";
+            if (cfgText.empty())
+                hosttest::WriteSparseFile(cfg, 1500LL * 1024 * 1024);
+            else
+                fixture.WriteFile("B/QXPrefetch/PreReader.cfg", cfgText);
+            const std::string itemB = KeeperItem("B", b + "main.exe");
+            fixture.WriteKeeperList("[" + (second ? KeeperItem("A", a + "main.exe") + "," +
+                                                        (secondItem.empty() ? itemB : secondItem)
+                                                  : itemB) +
+                                    "]");
+            keeper = fixture.Root() + "Talwick\\KDEnvUpdate\\QXbgupKeeper.cfg";
+        }
+    };
+    const Machine firstCfg("[1,2]", false), secondCfg("[1,2]", true), stringItem("{}", true, "\"abc\""),
+        hugeCfg("", false);
+    const struct {
+        const Machine* machine;
+        std::vector<std::string> output;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {&firstCfg,
+         {"that is: the PreReader.cfg of the keeper list's item 0, " + firstCfg.cfg + ", is not a JSON object",
+          "`prefetchctl json " + firstCfg.cfg + " --strict` shows what it holds"},
+         {"not a list of products"}},
+        {&secondCfg,
+         {"while reading the PreReader.cfg of the keeper list's item 1 " + secondCfg.cfg,
+          "that is: the PreReader.cfg of the keeper list's item 1, "},
+         {"item 0", "(its PreReader.cfg)"}},
+        {&stringItem,
+         {"that is: item 1 of the keeper list is not a product: an object {...} (or null) is expected"},
+         {"PreReader.cfg of"}},
+        // Its size, not its JSON, is at fault: neither file is "not JSON".
+        {&hugeCfg, {}, {"cannot be read as JSON", "the keeper list cannot", hugeCfg.keeper + " --strict"}},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result = Prefetchctl(each.machine->fixture, "check");
+        EXPECT_EQ(result.exitCode, 1u) << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << "no " << text << "\n" << result.out;
+        for (const std::string& text : each.absent)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << "says " << text << "\n" << result.out;
+    }
+}
+
+// Names and list lines come from outside: a control byte in them (an
+// escape sequence, a bell) is shown as \xNN in the text output, never passed
+// to the terminal, and escaped in the JSON document.
+TEST(CheckCommand, ControlBytesOfNamesAndLinesAreShownEscaped) {
+    HostFixture machine("C:\\");
+    machine.InstallRepository({});
+    const std::string product = machine.MakeProduct("Ctl");
+    machine.WriteFile("Ctl/QXPrefetch/ctl.spf", "%BINHOME%\\\x1b[2J\x07x.dll\r\n");
+    machine.WriteKeeperList("[{\"productID\":\"A\\u001b]0;title\\u0007\",\"exe\":\"" +
+                            hosttest::JsonText(product + "main.exe") + "\"}]");
+    const struct {
+        const char* arguments;
+        std::vector<std::string> output;
+    } cases[] = {
+        {"check", {"keeper-list product \"A\\x1B]0;title\\x07\"", "line \"%BINHOME%\\\\x1B[2J\\x07x.dll\""}},
+        {"check --json", {"\"id\":\"A\\u001b]0;title\\u0007\"", "\\u001b[2J\\u0007x.dll"}},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result = Prefetchctl(machine, each.arguments);
+        EXPECT_EQ(result.exitCode, 0u) << each.arguments << "\n" << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
+        EXPECT_EQ(result.out.find_first_of("\x1b\x07"), std::string::npos) << each.arguments << "\n" << result.out;
+    }
+}
+
+// A SYSTEMDRIVE that names no drive would put the repository library below
+// the root of the current drive, or the current folder: it makes the
+// repository unavailable, and check says so.
+TEST(CheckCommand, ASystemDriveThatNamesNoDriveMakesTheRepositoryUnavailable) {
+    const struct {
+        const char* arguments;
+        std::vector<std::string> output;
+    } cases[] = {
+        {"check --system-drive \"\"",
+         {"    SYSTEMDRIVE is empty, which makes the repository unavailable: no library is loaded from it",
+          "warning: a pass reads nothing: SYSTEMDRIVE is empty, which makes the repository unavailable"}},
+        {"check --json --system-drive \"\"", {"\"systemDrive\":\"\",\"systemDriveUsable\":false"}},
+        {"check --system-drive Talwick", {"SYSTEMDRIVE is \"Talwick\", not a drive, which makes"}},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result =
+            testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " " + each.arguments);
+        EXPECT_EQ(result.exitCode, 1u) << each.arguments << "\n" << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
+    }
+}
+
 // Without the debug log nothing measures what a pass read: run says so
 // (exit 3) when --no-account leaves check out too, and labels check's
 // prediction as such otherwise.
@@ -473,6 +581,15 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
     cutList.InstallRepository({});
     cutList.WriteKeeperList("[{\"productID\": \"SYNC\", \"exe\": \"C:\\\\x");
 
+    // Saved as UTF-16 without a byte-order mark: read as 8-bit text, every
+    // other character a NUL, so that no item has a "productID".
+    HostFixture utf16List("C:\\");
+    utf16List.InstallRepository({});
+    std::string utf16;
+    for (const char c : "[" + KeeperItem("SYNC", utf16List.MakeProduct("Sync") + "x.exe") + "]")
+        utf16 += std::string(1, c) + '\0';
+    utf16List.WriteKeeperListBytes(utf16);
+
     HostFixture lines("C:\\");
     const std::string root = lines.Root();
     lines.WriteFile("Lines/sub/a.dll", "a");
@@ -499,6 +616,10 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
         {&cutList, "check", 1,
          {"read, 0 items", "    not clean JSON: ", "--strict` lists them",
           "the keeper list reads as 0 items because it is not clean JSON"}},
+        {&utf16List, "check", 1,
+         {"    not clean JSON: 1 spot is not read as written, the first at line 1, column 2: ",
+          "the text looks like UTF-16 without a byte-order mark",
+          "; the keeper list is not clean JSON (`prefetchctl json "}},
         {&lines, "check --files", 0,
          {"line \"%BINHOME%\\sub\" -> " + root + "Lines\\sub: passed over: a folder, not a file: a folder entry "
           "ends with \\*",

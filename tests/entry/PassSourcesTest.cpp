@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "HostFixture.h"
 
@@ -214,4 +215,55 @@ TEST(PassSources, AProductFolderNamedLikeADeviceIsPassedOver) {
         const std::wstring path = device + name;
         if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
     }
+}
+
+namespace {
+
+// The updater's folder at the root of the prefix's drive S:, which only
+// this case uses: what a host would find below "\Talwick\" of its current
+// drive. Removed before and after, also when the case fails.
+class RootUpdaterFolder {
+public:
+    RootUpdaterFolder() {
+        testsupport::RemoveTree(kRoot);
+        if (!::CreateDirectoryA(kRoot, nullptr) ||
+            !::CreateDirectoryA((std::string(kRoot) + "\\KDEnvUpdate").c_str(), nullptr))
+            throw std::runtime_error("cannot create S:\\Talwick (is s: missing from the prefix?)");
+    }
+    ~RootUpdaterFolder() { testsupport::RemoveTree(kRoot); }
+    RootUpdaterFolder(const RootUpdaterFolder&) = delete;
+    RootUpdaterFolder& operator=(const RootUpdaterFolder&) = delete;
+
+    void CopyFrom(const std::string& folder, const char* name) const {
+        const std::string target = std::string(kRoot) + "\\KDEnvUpdate\\" + name;
+        if (!::CopyFileA((folder + name).c_str(), target.c_str(), FALSE))
+            throw std::runtime_error("cannot copy " + folder + name);
+    }
+
+private:
+    static constexpr char kRoot[] = "S:\\Talwick";
+};
+
+}  // namespace
+
+// Without SYSTEMDRIVE the library's path would begin with "\Talwick\", the
+// root of whatever drive the host stands on: anyone who can write there
+// would have a library loaded into the host. A host without SYSTEMDRIVE
+// finds the repository unavailable, and its pass ends after its first line.
+TEST(PassSources, WithoutSystemDriveNoLibraryIsLoadedFromTheCurrentDrive) {
+    HostFixture machine;
+    const std::string prod = machine.MakeProduct("Prod");
+    const std::string keeper = machine.MakeProduct("Keeper");
+    machine.InstallRepository({{"R", prod}});
+    machine.WriteKeeperList("[" + KeeperItem("K", keeper + "main.exe") + "]");
+    const RootUpdaterFolder planted;
+    const std::string updater = machine.Root() + "Talwick\\KDEnvUpdate\\";
+    for (const char* name : {"QXAppRepo.dll", "QXAppRepo.store", "QXbgupKeeper.cfg"})
+        planted.CopyFrom(updater, name);
+    ::SetEnvironmentVariableA(testsupport::kTestSystemDriveVariable, testsupport::kNoSystemDrive);
+    const HostRun run = machine.Run({"cd:S:\\Talwick", "main-null", "repo-mapped"});
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_EQ(run.steps.size() > 2 ? run.steps[2] : "", "repo-mapped 0") << testing::PrintToString(run.steps);
+    EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:"), 1);
+    EXPECT_FALSE(hosttest::HasMessagePrefix(run, "PreReadImage")) << testing::PrintToString(run.messages);
 }

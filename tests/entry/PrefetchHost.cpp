@@ -3,7 +3,7 @@
 // order its arguments give, and prints one line per step, so that a test
 // can run it with an environment of its own (PREFETCH_TEST_SYSTEMDRIVE
 // becomes SYSTEMDRIVE, naming the fixture that holds the repository library
-// and the keeper list).
+// and the keeper list; "*unset*" removes SYSTEMDRIVE).
 //
 //   prefetch_host.exe [--preload OTHER.DLL] DLL STEP...
 //   --preload loads another library first and keeps it loaded (for a host
@@ -16,7 +16,8 @@
 //          the process's committed private memory in KB)  mapped (prints
 //          whether the library is still loaded in the process)
 //          unmapped (waits up to 20 s for the library to be unloaded, then
-//          prints "mapped" as above)
+//          prints "mapped" as above)  repo-mapped (prints whether a
+//          QXAppRepo.dll is loaded in the process)
 //          gate-arm:DLL (loads the loader gate of tests/scheduler and arms
 //          it: the next thread to start waits in the loader, holding it)
 //          gate-wait (until a thread waits there)  gate-release
@@ -133,7 +134,8 @@ int main(int argc, char** argv) {
     // passes the fixture's drive under a name of its own.
     char systemDrive[MAX_PATH] = {};
     if (::GetEnvironmentVariableA("PREFETCH_TEST_SYSTEMDRIVE", systemDrive, MAX_PATH) > 0)
-        ::SetEnvironmentVariableA("SYSTEMDRIVE", systemDrive);
+        ::SetEnvironmentVariableA("SYSTEMDRIVE",
+                                  std::string(systemDrive) == "*unset*" ? nullptr : systemDrive);
     library = ::LoadLibraryA(libraryPath.c_str());
     if (!library) {
         std::printf("load failed %lu\n", ::GetLastError());
@@ -189,6 +191,10 @@ int main(int argc, char** argv) {
             library = ::LoadLibraryA(libraryPath.c_str());
         } else if (step == "mapped") {
             std::printf("mapped %d\n", ::GetModuleHandleA(libraryPath.c_str()) != nullptr);
+            std::fflush(stdout);
+            continue;
+        } else if (step == "repo-mapped") {
+            std::printf("repo-mapped %d\n", ::GetModuleHandleA("QXAppRepo.dll") != nullptr);
             std::fflush(stdout);
             continue;
         } else if (step == "unmapped") {

@@ -134,6 +134,44 @@ TEST(JsonCommand, StrictNamesBytesOfAUtf8TextThatAreNotUtf8) {
     EXPECT_EQ(RunTool("json --strict \"" + file + "\"").exitCode, 0u);
 }
 
+// Control characters: the document printed back escapes them (a raw one
+// is no JSON), an escaped NUL is a valid string, a name the system takes
+// for a device is refused rather than read as an empty text, and NUL bytes
+// (UTF-16 saved without a byte-order mark) are a spot, since the pass reads
+// such a text as 8-bit characters and finds none of its names.
+TEST(JsonCommand, ControlCharactersAndNulBytes) {
+    testsupport::TempFolder folder;
+    std::string utf16;
+    for (const char c : std::string("[{\"productID\":\"A\"}]")) utf16 += std::string(1, c) + '\0';
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string arguments;
+        unsigned long exitCode;
+        std::string out;
+        std::string err;  // a text standard error holds
+    } cases[] = {
+        {"ctl.json", "[\"a\\u0001b\", \"\\u001b[2J\", \"\x1f\"]", "", 0,
+         "[\"a\\u0001b\",\"\\u001b[2J\",\"\\u001f\"]\r\n", ""},
+        {"zero.json", "[\"a\\u0000b\"]", "--strict", 0, "[\"a\\u0000b\"]\r\n", ""},
+        {"nul.json", "", "--strict", 2, "", "nul.json: the system takes this name for a device, not a file"},
+        {"utf16.cfg", utf16, "--strict", 2, "",
+         "utf16.cfg:1:2: 19 NUL bytes: the text looks like UTF-16 without a byte-order mark"},
+        {"nuls.cfg", std::string("[\"a\0\"]", 6), "--strict", 2, "",
+         "nuls.cfg:1:4: 1 NUL byte: the reader reads each as a character U+0000"},
+    };
+    for (const auto& each : cases) {
+        const std::string file =
+            each.bytes.empty() ? folder / each.name : folder.WriteFile(each.name, each.bytes);
+        const Result result = RunTool("json \"" + file + "\" " + each.arguments);
+        EXPECT_EQ(result.exitCode, each.exitCode) << each.name << "\n" << result.out << result.err;
+        if (!each.out.empty()) {
+            EXPECT_EQ(result.out, each.out) << each.name;
+        }
+        EXPECT_NE(result.err.find(each.err), std::string::npos) << each.name << "\n" << result.err;
+    }
+}
+
 // The reader's extensions read as meant, so they are not spots; and a
 // bracket or quote inside a string is no bracket.
 TEST(JsonCommand, StrictAcceptsTheReadersExtensions) {

@@ -42,10 +42,32 @@ TEST(JsonWriter, FormattedWritingSettlesPendingNodes) {
 TEST(JsonWriter, EscapesAndRawStrings) {
     auto value = ParseJsonValue(L"");
     value->SetAsString(std::wstring(L"q\" s/ b\\ \b\t\n\f\r \x01 \xE9"));
-    EXPECT_EQ(value->AsJson(), L"\"q\\\" s\\/ b\\\\ \\b\\t\\n\\f\\r \x01 \xE9\"");
+    EXPECT_EQ(value->AsJson(), L"\"q\\\" s\\/ b\\\\ \\b\\t\\n\\f\\r \\u0001 \xE9\"");
     value->SetAsRawString(L"a\\u0041/");
     EXPECT_EQ(value->AsJson(), L"\"a\\u0041/\"");
     EXPECT_EQ(value->EscapeChars(L"/x", 1), L"\\/");
+}
+
+// A text that holds any character below U+0020 unescaped is no JSON: the
+// ones without a short escape are written as \u00XX, and read back as they
+// were.
+TEST(JsonWriter, EveryControlCharacterIsEscaped) {
+    const struct {
+        std::wstring text;
+        const wchar_t* json;
+    } cases[] = {
+        {std::wstring(L"a\0b", 3), L"\"a\\u0000b\""},
+        {L"\x01", L"\"\\u0001\""},
+        {L"\x1b[31m", L"\"\\u001b[31m\""},
+        {L"\x1f\x20\x7f", L"\"\\u001f \x7f\""},
+        {L"\b\x0b\f", L"\"\\b\\u000b\\f\""},
+    };
+    for (const auto& each : cases) {
+        auto value = ParseJsonValue(L"");
+        value->SetAsString(each.text);
+        EXPECT_EQ(value->AsJson(), each.json);
+        EXPECT_EQ(ParseJsonArray(L"[" + value->AsJson() + L"]")->GetString(0), each.text);
+    }
 }
 
 TEST(JsonWriter, NumberForms) {

@@ -231,6 +231,32 @@ std::string Counts(const ListLine& line) {
     return text;
 }
 
+// Why SYSTEMDRIVE names no drive.
+std::string SystemDriveInWords(const PassRecord& record) {
+    if (record.systemDrive.empty()) return "SYSTEMDRIVE is empty";
+    return "SYSTEMDRIVE is " + Quoted(record.systemDrive) + ", not a drive";
+}
+
+// A line of text output as it may reach a terminal: the control bytes of
+// names and list lines (an escape sequence, a bell, a line break inside a
+// name) shown as \xNN rather than acted on. No byte of a longer character
+// is below 0x20 in any ANSI code page.
+std::string Printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            out += c;
+            continue;
+        }
+        char escape[5];
+        std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+        out += escape;
+    }
+    return out;
+}
+
 std::string Utf8(const std::string& ansi) {
     return WideToUtf8(AnsiToWide(ansi));
 }
@@ -345,7 +371,7 @@ std::string SizeText(std::uint64_t bytes) {
 
 std::string CheckText(const PassRecord& record, bool withFiles) {
     std::string out;
-    const auto line = [&out](const std::string& text) { out += text + "\r\n"; };
+    const auto line = [&out](const std::string& text) { out += Printable(text) + "\r\n"; };
     line(
         "check: a pass over " +
         (record.filterPID.empty() ? std::string("all products") : "the product " + Quoted(record.filterPID)) +
@@ -354,6 +380,9 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     std::string repository = "  repository library " + record.repositoryPath + ": " + RepositoryState(record);
     for (const std::string& name : record.repositoryMissingNames) repository += " " + name;
     line(repository);
+    if (!record.systemDriveUsable)
+        line("    " + SystemDriveInWords(record) +
+             ", which makes the repository unavailable: no library is loaded from it");
     if (!record.repositoryLoaded) line("    without it a pass ends here: neither source is read");
     for (const SourceProduct& product : record.sourceProducts) {
         if (product.source != psRepository) continue;
@@ -370,7 +399,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     line(keeper);
     if (const std::vector<KeeperListSpot> spots = KeeperListSpots(record); !spots.empty())
         line("    not clean JSON: " + std::to_string(spots.size()) +
-             (spots.size() == 1 ? " spot reads" : " spots read") + " as null or dropped, the first at line " +
+             (spots.size() == 1 ? " spot is" : " spots are") + " not read as written, the first at line " +
              std::to_string(spots[0].line) + ", column " + std::to_string(spots[0].column) + ": " +
              WideToAnsi(Utf8ToWide(spots[0].message)) + " (`prefetchctl json " + record.keeperListPath +
              " --strict` lists them)");
@@ -461,6 +490,8 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
     json.Open("repository", '{')
         .String("path", record.repositoryPath)
         .String("state", RepositoryState(record))
+        .String("systemDrive", record.systemDrive)
+        .Bool("systemDriveUsable", record.systemDriveUsable)
         .Open("missingNames", '[');
     for (const std::string& name : record.repositoryMissingNames) json.String(nullptr, name);
     json.Close(']').Close('}');
@@ -531,7 +562,7 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
 
 std::string AccountSummary(const PassRecord& record, const std::string& prefix) {
     std::string out;
-    const auto line = [&out, &prefix](const std::string& text) { out += prefix + text + "\n"; };
+    const auto line = [&out, &prefix](const std::string& text) { out += prefix + Printable(text) + "\n"; };
     std::string products;
     for (const ProductRun& product : record.products) {
         std::string ids;
@@ -548,36 +579,65 @@ std::string AccountSummary(const PassRecord& record, const std::string& prefix) 
     return Utf8(out);
 }
 
+namespace {
+
+// The memory ran out reading the file: its size, not its JSON, is at fault.
+bool OutOfMemory(const std::string& error) {
+    return error.find("bad_alloc") != std::string::npos || error.find("memory") != std::string::npos ||
+           error.find("too large") != std::string::npos;
+}
+
+// What went wrong with a JSON file the pass reads, as the rest of a sentence
+// whose subject is the file; expected: the JSON kind it must hold.
+std::string JsonFileFault(const std::string& error, const char* expected) {
+    if (OutOfMemory(error)) return "is too large to read: the memory ran out reading it (" + error + ")";
+    if (error.find("Cannot open") != std::string::npos) return "cannot be opened (" + error + ")";
+    if (error.find("value type error") != std::string::npos)
+        return std::string("is not ") + expected + " (" + error + ")";
+    return "cannot be read as JSON (" + error + ")";
+}
+
+}  // namespace
+
 std::string ErrorInWords(const PassRecord& record) {
     if (record.error.empty()) return std::string();
-    const std::string& stage = record.errorStage;
-    const std::string keeperList = "the keeper list " + record.keeperListPath;
-    const char* const allUnread = "the error ends the whole pass, so no product of either source was read";
-    if (stage == keeperList) {
-        if (record.error.find("jvObject to jvArray") != std::string::npos)
-            return "the keeper list is not a list of products: it holds a JSON object {...} where a list [...] "
-                   "of products is expected; " + std::string(allUnread);
-        if (record.error.find("value type error") != std::string::npos)
-            return "the keeper list is not a list of products (a list [...] is expected); " +
-                   std::string(allUnread);
-        return "the keeper list cannot be read as JSON; " + std::string(allUnread);
+    const std::string allUnread = "the error ends the whole pass, so no product of either source was read";
+    switch (record.errorKind) {
+        case ErrorStage::keeperList:
+            if (record.error.find("jvObject to jvArray") != std::string::npos)
+                return "the keeper list is not a list of products: it holds a JSON object {...} where a list "
+                       "[...] of products is expected; " +
+                       allUnread;
+            if (record.error.find("value type error") != std::string::npos)
+                return "the keeper list is not a list of products (a list [...] is expected); " + allUnread;
+            return "the keeper list " + JsonFileFault(record.error, "a JSON list [...]") + "; " + allUnread;
+        case ErrorStage::keeperListItem:
+            return "item " + std::to_string(record.errorItem) +
+                   " of the keeper list is not a product: an object {...} (or null) is expected (" +
+                   record.error + "); " + allUnread;
+        case ErrorStage::switchFile:
+            return "the PreReader.cfg of the keeper list's item " + std::to_string(record.errorItem) + ", " +
+                   record.errorFile + ", " + JsonFileFault(record.error, "a JSON object {...}") + "; " +
+                   allUnread;
+        case ErrorStage::listFiles:
+            return "a list file of " + record.errorStage.substr(std::string("the list files of ").size()) +
+                   " cannot be read; the error ends the whole pass: the products before it were read, it and "
+                   "those after it not";
+        case ErrorStage::repository:
+            break;
     }
-    if (stage.rfind("the keeper list's item", 0) == 0)
-        return "the PreReader.cfg of " + stage.substr(std::string("the keeper list's ").size()) +
-               " cannot be read as JSON; " + allUnread;
-    if (stage.rfind("the list files of ", 0) == 0)
-        return "a list file of " + stage.substr(std::string("the list files of ").size()) +
-               " cannot be read; the error ends the whole pass: the products before it were read, it and "
-               "those after it not";
-    return "the repository's answers cannot be read; " + std::string(allUnread);
+    return "the repository's answers cannot be read; " + allUnread;
 }
 
 std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
     std::vector<KeeperListSpot> found;
     if (!record.keeperListExists) return found;
     try {
-        for (const LenientSpot& spot :
-             FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false)))
+        std::vector<LenientSpot> nulBytes;
+        std::vector<LenientSpot> spots =
+            FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false, &nulBytes));
+        spots.insert(spots.begin(), nulBytes.begin(), nulBytes.end());
+        for (const LenientSpot& spot : spots)
             found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
     } catch (...) {
         // Unreadable now: the account's own state says so.
@@ -605,10 +665,19 @@ std::string NothingReadWarning(const PassRecord& record) {
     for (const SourceProduct& product : record.sourceProducts) named |= product.verdict != pvOtherProduct;
     if (!record.error.empty()) {
         why = ErrorInWords(record);
-        if (record.errorStage == "the keeper list " + record.keeperListPath)
+        // Where the JSON of a file is at fault, the strict reader shows where.
+        const bool jsonFault =
+            !OutOfMemory(record.error) && record.error.find("Cannot open") == std::string::npos;
+        if (record.errorKind == ErrorStage::keeperList && jsonFault)
             why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
+        else if (record.errorKind == ErrorStage::switchFile && jsonFault)
+            why += "; `prefetchctl json " + record.errorFile + " --strict` shows what it holds";
         else
             why += "; `prefetchctl check` names the error";
+    } else if (!record.repositoryLoaded && !record.systemDriveUsable) {
+        why = SystemDriveInWords(record) +
+              ", which makes the repository unavailable, and without it a pass reads neither source "
+              "(`prefetchctl check --system-drive DRIVE` tries another)";
     } else if (!record.repositoryLoaded) {
         why = "no repository library at " + record.repositoryPath +
               ", and without it a pass reads neither source (`prefetchctl check` shows the path tried)";
@@ -618,15 +687,17 @@ std::string NothingReadWarning(const PassRecord& record) {
               "source's)";
     } else if (record.products.empty()) {
         why = "no product qualified (`prefetchctl check` gives each product's verdict)";
-        if (record.keeperListItems == 0 && !KeeperListSpots(record).empty())
-            why += "; the keeper list reads as 0 items because it is not clean JSON (`prefetchctl json " +
-                   record.keeperListPath + " --strict` shows where)";
+        if (!KeeperListSpots(record).empty())
+            why += std::string(record.keeperListItems == 0 ? "; the keeper list reads as 0 items because it"
+                                                           : "; the keeper list") +
+                   " is not clean JSON (`prefetchctl json " + record.keeperListPath +
+                   " --strict` shows where)";
     } else if (NamesFilesItCannotOpen(record)) {
         why = "the files its lists name cannot be opened (`prefetchctl check --files` names each and its error)";
     } else {
         why = "no line of the products' lists names a file to read (`prefetchctl check --files` shows why)";
     }
-    return "a pass reads nothing: " + why;
+    return Printable("a pass reads nothing: " + why);
 }
 
 }  // namespace prefetchctl

@@ -46,9 +46,19 @@ public:
         record_.keeperListPath = path;
         record_.keeperListReached = true;
         record_.keeperListExists = exists;
-        stage_ = "the keeper list " + path;
+        stage_ = ErrorStage::keeperList;
+        file_ = path;
     }
     void KeeperListItems(int count) override { record_.keeperListItems = count; }
+    void KeeperListItem(int index) override {
+        stage_ = ErrorStage::keeperListItem;
+        item_ = index;
+        file_.clear();
+    }
+    void ReadingFile(const std::string& path) override {
+        if (stage_ == ErrorStage::keeperListItem) stage_ = ErrorStage::switchFile;
+        file_ = path;
+    }
 
     void Product(pass_account::ProductSource source, const std::string& id, const std::string& given,
                  const std::string& folder, pass_account::ProductVerdict verdict,
@@ -62,8 +72,6 @@ public:
         product.hasSwitch = switchValue != nullptr;
         if (switchValue) product.switchValue = *switchValue;
         record_.sourceProducts.push_back(std::move(product));
-        if (source == pass_account::psKeeperList)
-            stage_ = "the keeper list's item " + std::to_string(KeeperItemsSeen()) + " (its PreReader.cfg)";
     }
 
     void ProductFolder(const std::string& folder) override {
@@ -79,7 +87,8 @@ public:
                 true;
         }
         record_.products.push_back(std::move(product));
-        stage_ = "the list files of " + folder;
+        stage_ = ErrorStage::listFiles;
+        file_ = folder;
     }
     void ListFile(const std::string& path, int lines) override {
         Product().listFiles.push_back({path, lines, false});
@@ -176,7 +185,27 @@ public:
     }
     void PassError(const std::string& message) override {
         record_.error = message;
-        record_.errorStage = stage_;
+        record_.errorKind = stage_;
+        record_.errorItem = item_;
+        record_.errorFile = stage_ == ErrorStage::listFiles ? std::string() : file_;
+        switch (stage_) {
+            case ErrorStage::repository:
+                record_.errorStage = "the repository's answers";
+                break;
+            case ErrorStage::keeperList:
+                record_.errorStage = "the keeper list " + file_;
+                break;
+            case ErrorStage::keeperListItem:
+                record_.errorStage = "the keeper list's item " + std::to_string(item_);
+                break;
+            case ErrorStage::switchFile:
+                record_.errorStage =
+                    "the PreReader.cfg of the keeper list's item " + std::to_string(item_) + " " + file_;
+                break;
+            case ErrorStage::listFiles:
+                record_.errorStage = "the list files of " + file_;
+                break;
+        }
     }
 
     void FileRead(const std::string& fileName) { record_.readRecord.push_back(fileName); }
@@ -186,15 +215,12 @@ private:
         if (record_.products.empty()) record_.products.emplace_back();
         return record_.products.back();
     }
-    int KeeperItemsSeen() const {
-        int seen = 0;
-        for (const SourceProduct& product : record_.sourceProducts)
-            seen += product.source == pass_account::psKeeperList;
-        return seen - 1;
-    }
 
     PassRecord& record_;
-    std::string stage_ = "the repository's answers";
+    // What the pass is reading now, for an error that ends it.
+    ErrorStage stage_ = ErrorStage::repository;
+    int item_ = -1;
+    std::string file_;  // the file; for listFiles the product folder
 };
 
 PassRecorder* activeRecorder = nullptr;
@@ -291,7 +317,9 @@ std::vector<std::string> PassRecord::FilesToRead() const {
 PassRecord DryRun(const std::string& filterPID) {
     PassRecord record;
     record.filterPID = filterPID;
-    record.keeperListPath = SystemDriveVariable() + kKeeperListRelative;
+    record.systemDrive = SystemDriveVariable();
+    record.systemDriveUsable = IsUsableSystemDrive(record.systemDrive);
+    record.keeperListPath = record.systemDrive + kKeeperListRelative;
     PassRecorder recorder(record);
     const RecorderScope recording(recorder);
     const PassUnits units;

@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "JsonStrictCheck.h"
 #include "json/JsonIntf.h"
+#include "rtl/FileNames.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -110,6 +111,12 @@ int Run(const std::vector<std::wstring>& arguments) {
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         WriteUtf8(stderr, L"prefetchctl json: " + file + L" is a folder, not a file\n");
+        return 2;
+    }
+    // "nul.json" or "con.cfg" opens the device, whatever the folder holds.
+    if (HasDeviceNameComponent(WideToAnsi(file))) {
+        WriteUtf8(stderr, L"prefetchctl json: " + file +
+                              L": the system takes this name for a device, not a file (rename it)\n");
         return 2;
     }
     _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF

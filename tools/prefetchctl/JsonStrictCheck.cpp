@@ -456,6 +456,43 @@ void FindUndecodableBytes(const std::string& bytes, std::size_t from, std::vecto
     }
 }
 
+// NUL bytes in a text read as 8-bit text: no JSON text holds one, and the
+// reader takes each for a character U+0000, so that a name or a value that
+// holds them matches nothing. Most often the file is UTF-16 saved without a
+// byte-order mark, which the reader cannot tell from 8-bit text. One spot,
+// at the first.
+void FindNulBytes(const std::string& bytes, std::size_t from, unsigned codePage,
+                  std::vector<LenientSpot>& spots) {
+    const std::size_t first = bytes.find('\0', from);
+    if (first == std::string::npos) return;
+    std::size_t count = 0, odd = 0;
+    for (std::size_t at = first; at < bytes.size(); ++at)
+        if (bytes[at] == '\0') {
+            ++count;
+            odd += (at - from) % 2;
+        }
+    int line = 1;
+    std::size_t lineStart = from;
+    for (std::size_t at = from; at < first; ++at)
+        if (bytes[at] == '\n') {
+            ++line;
+            lineStart = at + 1;
+        }
+    const int column =
+        static_cast<int>(
+            MultiByteToWide(std::string_view(bytes).substr(lineStart, first - lineStart), codePage).size()) +
+        1;
+    const std::size_t half = (bytes.size() - from) / 2;
+    const bool utf16 = half > 0 && odd * 10 >= half * 9;
+    spots.push_back(
+        {line, column,
+         std::to_wstring(count) + (count == 1 ? L" NUL byte" : L" NUL bytes") +
+             (utf16 ? L": the text looks like UTF-16 without a byte-order mark, which the reader "
+                      L"reads as 8-bit text, every other character a NUL (save it with a "
+                      L"byte-order mark, or as UTF-8)"
+                    : L": the reader reads each as a character U+0000, which no JSON text holds")});
+}
+
 }  // namespace
 
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8) {
@@ -490,6 +527,7 @@ std::wstring ReadJsonFileText(const std::wstring& path, bool utf8, std::vector<L
     }
     const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
     if ((bom || utf8) && undecodable) FindUndecodableBytes(bytes, bom ? 3 : 0, *undecodable);
+    if (undecodable) FindNulBytes(bytes, bom ? 3 : 0, bom || utf8 ? CP_UTF8 : CP_ACP, *undecodable);
     if (bom) return MultiByteToWide(std::string_view(bytes).substr(3), CP_UTF8);
     return MultiByteToWide(bytes, utf8 ? CP_UTF8 : CP_ACP);
 }

@@ -31,7 +31,8 @@ std::vector<LenientSpot> FindLenientSpots(const std::wstring& text);
 // Exception when the file cannot be read.
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8);
 // The same; when the text is read as UTF-8, also each byte sequence in it
-// that is not UTF-8 (read as U+FFFD), added to undecodable.
+// that is not UTF-8 (read as U+FFFD), added to undecodable, and for any 8-bit
+// text its NUL bytes (a UTF-16 text without a byte-order mark).
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8, std::vector<LenientSpot>* undecodable);
 
 }  // namespace prefetchctl

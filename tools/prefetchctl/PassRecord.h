@@ -77,8 +77,19 @@ struct ProductRun {
     std::uint64_t bytesRead = 0;
 };
 
+// What a pass was doing when an error ended it.
+enum class ErrorStage {
+    repository,      // reading the repository's answers
+    keeperList,      // reading the keeper list file
+    keeperListItem,  // taking an item of the keeper list
+    switchFile,      // reading an item's PreReader.cfg
+    listFiles,       // collecting or reading a product's list files
+};
+
 struct PassRecord {
     std::string filterPID;
+    std::string systemDrive;         // SYSTEMDRIVE as the pass reads it
+    bool systemDriveUsable = false;  // it names a drive: the repository may be loaded
     std::string repositoryPath;
     bool repositoryLoaded = false;
     std::vector<std::string> repositoryMissingNames;
@@ -89,7 +100,10 @@ struct PassRecord {
     std::vector<SourceProduct> sourceProducts;
     std::vector<ProductRun> products;
     std::string error;                    // the error that ended the pass, if one did
-    std::string errorStage;               // what the pass was reading then
+    std::string errorStage;               // what the pass was reading then, in words
+    ErrorStage errorKind = ErrorStage::repository;
+    int errorItem = -1;                   // keeperListItem, switchFile: the item's index
+    std::string errorFile;                // the file being read, where it was one
     std::vector<std::string> readRecord;  // the read seam's record, in order
 
     // Totals of what a pass would do.
