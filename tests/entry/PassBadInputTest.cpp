@@ -205,6 +205,18 @@ const Fault kListFileFaults[] = {
          m.mustSurvive.push_back(m.AlphaList());
      },
      kOmegaOnly},
+    // Each under the limit of one file, together over the product's: the
+    // list file that would take the product over it (the last, z.spf) is
+    // passed over, the others count, and the next product is read.
+    {"ListFilesTogetherOverTheProductsLimit",
+     [](Machine& m) {
+         for (const char* name : {"a.spf", "b.spf"})
+             WriteSizedFile(m.alpha + "QXPrefetch\\" + name, "%BINHOME%\\Alpha.bin\r\n", 15LL << 20);
+         m.host.WriteFile("Alpha/Extra.bin", "data");
+         WriteSizedFile(m.alpha + "QXPrefetch\\z.spf", "%BINHOME%\\Extra.bin\r\n", 15LL << 20);
+         m.mustSurvive.push_back(m.alpha + "QXPrefetch\\z.spf");
+     },
+     kBoth, "PreReaderMain skip list file "},
     {"ListFullOfNuls",
      [](Machine& m) {
          WriteSizedFile(m.AlphaList(), "", 1 << 20);

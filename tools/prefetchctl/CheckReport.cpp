@@ -397,7 +397,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         for (const ListFile& file : product.listFiles) {
             if (file.overLimit)
                 line("    list file " + file.path + ": passed over, " + std::to_string(file.size) +
-                     " bytes, over the 16 MiB limit");
+                     (file.size > (16u << 20) ? " bytes, over the 16 MiB limit"
+                                              : " bytes, over the 32 MiB limit of a product's list files together"));
             else if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else
