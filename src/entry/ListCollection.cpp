@@ -82,14 +82,16 @@ constexpr std::uint64_t kProductListLimit = 32 * 1024 * 1024;
 // read leaves this call.
 bool LoadListFile(const std::string& fileName, std::uint64_t productBytesLeft, std::string& bytes) {
     std::uint64_t size = 0;
-    if (ReadFileSharingReadUpTo(fileName, std::min(kListFileLimit, productBytesLeft), bytes, size)) return true;
+    if (ReadFileSharingReadUpTo(fileName, std::min(kListFileLimit, productBytesLeft), bytes, size))
+        return true;
     if (size > kListFileLimit)
         WriteLog(Format("PreReaderMain skip list file %s: %s bytes, over the 16 MiB limit", fileName.c_str(),
                         IntToStr(static_cast<std::int64_t>(size)).c_str()));
     else
-        WriteLog(Format("PreReaderMain skip list file %s: %s bytes, over the 32 MiB limit of a product's "
-                        "list files together",
-                        fileName.c_str(), IntToStr(static_cast<std::int64_t>(size)).c_str()));
+        WriteLog(
+            Format("PreReaderMain skip list file %s: %s bytes, over the 32 MiB limit of a product's "
+                   "list files together",
+                   fileName.c_str(), IntToStr(static_cast<std::int64_t>(size)).c_str()));
     pass_account::NoteListFileOverLimit(fileName, size);
     return false;
 }

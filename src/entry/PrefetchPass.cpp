@@ -155,8 +155,9 @@ IJsonValuePtr LoadPassJsonFile(const std::string& fileName) {
     TFileStream file(FileApiToWide(fileName), TFileStream::Mode::OpenReadSharingRead);
     const std::int64_t size = file.Size();
     if (size > kJsonFileLimit) {
-        const std::string message = Format("PreReaderMain file over the 16 MiB limit, the pass ends: %s (%s bytes)",
-                                           fileName.c_str(), IntToStr(size).c_str());
+        const std::string message =
+            Format("PreReaderMain file over the 16 MiB limit, the pass ends: %s (%s bytes)", fileName.c_str(),
+                   IntToStr(size).c_str());
         WriteLog(message);
         throw Exception(message);
     }
@@ -171,7 +172,8 @@ enum class SwitchFile { absent, off, on };
 SwitchFile ReadSwitchFile(const std::string& folder) {
     const std::string switchFile = folder + kPrefetchFolder + kSwitchFile;
     if (!FileExists(switchFile)) return SwitchFile::absent;
-    return LoadPassJsonFile(switchFile)->AsObject()->GetBoolean(kSwitchName) ? SwitchFile::on : SwitchFile::off;
+    return LoadPassJsonFile(switchFile)->AsObject()->GetBoolean(kSwitchName) ? SwitchFile::on
+                                                                             : SwitchFile::off;
 }
 
 void AddKeeperListProducts(PassState& pass) {

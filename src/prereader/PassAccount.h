@@ -48,6 +48,7 @@ enum LineVerdict {
     lvSubfolder,           // a folder's own line in a folder listing
     lvCannotOpen,          // found, but it cannot be opened as the read opens it
     lvDeviceName,          // a path with a name the path calls take for a device
+    lvOverBudget,          // left unread: the pass's memory budget was used up
 };
 
 // What became of an empty list file (one that holds no byte or only NUL
@@ -104,6 +105,10 @@ public:
     // on the image path of systems before Vista, the file mapped as an
     // image), otherwise why it did not.
     virtual void FileOpened(const std::string& path, unsigned long error) = 0;
+    // A file of the last Line or FolderFile that the pass left unread, or
+    // read only in part (readBytes of size), because its memory budget was
+    // used up.
+    virtual void FileOverBudget(const std::string& path, std::uint64_t size, std::uint64_t readBytes) = 0;
 
     // The pass ended by an error; what the error said.
     virtual void PassError(const std::string& message) = 0;
@@ -149,6 +154,9 @@ inline void NoteFolderLoop(const std::string& folder) {
 }
 inline void NoteFileOpened(const std::string& path, unsigned long error) {
     if (PassAccount* account = Current()) account->FileOpened(path, error);
+}
+inline void NoteFileOverBudget(const std::string& path, std::uint64_t size, std::uint64_t readBytes) {
+    if (PassAccount* account = Current()) account->FileOverBudget(path, size, readBytes);
 }
 inline void NotePassError(const std::string& message) {
     if (PassAccount* account = Current()) account->PassError(message);

@@ -183,6 +183,30 @@ TEST(CheckCommand, FindsTheFilesARealPassReadsAndNeitherReadsNorDeletes) {
     EXPECT_FALSE(testsupport::FileExists(root + "Editor\\QXPrefetch\\stale.spf")) << "the pass deletes it";
 }
 
+// A pass with little memory free reads its first files and leaves the
+// rest: check tells which, as the pass's budget decides, instead of calling
+// them read. 7 bytes: editor.exe (6) whole, a.dll (8) its first byte, then
+// nothing more.
+TEST(CheckCommand, SaysWhichFilesThePassesMemoryBudgetLeavesOut) {
+    HostFixture machine("C:\\");
+    MakeProducts(machine);
+    const std::string root = machine.Root();
+    const auto check = CheckJson(machine, "--budget 7");
+    EXPECT_EQ(FilesOfCheck(check),
+              (std::vector<std::string>{root + "Editor\\bin\\editor.exe", root + "Editor\\plugins\\a.dll"}));
+    const std::map<std::string, std::string> reasons = ReasonsOfCheck(check);
+    for (const std::string& left : {root + "Editor\\plugins\\deep\\b.dll", std::string("%BINHOME%\\sync.exe"),
+                                    root + "Viewer\\data\\v.dat"}) {
+        ASSERT_TRUE(reasons.count(left)) << left;
+        EXPECT_EQ(reasons.at(left), "over-budget") << left;
+    }
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"files"), 2);
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"bytes"), 6 + 1);
+    const testsupport::ProcessResult text = Prefetchctl(machine, "check --budget 7");
+    EXPECT_NE(text.out.find("sync.exe: passed over: over the pass's memory budget"), std::string::npos)
+        << text.out;
+}
+
 TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     HostFixture machine("C:\\");
     const std::string root = machine.Root();

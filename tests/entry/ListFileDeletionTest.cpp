@@ -51,6 +51,7 @@ public:
                     const std::string&) override {}
     void FolderLoop(const std::string&) override {}
     void FileOpened(const std::string&, unsigned long) override {}
+    void FileOverBudget(const std::string&, std::uint64_t, std::uint64_t) override {}
     void PassError(const std::string&) override {}
 };
 

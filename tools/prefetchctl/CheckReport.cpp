@@ -117,6 +117,8 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"cannot-open", "cannot be opened as a pass opens it"};
         case lvDeviceName:
             return {"device-name", "a name the system takes for a device"};
+        case lvOverBudget:
+            return {"over-budget", "over the pass's memory budget"};
     }
     return {"unknown", "unknown"};
 }
@@ -397,8 +399,9 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         for (const ListFile& file : product.listFiles) {
             if (file.overLimit)
                 line("    list file " + file.path + ": passed over, " + std::to_string(file.size) +
-                     (file.size > (16u << 20) ? " bytes, over the 16 MiB limit"
-                                              : " bytes, over the 32 MiB limit of a product's list files together"));
+                     (file.size > (16u << 20)
+                          ? " bytes, over the 16 MiB limit"
+                          : " bytes, over the 32 MiB limit of a product's list files together"));
             else if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else
