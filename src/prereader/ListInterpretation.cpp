@@ -258,7 +258,7 @@ private:
             if (step.kind == prereader::ReadStep::Kind::folderFile) {
                 share_->budget.PassOver(step.size);
                 NoteFolderFile(filters_, step.path, static_cast<std::int64_t>(step.size), false, false);
-                pass_account::NoteFileOverBudget(step.path, step.size, 0);
+                pass_account::NoteFileLeftUnread(step.path, step.size, 0, pass_account::lvOverBudget);
             }
             return;
         }
@@ -277,7 +277,7 @@ private:
     void ReadLogged(const std::string& fileName, std::uint64_t size) {
         if (share_->budget.Reached()) {
             share_->budget.PassOver(size);
-            pass_account::NoteFileOverBudget(fileName, size, 0);
+            pass_account::NoteFileLeftUnread(fileName, size, 0, pass_account::lvOverBudget);
             return;
         }
         prereader::ReadBounds bounds;
@@ -290,7 +290,9 @@ private:
                 const unsigned long error = readThrough_ ? prereader::ProbeReadThrough(fileName, &bounds)
                                                          : prereader::ProbeMappedImage(fileName, &bounds);
                 pass_account::NoteFileOpened(fileName, error);
-                if (error == 0 && !bounds.readBefore)
+                if (bounds.readBefore)
+                    pass_account::NoteFileLeftUnread(fileName, size, 0, pass_account::lvReadBefore);
+                else if (error == 0)
                     Charge(fileName, size, std::min(size, bounds.maxBytes), bounds);
                 return;
             }
@@ -313,7 +315,7 @@ private:
                 const prereader::ReadBounds& bounds) {
         if (readBytes < size && readBytes >= bounds.maxBytes) {
             share_->budget.ChargePart(readBytes, size);
-            pass_account::NoteFileOverBudget(fileName, size, readBytes);
+            pass_account::NoteFileLeftUnread(fileName, size, readBytes, pass_account::lvOverBudget);
             return;
         }
         share_->budget.Charge(size);

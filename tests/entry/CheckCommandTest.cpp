@@ -207,6 +207,19 @@ TEST(CheckCommand, SaysWhichFilesThePassesMemoryBudgetLeavesOut) {
         << text.out;
 }
 
+// One file under two spellings is read once by a pass, and check says so.
+TEST(CheckCommand, SaysThatAFileReachedAgainByAnotherNameIsNotReadAgain) {
+    HostFixture machine("C:\\");
+    const std::string product = machine.MakeProduct("Prod");
+    machine.WriteFile("Prod/QXPrefetch/list.spf", "%BINHOME%\\Prod.bin\r\n%BINHOME%\\.\\Prod.bin\r\n");
+    machine.InstallRepository({RepoProduct("PROD", product)});
+    const auto check = CheckJson(machine);
+    // The merged list is sorted: ".\\" comes first.
+    EXPECT_EQ(FilesOfCheck(check), std::vector<std::string>{product + ".\\Prod.bin"});
+    EXPECT_EQ(ReasonsOfCheck(check)["%BINHOME%\\Prod.bin"], "read-before");
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"files"), 1);
+}
+
 TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     HostFixture machine("C:\\");
     const std::string root = machine.Root();
@@ -514,23 +527,32 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
         std::vector<std::string> output;
     };
     const std::vector<Case> cases = {
-        {&objectList, "check", 1,
+        {&objectList,
+         "check",
+         1,
          {"that is: the keeper list is not a list of products: it holds a JSON object",
           "no product of either source was read",
-          "warning: a pass reads nothing: the keeper list is not a list of products",
-          "`prefetchctl json "}},
+          "warning: a pass reads nothing: the keeper list is not a list of products", "`prefetchctl json "}},
         {&objectList, "check --json", 1, {"jvObject to jvArray"}},
-        {&cutList, "check", 1,
+        {&cutList,
+         "check",
+         1,
          {"read, 0 items", "    not clean JSON: ", "--strict` lists them",
           "the keeper list reads as 0 items because it is not clean JSON"}},
-        {&lines, "check --files", 0,
-         {"line \"%BINHOME%\\sub\" -> " + root + "Lines\\sub: passed over: a folder, not a file: a folder entry "
-          "ends with \\*",
+        {&lines,
+         "check --files",
+         0,
+         {"line \"%BINHOME%\\sub\" -> " + root +
+              "Lines\\sub: passed over: a folder, not a file: a folder entry "
+              "ends with \\*",
           "line \"%NOPE%\\x.dll\": passed over: %NOPE% is not a known path variable",
-          "0 files, 0 bytes read; 2 passed over (2 filtered by FILTERDIR \"\\skip\\\"); 1 folders passed over (1 "
+          "0 files, 0 bytes read; 2 passed over (2 filtered by FILTERDIR \"\\skip\\\"); 1 folders passed "
+          "over (1 "
           "filtered by FILTERDIR \"\\skip\\\")",
           "      passed over folder " + root + "Lines\\skip\\one\\: filtered by FILTERDIR"}},
-        {&lines, "check --json", 0,
+        {&lines,
+         "check --json",
+         0,
          {"skip\\\\*\"", "\"passedOver\":2,\"folders\":0,\"foldersPassedOver\":1"}},
     };
     for (const Case& each : cases) {

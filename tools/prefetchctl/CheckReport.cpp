@@ -119,6 +119,8 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"device-name", "a name the system takes for a device"};
         case lvOverBudget:
             return {"over-budget", "over the pass's memory budget"};
+        case lvReadBefore:
+            return {"read-before", "the same file read before in the pass, by another name"};
     }
     return {"unknown", "unknown"};
 }
@@ -559,8 +561,10 @@ std::string ErrorInWords(const PassRecord& record) {
     const char* const allUnread = "the error ends the whole pass, so no product of either source was read";
     if (stage == keeperList) {
         if (record.error.find("jvObject to jvArray") != std::string::npos)
-            return "the keeper list is not a list of products: it holds a JSON object {...} where a list [...] "
-                   "of products is expected; " + std::string(allUnread);
+            return "the keeper list is not a list of products: it holds a JSON object {...} where a list "
+                   "[...] "
+                   "of products is expected; " +
+                   std::string(allUnread);
         if (record.error.find("value type error") != std::string::npos)
             return "the keeper list is not a list of products (a list [...] is expected); " +
                    std::string(allUnread);

@@ -174,9 +174,10 @@ public:
         product.filesRead -= 1;
         product.bytesRead -= static_cast<std::uint64_t>(entry.size);
     }
-    // Left out: as a file that cannot be opened, with the budget as the
-    // reason. Read in part: only the bytes read count.
-    void FileOverBudget(const std::string& path, std::uint64_t size, std::uint64_t readBytes) override {
+    // Left out: as a file that cannot be opened, with why as the reason.
+    // Read in part: only the bytes read count.
+    void FileLeftUnread(const std::string& path, std::uint64_t size, std::uint64_t readBytes,
+                        pass_account::LineVerdict why) override {
         ProductRun& product = Product();
         if (product.lines.empty()) return;
         ListLine& line = product.lines.back();
@@ -186,7 +187,7 @@ public:
             product.bytesRead -= std::min(product.bytesRead, unread);
             line.size = readBytes != 0 ? readBytes : line.size;
             if (readBytes != 0) return;
-            line.verdict = pass_account::lvOverBudget;
+            line.verdict = why;
             line.filesRead = 0;
             line.bytesRead = 0;
             product.filesRead -= 1;
@@ -198,7 +199,7 @@ public:
         line.bytesRead -= std::min(line.bytesRead, unread);
         product.bytesRead -= std::min(product.bytesRead, unread);
         if (readBytes != 0) return;
-        entry.verdict = pass_account::lvOverBudget;
+        entry.verdict = why;
         line.filesRead -= 1;
         line.passedOver += 1;
         product.filesRead -= 1;
