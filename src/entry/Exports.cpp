@@ -17,14 +17,24 @@ namespace {
 // manager down after the system has killed its threads.
 TPreReaderManager* backgroundManager = nullptr;
 
+// The log line of an error at the boundary. Building it may fail too (an
+// exhausted heap is a usual reason to be here): then the line is dropped,
+// since nothing may leave the export.
+void LogAtExportBoundary(const char* exportName, const char* what) noexcept {
+    try {
+        WriteLog(std::string(exportName) + " Exception:" + what);
+    } catch (...) {
+    }
+}
+
 template <typename Body>
 void AtExportBoundary(const char* exportName, Body body) noexcept {
     try {
         body();
     } catch (const std::exception& error) {
-        WriteLog(std::string(exportName) + " Exception:" + error.what());
+        LogAtExportBoundary(exportName, error.what());
     } catch (...) {
-        WriteLog(std::string(exportName) + " Exception:");
+        LogAtExportBoundary(exportName, "");
     }
 }
 

@@ -71,15 +71,27 @@ bool AllNul(const std::string& bytes) {
 // Far above any real list (a few thousand lines of paths), and low enough
 // that a pass in a 32-bit host never runs out of memory on one.
 constexpr std::uint64_t kListFileLimit = 16 * 1024 * 1024;
+// The same for all of a product's list files together: a product with many
+// large lists must not take the host's memory for itself and leave the
+// products after it without any.
+constexpr std::uint64_t kProductListLimit = 32 * 1024 * 1024;
 
-// The bytes of a list file, or false (logged) when it is over the limit and
-// passed over; the product's other list files still count. An error of the
-// open or the read leaves this call.
-bool LoadListFile(const std::string& fileName, std::string& bytes) {
+// The bytes of a list file, or false (logged) when it is over the limit of
+// one file, or over what is left of the product's limit, and passed over;
+// the product's other list files still count. An error of the open or the
+// read leaves this call.
+bool LoadListFile(const std::string& fileName, std::uint64_t productBytesLeft, std::string& bytes) {
     std::uint64_t size = 0;
-    if (ReadFileSharingReadUpTo(fileName, kListFileLimit, bytes, size)) return true;
-    WriteLog(Format("PreReaderMain skip list file %s: %s bytes, over the 16 MiB limit", fileName.c_str(),
-                    IntToStr(static_cast<std::int64_t>(size)).c_str()));
+    if (ReadFileSharingReadUpTo(fileName, std::min(kListFileLimit, productBytesLeft), bytes, size))
+        return true;
+    if (size > kListFileLimit)
+        WriteLog(Format("PreReaderMain skip list file %s: %s bytes, over the 16 MiB limit", fileName.c_str(),
+                        IntToStr(static_cast<std::int64_t>(size)).c_str()));
+    else
+        WriteLog(
+            Format("PreReaderMain skip list file %s: %s bytes, over the 32 MiB limit of a product's "
+                   "list files together",
+                   fileName.c_str(), IntToStr(static_cast<std::int64_t>(size)).c_str()));
     pass_account::NoteListFileOverLimit(fileName, size);
     return false;
 }
@@ -110,10 +122,12 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
     // cost O(n log n) in all, as one large one does.
     std::vector<std::string> pending;
     TStringList loaded;
+    std::uint64_t bytesLeft = kProductListLimit;
     for (const std::string& fileName : files) {
         if (StopRequested()) return;
         std::string bytes;
-        if (!LoadListFile(fileName, bytes)) continue;
+        if (!LoadListFile(fileName, bytesLeft, bytes)) continue;
+        bytesLeft -= std::min<std::uint64_t>(bytesLeft, bytes.size());
         loaded.SetText(bytes);
         pass_account::NoteListFile(fileName, loaded.Count());
         if (loaded.Empty()) {

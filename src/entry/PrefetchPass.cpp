@@ -1,8 +1,11 @@
 // One prefetch pass: the two product sources fill the folder set, then each
 // folder's prefetch lists are collected, merged and pre-read, in the set's
 // sorted order. An error of the repository's answers, the keeper list, a
-// "PreReader.cfg" or a list file ends the whole pass without a log line.
+// "PreReader.cfg" or a list file ends the whole pass without a log line; a
+// keeper list or "PreReader.cfg" over the size limit ends it with one.
 #include <windows.h>
+
+#include <cstdint>
 
 #include "apprepo/UQXAppRepoMeths.h"
 #include "entry/PreReaderMain.h"
@@ -11,9 +14,11 @@
 #include "log/SimpleLog.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PassAccount.h"
+#include "rtl/Exceptions.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
+#include "rtl/Stream.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -136,6 +141,31 @@ void AddRepositoryProducts(PassState& pass) {
 
 // --- Keeper-list source -------------------------------------------------------
 
+// Far above any real keeper list or switch file (a few kilobytes), and low
+// enough that a pass in a 32-bit host never runs out of memory on one: a
+// document costs the reader many times its size in nodes.
+constexpr std::int64_t kJsonFileLimit = 16 * 1024 * 1024;
+
+// The JSON file fileName, read as LoadJsonValueFromFile reads it, when it is
+// not over the limit. One that is over it is not read: that is an error of
+// the file as much as an unreadable one, and it ends the pass as that would,
+// with a log line saying why. The size is taken on the open handle, which
+// keeps writers out, so the file cannot grow past it while it is read.
+IJsonValuePtr LoadPassJsonFile(const std::string& fileName) {
+    TFileStream file(FileApiToWide(fileName), TFileStream::Mode::OpenReadSharingRead);
+    const std::int64_t size = file.Size();
+    if (size > kJsonFileLimit) {
+        const std::string message =
+            Format("PreReaderMain file over the 16 MiB limit, the pass ends: %s (%s bytes)", fileName.c_str(),
+                   IntToStr(size).c_str());
+        WriteLog(message);
+        throw Exception(message);
+    }
+    IJsonValuePtr value = ParseJsonValue(L"{}");
+    value->LoadFromStream(file, false);
+    return value;
+}
+
 // The product's PreReader.cfg: absent, or its switch off or on.
 enum class SwitchFile { absent, off, on };
 
@@ -143,8 +173,8 @@ SwitchFile ReadSwitchFile(const std::string& folder) {
     const std::string switchFile = folder + kPrefetchFolder + kSwitchFile;
     if (!FileExists(switchFile)) return SwitchFile::absent;
     pass_account::NoteReadingFile(switchFile);
-    return LoadJsonObjectFromFile(FileApiToWide(switchFile))->GetBoolean(kSwitchName) ? SwitchFile::on
-                                                                                      : SwitchFile::off;
+    return LoadPassJsonFile(switchFile)->AsObject()->GetBoolean(kSwitchName) ? SwitchFile::on
+                                                                             : SwitchFile::off;
 }
 
 void AddKeeperListProducts(PassState& pass) {
@@ -155,7 +185,7 @@ void AddKeeperListProducts(PassState& pass) {
     pass_account::NoteKeeperList(keeperList, exists);
     if (!exists) return;
     pass_account::NoteReadingFile(keeperList);
-    const IJsonArrayPtr items = LoadJsonArrayFromFile(FileApiToWide(keeperList));
+    const IJsonArrayPtr items = LoadPassJsonFile(keeperList)->AsArray();
     const int count = items->Count();
     pass_account::NoteKeeperListItems(count);
     for (int index = 0; index < count; ++index) {

@@ -1,8 +1,6 @@
 // What every node has in common: reference counting with a release that
 // never recurses, the class names of the error messages, settling a pending
 // node, and the text utilities of IJsonBase that do not depend on a node.
-#include <vector>
-
 #include "json/JsonBase.h"
 #include "json/JsonErrors.h"
 #include "json/JsonEscapes.h"
@@ -27,32 +25,38 @@ const char* JsonValueKindName(JsonValueKind kind) {
 // Destroying a node releases its children, whose destruction releases theirs:
 // done directly, a deep document would use one stack frame per level. The
 // outermost destruction on a thread collects the nodes that become free
-// meanwhile and destroys them one after the other.
+// meanwhile and destroys them one after the other. The collection is chained
+// through the released nodes themselves, so a release never allocates: it
+// runs inside destructors, often while an exhausted heap is being unwound,
+// where a failed allocation could only end the process.
 class DeferredRelease {
 public:
-    static void Destroy(TJsonBase* node) {
-        if (std::vector<TJsonBase*>* outer = pending_.Get()) {
-            outer->push_back(node);
+    static void Destroy(TJsonBase* node) noexcept {
+        if (Chain* outer = pending_.Get()) {
+            node->nextReleased_ = outer->first;
+            outer->first = node;
             return;
         }
-        std::vector<TJsonBase*> pending;
+        Chain pending;
         if (!pending_.Set(&pending)) {
             delete node;  // no slot: released directly
             return;
         }
         delete node;
-        while (!pending.empty()) {
-            TJsonBase* next = pending.back();
-            pending.pop_back();
+        while (TJsonBase* next = pending.first) {
+            pending.first = next->nextReleased_;
             delete next;
         }
         pending_.Set(nullptr);
     }
 
 private:
-    static ThreadLocalPointer<std::vector<TJsonBase*>> pending_;
+    struct Chain {
+        TJsonBase* first = nullptr;
+    };
+    static ThreadLocalPointer<Chain> pending_;
 };
-ThreadLocalPointer<std::vector<TJsonBase*>> DeferredRelease::pending_;
+ThreadLocalPointer<DeferredRelease::Chain> DeferredRelease::pending_;
 
 // Shared empty results, at namespace scope: a function's own static would
 // be guarded by the runtime, whose guard keeps kernel objects that outlive

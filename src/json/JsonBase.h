@@ -109,7 +109,12 @@ private:
     // The order of the fields is the layout of every node: the flags sit
     // together at the end to keep nodes small.
     int indent_ = 0;
-    int tag_ = 0;
+    // A released node's tag is never read again: while it waits for its
+    // destruction the same word links it to the next node waiting.
+    union {
+        int tag_ = 0;
+        TJsonBase* nextReleased_;
+    };
     std::atomic<long> refCount_{0};
     jsontext::TextRef pending_;
     bool formatted_ = false;

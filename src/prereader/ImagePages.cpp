@@ -133,11 +133,13 @@ namespace {
 // keeps the section and the file open by itself, so both handles go at once.
 // Sharing reading and deletion as the loader does, so a product that runs or
 // replaces its files meanwhile sees no difference from a load.
-UniqueMappedView MapImageView(const std::string& fileName) {
+// With bounds, a file read before in the pass is not mapped (bounds->readBefore).
+UniqueMappedView MapImageView(const std::string& fileName, ReadBounds* bounds) {
     const UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
                                               FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                               FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return UniqueMappedView();
+    if (bounds && !bounds->Admit(file.Get())) return UniqueMappedView();
     const UniqueKernelHandle section(
         ::CreateFileMappingA(file.Get(), nullptr, PAGE_READONLY | SEC_IMAGE, 0, 0, nullptr));
     if (!section) return UniqueMappedView();
@@ -146,9 +148,10 @@ UniqueMappedView MapImageView(const std::string& fileName) {
 
 }  // namespace
 
-unsigned long ProbeMappedImage(const std::string& fileName) {
+unsigned long ProbeMappedImage(const std::string& fileName, ReadBounds* bounds) {
     if (!IsImageFileExt(fileName)) return ERROR_BAD_EXE_FORMAT;
-    const UniqueMappedView view = MapImageView(fileName);
+    const UniqueMappedView view = MapImageView(fileName, bounds);
+    if (bounds && bounds->readBefore) return 0;
     if (!view) {
         const DWORD error = ::GetLastError();
         return error != 0 ? error : ERROR_BAD_EXE_FORMAT;
@@ -156,11 +159,11 @@ unsigned long ProbeMappedImage(const std::string& fileName) {
     return IsValidPE32Image(view.Get(), ReadableExtent(view.Get())) ? 0 : ERROR_BAD_EXE_FORMAT;
 }
 
-bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
+bool TouchMappedImage(const std::string& fileName, std::uint32_t length, ReadBounds* bounds) {
     if (!IsImageFileExt(fileName)) return false;
     // The line's wording is what the log's readers know the image path by.
     WriteLog("PreReadImage LoadLibraryExA: " + fileName);
-    const UniqueMappedView view = MapImageView(fileName);
+    const UniqueMappedView view = MapImageView(fileName, bounds);
     if (!view) return false;
     // One walk over the view serves both the header test and the touch.
     const std::size_t readable = ReadableExtent(view.Get());
@@ -171,6 +174,8 @@ bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     // A section without read rights is mapped without access, and touching
     // it would fault in the host: stop where the readable image ends.
     touchLength = std::min(touchLength, readable);
+    if (bounds)
+        touchLength = static_cast<std::size_t>(std::min<std::uint64_t>(touchLength, bounds->maxBytes));
     // A page that cannot be brought in (the file shrank under the view)
     // ends the touch: false, as for an image that cannot be mapped.
     return TouchImagePages(view.Get(), touchLength);

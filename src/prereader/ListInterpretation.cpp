@@ -14,6 +14,7 @@
 // of the reads where a list has a walk or many lines.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <optional>
@@ -254,7 +255,11 @@ private:
         // Over the budget, the files below a folder entry are passed over
         // without a line each.
         if (share_->budget.Reached()) {
-            if (step.kind == prereader::ReadStep::Kind::folderFile) share_->budget.PassOver(step.size);
+            if (step.kind == prereader::ReadStep::Kind::folderFile) {
+                share_->budget.PassOver(step.size);
+                NoteFolderFile(filters_, step.path, static_cast<std::int64_t>(step.size), false, false);
+                pass_account::NoteFileLeftUnread(step.path, step.size, 0, pass_account::lvOverBudget);
+            }
             return;
         }
         if (SimpleLog::IsSwitchOn()) WriteLog("DirFileToList:" + step.path);
@@ -265,31 +270,55 @@ private:
     }
 
     // An error while reading one file skips that file only. What was read
-    // counts against the budget at the size that was found for it.
+    // counts against the budget at the size that was found for it; a file
+    // read before in the pass, by another name, is not read or counted
+    // again; and a file larger than what is left of the budget is read up
+    // to the budget's end.
     void ReadLogged(const std::string& fileName, std::uint64_t size) {
         if (share_->budget.Reached()) {
             share_->budget.PassOver(size);
+            pass_account::NoteFileLeftUnread(fileName, size, 0, pass_account::lvOverBudget);
             return;
         }
+        prereader::ReadBounds bounds;
+        bounds.maxBytes = share_->budget.Left();
+        bounds.filesRead = &share_->filesRead;
         try {
             // A dry run of the pass opens the file as the read would, and
             // tells what came of it, instead of reading it.
             if (!prereader_testing::ReadGoesOn(fileName)) {
-                const unsigned long error = readThrough_ ? prereader::ProbeReadThrough(fileName)
-                                                         : prereader::ProbeMappedImage(fileName);
+                const unsigned long error = readThrough_ ? prereader::ProbeReadThrough(fileName, &bounds)
+                                                         : prereader::ProbeMappedImage(fileName, &bounds);
                 pass_account::NoteFileOpened(fileName, error);
-                if (error == 0) share_->budget.Charge(size);
+                if (bounds.readBefore)
+                    pass_account::NoteFileLeftUnread(fileName, size, 0, pass_account::lvReadBefore);
+                else if (error == 0)
+                    Charge(fileName, size, std::min(size, bounds.maxBytes), bounds);
                 return;
             }
-            const bool read = readThrough_
-                                  ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
-                                  : prereader::TouchMappedImage(fileName, 0);
-            if (read) share_->budget.Charge(size);
+            const bool read =
+                readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size, &bounds)
+                             : prereader::TouchMappedImage(fileName, 0, &bounds);
+            if (read)
+                Charge(fileName, size, readThrough_ ? bounds.bytesRead : std::min(size, bounds.maxBytes),
+                       bounds);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
         } catch (...) {
             WriteLog("PreReadImageFromPF Exception:");
         }
+    }
+
+    // A read that the budget ended short of the file's size counts what it
+    // read; any other, the size.
+    void Charge(const std::string& fileName, std::uint64_t size, std::uint64_t readBytes,
+                const prereader::ReadBounds& bounds) {
+        if (readBytes < size && readBytes >= bounds.maxBytes) {
+            share_->budget.ChargePart(readBytes, size);
+            pass_account::NoteFileLeftUnread(fileName, size, readBytes, pass_account::lvOverBudget);
+            return;
+        }
+        share_->budget.Charge(size);
     }
 
     const ListFilters filters_;

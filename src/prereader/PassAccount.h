@@ -48,6 +48,8 @@ enum LineVerdict {
     lvSubfolder,           // a folder's own line in a folder listing
     lvCannotOpen,          // found, but it cannot be opened as the read opens it
     lvDeviceName,          // a path with a name the path calls take for a device
+    lvOverBudget,          // left unread: the pass's memory budget was used up
+    lvReadBefore,          // left unread: the same file was read before in the pass, by another name
 };
 
 // What became of an empty list file (one that holds no byte or only NUL
@@ -109,6 +111,11 @@ public:
     // on the image path of systems before Vista, the file mapped as an
     // image), otherwise why it did not.
     virtual void FileOpened(const std::string& path, unsigned long error) = 0;
+    // A file of the last Line or FolderFile that the pass left unread, or
+    // read only in part (readBytes of size), and why: lvOverBudget (its
+    // memory budget was used up) or lvReadBefore.
+    virtual void FileLeftUnread(const std::string& path, std::uint64_t size, std::uint64_t readBytes,
+                                LineVerdict why) = 0;
 
     // The pass ended by an error; what the error said.
     virtual void PassError(const std::string& message) = 0;
@@ -160,6 +167,10 @@ inline void NoteFolderLoop(const std::string& folder) {
 }
 inline void NoteFileOpened(const std::string& path, unsigned long error) {
     if (PassAccount* account = Current()) account->FileOpened(path, error);
+}
+inline void NoteFileLeftUnread(const std::string& path, std::uint64_t size, std::uint64_t readBytes,
+                               LineVerdict why) {
+    if (PassAccount* account = Current()) account->FileLeftUnread(path, size, readBytes, why);
 }
 inline void NotePassError(const std::string& message) {
     if (PassAccount* account = Current()) account->PassError(message);

@@ -1,11 +1,12 @@
 // What the lists of one prefetch pass share on its thread: the memory
-// budget, each drive's type (under Wine the query costs about half a
-// millisecond, once per list before) and the read buffer (a fresh 1 MiB
-// region per list before). A list read outside a pass has a share of its
+// budget and the files read so far, each drive's type (under Wine the query
+// costs about half a millisecond, once per list before) and the read buffer
+// (a fresh 1 MiB region per list before). A list read outside a pass has a share of its
 // own. Internal to the pre-reader; a pass sets its share up with
 // PreReadPassScope (DarirAraDadadu.h).
 #pragma once
 
+#include "prereader/FilesRead.h"
 #include "prereader/ReadBudget.h"
 #include "prereader/ReadBuffer.h"
 #include "rtl/FileSystem.h"
@@ -14,6 +15,7 @@ namespace prereader {
 
 struct PassShare {
     ReadBudget budget;
+    FilesRead filesRead;
     LocalFixedDriveTest isLocalFixedDrive;
     ReadBuffer buffer;
 

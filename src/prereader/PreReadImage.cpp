@@ -67,17 +67,20 @@ UniqueFileHandle OpenForReadThrough(const std::string& fileName, DWORD& error) {
 
 }  // namespace
 
-unsigned long ProbeReadThrough(const std::string& fileName) {
+unsigned long ProbeReadThrough(const std::string& fileName, ReadBounds* bounds) {
     DWORD error = 0;
-    OpenForReadThrough(fileName, error);
+    const UniqueFileHandle file = OpenForReadThrough(fileName, error);
+    if (file && bounds) bounds->Admit(file.Get());
     return error;
 }
 
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize) {
+                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize, ReadBounds* bounds) {
     DWORD error = 0;
     const UniqueFileHandle file = OpenForReadThrough(fileName, error);
     if (!file) return false;
+    // Decided on the handle: another spelling of a file read before is the same file.
+    if (bounds && !bounds->Admit(file.Get())) return false;
 
     // The size only bounds a file that grows while it is read: the loop ends
     // at the end of the file in any case.
@@ -91,13 +94,18 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
     // further chunk; with a zero wanted length a single read is made. What
     // was read before a stop request stays in the cache: the call is true.
     std::uint64_t total = 0;
+    std::uint64_t bytesRead = 0;
     for (;;) {
         DWORD read = 0;
         const BOOL ok = ::ReadFile(file.Get(), data, chunk, &read, nullptr);
         NotifyRead(chunk, ok ? read : 0);
+        if (ok) bytesRead += read;
         if (!ok || read == 0 || wanted == 0 || total >= wanted || StopRequested()) break;
         total += read;
+        // What the pass's budget has left ends the read, whatever the file's size.
+        if (bounds && bytesRead >= bounds->maxBytes) break;
     }
+    if (bounds) bounds->bytesRead = bytesRead;
     return true;
 }
 

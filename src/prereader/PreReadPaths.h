@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "prereader/FilesRead.h"
 #include "prereader/ReadBuffer.h"
 #include "rtl/Handles.h"
 
@@ -21,19 +22,22 @@ bool PreReadImageReusingBuffer(const std::string& fileName, std::uint32_t length
 // knownSize: the file's size as the caller found it a moment ago (from a
 // folder listing or the file's attributes), the bound of a whole-file read
 // without asking the open file again; none: asked of the open file.
+// bounds: what a pass holds the read to (ReadBounds); null: nothing.
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize = std::nullopt);
+                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize = std::nullopt,
+                      ReadBounds* bounds = nullptr);
 // Older systems: map an executable image as an image section, without the
-// loader, and touch its pages.
-bool TouchMappedImage(const std::string& fileName, std::uint32_t length);
+// loader, and touch its pages, no more than bounds->maxBytes of them.
+bool TouchMappedImage(const std::string& fileName, std::uint32_t length, ReadBounds* bounds = nullptr);
 
 // What each path would meet at the start of reading fileName, found without
 // reading it (a dry run): 0 when the file opens as that path opens it and
 // is one it goes on with (a disk file; on the image path, an image of this
 // system's kind), otherwise the system's error or ERROR_BAD_FILE_TYPE /
 // ERROR_BAD_EXE_FORMAT.
-unsigned long ProbeReadThrough(const std::string& fileName);
-unsigned long ProbeMappedImage(const std::string& fileName);
+// With bounds, a file read before in the pass gives 0 and bounds->readBefore.
+unsigned long ProbeReadThrough(const std::string& fileName, ReadBounds* bounds = nullptr);
+unsigned long ProbeMappedImage(const std::string& fileName, ReadBounds* bounds = nullptr);
 
 // Reads the byte at first and at every step after it, count bytes in all;
 // true when every read succeeded. While the handler of GuardPageTouches is

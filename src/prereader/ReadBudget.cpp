@@ -38,9 +38,14 @@ ReadBudget::ReadBudget() {
 }
 
 void ReadBudget::LogWhatWasLeft() const {
-    if (unreadFiles_ == 0) return;
-    WriteLog("PreRead memory budget of " + std::to_string(limit_) + " bytes reached: " +
-             std::to_string(unreadFiles_) + " files of " + std::to_string(unreadBytes_) + " bytes left unread");
+    if (unreadFiles_ == 0 && partFiles_ == 0) return;
+    std::string line = "PreRead memory budget of " + std::to_string(limit_) +
+                       " bytes reached: " + std::to_string(unreadFiles_) + " files of " +
+                       std::to_string(unreadBytes_) + " bytes left unread";
+    if (partFiles_ != 0)
+        line += ", " + std::to_string(partFiles_) + " read in part, " + std::to_string(partUnreadBytes_) +
+                " bytes of them unread";
+    WriteLog(line);
 }
 
 }  // namespace prereader

@@ -17,10 +17,18 @@ public:
     ReadBudget();
 
     // The bytes read have reached the budget: the files still to come are
-    // passed over. A file begun below it is read whole.
+    // passed over. A file begun below it is read up to the budget's end.
     bool Reached() const { return read_ >= limit_; }
+    // What may still be read.
+    std::uint64_t Left() const { return Reached() ? 0 : limit_ - read_; }
     // Counts the bytes of a file that was read.
     void Charge(std::uint64_t size) { read_ += size; }
+    // Counts a file of size bytes whose read the budget ended after read bytes.
+    void ChargePart(std::uint64_t read, std::uint64_t size) {
+        read_ += read;
+        ++partFiles_;
+        partUnreadBytes_ += size > read ? size - read : 0;
+    }
     // Counts a file of size bytes as left unread.
     void PassOver(std::uint64_t size) {
         ++unreadFiles_;
@@ -35,6 +43,8 @@ private:
     std::uint64_t read_ = 0;
     std::uint64_t unreadFiles_ = 0;
     std::uint64_t unreadBytes_ = 0;
+    std::uint64_t partFiles_ = 0;
+    std::uint64_t partUnreadBytes_ = 0;
 };
 
 }  // namespace prereader

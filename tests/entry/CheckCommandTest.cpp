@@ -183,6 +183,43 @@ TEST(CheckCommand, FindsTheFilesARealPassReadsAndNeitherReadsNorDeletes) {
     EXPECT_FALSE(testsupport::FileExists(root + "Editor\\QXPrefetch\\stale.spf")) << "the pass deletes it";
 }
 
+// A pass with little memory free reads its first files and leaves the
+// rest: check tells which, as the pass's budget decides, instead of calling
+// them read. 7 bytes: editor.exe (6) whole, a.dll (8) its first byte, then
+// nothing more.
+TEST(CheckCommand, SaysWhichFilesThePassesMemoryBudgetLeavesOut) {
+    HostFixture machine("C:\\");
+    MakeProducts(machine);
+    const std::string root = machine.Root();
+    const auto check = CheckJson(machine, "--budget 7");
+    EXPECT_EQ(FilesOfCheck(check),
+              (std::vector<std::string>{root + "Editor\\bin\\editor.exe", root + "Editor\\plugins\\a.dll"}));
+    const std::map<std::string, std::string> reasons = ReasonsOfCheck(check);
+    for (const std::string& left : {root + "Editor\\plugins\\deep\\b.dll", std::string("%BINHOME%\\sync.exe"),
+                                    root + "Viewer\\data\\v.dat"}) {
+        ASSERT_TRUE(reasons.count(left)) << left;
+        EXPECT_EQ(reasons.at(left), "over-budget") << left;
+    }
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"files"), 2);
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"bytes"), 6 + 1);
+    const testsupport::ProcessResult text = Prefetchctl(machine, "check --budget 7");
+    EXPECT_NE(text.out.find("sync.exe: passed over: over the pass's memory budget"), std::string::npos)
+        << text.out;
+}
+
+// One file under two spellings is read once by a pass, and check says so.
+TEST(CheckCommand, SaysThatAFileReachedAgainByAnotherNameIsNotReadAgain) {
+    HostFixture machine("C:\\");
+    const std::string product = machine.MakeProduct("Prod");
+    machine.WriteFile("Prod/QXPrefetch/list.spf", "%BINHOME%\\Prod.bin\r\n%BINHOME%\\.\\Prod.bin\r\n");
+    machine.InstallRepository({RepoProduct("PROD", product)});
+    const auto check = CheckJson(machine);
+    // The merged list is sorted: ".\\" comes first.
+    EXPECT_EQ(FilesOfCheck(check), std::vector<std::string>{product + ".\\Prod.bin"});
+    EXPECT_EQ(ReasonsOfCheck(check)["%BINHOME%\\Prod.bin"], "read-before");
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"files"), 1);
+}
+
 TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     HostFixture machine("C:\\");
     const std::string root = machine.Root();
@@ -607,13 +644,16 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
         std::vector<std::string> output;
     };
     const std::vector<Case> cases = {
-        {&objectList, "check", 1,
+        {&objectList,
+         "check",
+         1,
          {"that is: the keeper list is not a list of products: it holds a JSON object",
           "no product of either source was read",
-          "warning: a pass reads nothing: the keeper list is not a list of products",
-          "`prefetchctl json "}},
+          "warning: a pass reads nothing: the keeper list is not a list of products", "`prefetchctl json "}},
         {&objectList, "check --json", 1, {"jvObject to jvArray"}},
-        {&cutList, "check", 1,
+        {&cutList,
+         "check",
+         1,
          {"read, 0 items", "    not clean JSON: ", "--strict` lists them",
           "the keeper list reads as 0 items because it is not clean JSON"}},
         {&utf16List, "check", 1,
@@ -624,10 +664,13 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
          {"line \"%BINHOME%\\sub\" -> " + root + "Lines\\sub: passed over: a folder, not a file: a folder entry "
           "ends with \\*",
           "line \"%NOPE%\\x.dll\": passed over: %NOPE% is not a known path variable",
-          "0 files, 0 bytes read; 2 passed over (2 filtered by FILTERDIR \"\\skip\\\"); 1 folders passed over (1 "
+          "0 files, 0 bytes read; 2 passed over (2 filtered by FILTERDIR \"\\skip\\\"); 1 folders passed "
+          "over (1 "
           "filtered by FILTERDIR \"\\skip\\\")",
           "      passed over folder " + root + "Lines\\skip\\one\\: filtered by FILTERDIR"}},
-        {&lines, "check --json", 0,
+        {&lines,
+         "check --json",
+         0,
          {"skip\\\\*\"", "\"passedOver\":2,\"folders\":0,\"foldersPassedOver\":1"}},
     };
     for (const Case& each : cases) {

@@ -51,6 +51,8 @@ public:
                     const std::string&) override {}
     void FolderLoop(const std::string&) override {}
     void FileOpened(const std::string&, unsigned long) override {}
+    void FileLeftUnread(const std::string&, std::uint64_t, std::uint64_t,
+                        pass_account::LineVerdict) override {}
     void PassError(const std::string&) override {}
 };
 

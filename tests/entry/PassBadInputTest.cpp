@@ -79,6 +79,7 @@ struct Fault {
     const char* name;
     void (*arrange)(Machine&);
     Names read;  // the data files read, in order
+    const char* logged = nullptr;  // a message the run's log begins one line with
 };
 
 void PrintTo(const Fault& fault, std::ostream* out) {
@@ -102,8 +103,20 @@ const Fault kKeeperListFaults[] = {
     {"KeeperNumberAfterAProduct", [](Machine& m) { m.WriteKeeper("[" + m.OmegaItem() + ",7]"); }, kNothing},
     {"KeeperNullItemIsSkipped", [](Machine& m) { m.WriteKeeper("[null," + m.OmegaItem() + ",null]"); },
      kBoth},
-    {"KeeperFiftyMegabytesOfBlanks",
-     [](Machine& m) { m.WriteKeeper("[" + m.OmegaItem() + std::string(50u << 20, ' ') + "]"); }, kBoth},
+    // Up to 16 MiB a keeper list is read whatever it holds; one byte more
+    // and it is not read at all, which ends the pass as an unreadable one.
+    {"KeeperAtTheSizeLimit",
+     [](Machine& m) {
+         const std::string items = "[" + m.OmegaItem();
+         m.WriteKeeper(items + std::string((16u << 20) - items.size() - 1, ' ') + "]");
+     },
+     kBoth},
+    {"KeeperOneByteOverTheSizeLimit",
+     [](Machine& m) {
+         const std::string items = "[" + m.OmegaItem();
+         m.WriteKeeper(items + std::string((16u << 20) - items.size(), ' ') + "]");
+     },
+     kNothing, "PreReaderMain file over the 16 MiB limit, the pass ends: "},
     {"KeeperFiftyMegabytesOfNuls", [](Machine& m) { WriteSizedFile(m.KeeperPath(), "", 50LL << 20); },
      kNothing},
     {"KeeperUtf16WithMark",
@@ -158,6 +171,14 @@ const Fault kSwitchFileFaults[] = {
          m.host.WriteFile("Omega/QXPrefetch/PreReader.cfg", "[{\"DarirAraDadadu\":true}]");
      },
      kNothing},
+    {"SwitchFileOneByteOverTheSizeLimit",
+     [](Machine& m) {
+         m.GiveOmegaTheSwitchProgram();
+         const std::string object = "{\"DarirAraDadadu\":true";
+         m.host.WriteFile("Omega/QXPrefetch/PreReader.cfg",
+                          object + std::string((16u << 20) - object.size(), ' ') + "}");
+     },
+     kNothing, "PreReaderMain file over the 16 MiB limit, the pass ends: "},
     {"SwitchFileLocked",
      [](Machine& m) {
          m.GiveOmegaTheSwitchProgram();
@@ -184,6 +205,18 @@ const Fault kListFileFaults[] = {
          m.mustSurvive.push_back(m.AlphaList());
      },
      kOmegaOnly},
+    // Each under the limit of one file, together over the product's: the
+    // list file that would take the product over it (the last, z.spf) is
+    // passed over, the others count, and the next product is read.
+    {"ListFilesTogetherOverTheProductsLimit",
+     [](Machine& m) {
+         for (const char* name : {"a.spf", "b.spf"})
+             WriteSizedFile(m.alpha + "QXPrefetch\\" + name, "%BINHOME%\\Alpha.bin\r\n", 15LL << 20);
+         m.host.WriteFile("Alpha/Extra.bin", "data");
+         WriteSizedFile(m.alpha + "QXPrefetch\\z.spf", "%BINHOME%\\Extra.bin\r\n", 15LL << 20);
+         m.mustSurvive.push_back(m.alpha + "QXPrefetch\\z.spf");
+     },
+     kBoth, "PreReaderMain skip list file "},
     {"ListFullOfNuls",
      [](Machine& m) {
          WriteSizedFile(m.AlphaList(), "", 1 << 20);
@@ -319,6 +352,9 @@ TEST_P(PassBadInput, ReadsWhatTheFaultLeavesAndKeepsDataAndTheHostAlive) {
     EXPECT_EQ(hosttest::CountMessages(run, "MainPrefetch FilterPID:"), 1);
     EXPECT_EQ(FilesRead(run), GetParam().read) << testing::PrintToString(run.messages);
     EXPECT_FALSE(hosttest::HasMessagePrefix(run, "MainPrefetch Exception:"));
+    if (const char* logged = GetParam().logged) {
+        EXPECT_TRUE(hosttest::HasMessagePrefix(run, logged)) << testing::PrintToString(run.messages);
+    }
     for (const std::string& path : machine.mustSurvive) EXPECT_TRUE(testsupport::FileExists(path)) << path;
     for (const std::string& path : machine.mustBeGone) EXPECT_FALSE(testsupport::FileExists(path)) << path;
     for (const std::string& product : {std::string("Alpha"), std::string("Omega")})

@@ -4,6 +4,8 @@
 // the document; and no scan reads past the text it was given.
 #include <gtest/gtest.h>
 
+#include "AllocationCounter.h"
+
 #include "json/JsonEscapes.h"
 #include "json/JsonImpl.h"
 #include "json/JsonScan.h"
@@ -29,6 +31,19 @@ TEST(JsonRobustness, DeeplyNestedArraysReadSettleWriteAndRelease) {
     copy->Assign(array.Get());
     EXPECT_EQ(copy->JsonLength(), static_cast<int>(text.size()));
     // Both trees are released at the end of the scope, one node at a time.
+}
+
+// A release runs inside destructors, also while an exhausted heap unwinds:
+// it must not allocate, whatever the number of containers it frees.
+TEST(JsonRobustness, ReleasingAWideOrDeepDocumentAllocatesNothing) {
+    for (const std::wstring& text : {L"[" + Repeat(L"[[1]],", 200000) + L"{\"a\":{}}]",
+                                     Repeat(L"[{\"a\":", 20000) + Repeat(L"}]", 20000)}) {
+        auto array = ParseJsonArray(text);
+        SettleJsonTree(array.Get());
+        const AllocationCounter counter;
+        array = nullptr;
+        EXPECT_EQ(counter.Count(), 0) << text.substr(0, 20);
+    }
 }
 
 TEST(JsonRobustness, UnclosedNestingReadsAsOneNullItem) {

@@ -3,6 +3,7 @@
 // left unread. The budget is made small through the test seam.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ std::string Left(std::uint64_t budget, int files, std::uint64_t bytes) {
            " files of " + std::to_string(bytes) + " bytes left unread";
 }
 
+std::atomic<std::uint64_t> bytesReturned{0};
+void CountBytes(std::uint32_t, std::uint32_t returned) {
+    bytesReturned += returned;
+}
+
 class ReadBudgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,7 +44,10 @@ protected:
         last = folder.WriteFile("last.bin", "lllll");
         lines = {first, second, tree + "*", last};
     }
-    void TearDown() override { prereader_testing::SetReadBudget(0); }
+    void TearDown() override {
+        prereader_testing::SetReadBudget(0);
+        prereader_testing::SetReadObserver(nullptr);
+    }
 
     std::vector<std::string> ReadMessages(const std::vector<std::string>& messages) {
         std::vector<std::string> reads;
@@ -108,6 +117,45 @@ TEST_F(ReadBudgetTest, APassOverItsBudgetLeavesTheNextPassItsOwn) {
         PreReadImageFromPF(ListOf({last}), folder / "");
     }
     EXPECT_EQ(ReadMessages(log.Messages()), std::vector<std::string>{Read(last)});
+}
+
+// A file larger than what is left of the budget is read up to the budget's
+// end, not to its own: a line naming a huge sparse file must not read it all.
+TEST_F(ReadBudgetTest, AFileLargerThanWhatIsLeftIsReadOnlyUpToTheBudget) {
+    const std::string big = folder / "big.bin";
+    pretest::MakeSparseFile(big, 64 * MiB);
+    prereader_testing::SetReadBudget(MiB + MiB / 2);
+    bytesReturned = 0;
+    prereader_testing::SetReadObserver(CountBytes);
+    pretest::LogCapture log;
+    PreReadImageFromPF(ListOf({first, big, last}), folder / "");
+    prereader_testing::SetReadObserver(nullptr);
+    EXPECT_EQ(bytesReturned.load(), MiB + MiB) << "the first file, then one chunk of the big one";
+    EXPECT_EQ(ReadMessages(log.Messages()),
+              (std::vector<std::string>{Read(first), Read(big),
+                                        Left(MiB + MiB / 2, 1, 5) + ", 1 read in part, " +
+                                            std::to_string(63 * MiB) + " bytes of them unread"}));
+}
+
+// One file under several spellings (here "\.\" inserted) is read and
+// counted once per pass, in one list or in the pass's next: the spellings
+// used to use up the budget and leave the other files unread.
+TEST_F(ReadBudgetTest, AFileReachedByAnotherSpellingIsNotReadOrCountedAgain) {
+    const std::string again = folder / ".\\first.bin";
+    const std::string thirdTime = folder / "tree\\..\\first.bin";
+    prereader_testing::SetReadBudget(MiB + MiB / 2);
+    {
+        pretest::LogCapture log;
+        PreReadImageFromPF(ListOf({first, again, thirdTime, second}), folder / "");
+        EXPECT_EQ(ReadMessages(log.Messages()), (std::vector<std::string>{Read(first), Read(second)}));
+    }
+    pretest::LogCapture log;
+    {
+        const PreReadPassScope pass;
+        PreReadImageFromPF(ListOf({first}), folder / "");
+        PreReadImageFromPF(ListOf({again, second}), folder / "");
+    }
+    EXPECT_EQ(ReadMessages(log.Messages()), (std::vector<std::string>{Read(first), Read(second)}));
 }
 
 }  // namespace

@@ -7,16 +7,18 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "CheckReport.h"
 #include "Command.h"
 #include "HostLibrary.h"
+#include "prereader/PreReadTesting.h"
 
 namespace prefetchctl {
 namespace {
 
 const char kUsage[] =
-    "  prefetchctl check [PRODUCT-ID] [--files] [--json] [--system-drive DRIVE]\n"
+    "  prefetchctl check [PRODUCT-ID] [--files] [--json] [--budget BYTES] [--system-drive DRIVE]\n"
     "      a dry run of a pass (of one product with PRODUCT-ID): its sources, products, list files\n"
     "      and the fate of every line, with each file of a folder entry under --files, as one JSON\n"
     "      document under --json; exit 0 when a pass would read something, 1 when nothing";
@@ -27,6 +29,7 @@ const char kHelp[] =
     "  PRODUCT-ID         limit the pass to this product, as MainPrefetch does\n"
     "  --files            list each file below a folder entry, and why it would be passed over\n"
     "  --json             one JSON document instead of text (its schema is in the README)\n"
+    "  --budget BYTES     the pass's memory budget, instead of the physical memory free now\n"
     "  --system-drive D   SYSTEMDRIVE for this run (a folder may stand for the drive)\n"
     "exit codes: 0 a pass would read something, 1 it would read nothing, 2 usage error.";
 
@@ -36,8 +39,16 @@ int Check(const std::vector<std::string>& given) {
     bool files = false, json = false;
     std::string productId;
     bool haveProduct = false;
-    for (const std::string& argument : arguments) {
-        if (argument == "--files") {
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "--budget") {
+            char* end = nullptr;
+            const char* value = index + 1 < arguments.size() ? arguments[++index].c_str() : "";
+            const unsigned long long budget = std::strtoull(value, &end, 10);
+            if (*value == '\0' || *end != '\0' || budget == 0)
+                throw UsageError("prefetchctl check: --budget takes a number of bytes above 0");
+            prereader_testing::SetReadBudget(budget);
+        } else if (argument == "--files") {
             files = true;
         } else if (argument == "--json") {
             json = true;

@@ -117,6 +117,10 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"cannot-open", "cannot be opened as a pass opens it"};
         case lvDeviceName:
             return {"device-name", "a name the system takes for a device"};
+        case lvOverBudget:
+            return {"over-budget", "over the pass's memory budget"};
+        case lvReadBefore:
+            return {"read-before", "the same file read before in the pass, by another name"};
     }
     return {"unknown", "unknown"};
 }
@@ -426,7 +430,9 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         for (const ListFile& file : product.listFiles) {
             if (file.overLimit)
                 line("    list file " + file.path + ": passed over, " + std::to_string(file.size) +
-                     " bytes, over the 16 MiB limit");
+                     (file.size > (16u << 20)
+                          ? " bytes, over the 16 MiB limit"
+                          : " bytes, over the 32 MiB limit of a product's list files together"));
             else if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else

@@ -183,6 +183,36 @@ public:
         product.filesRead -= 1;
         product.bytesRead -= static_cast<std::uint64_t>(entry.size);
     }
+    // Left out: as a file that cannot be opened, with why as the reason.
+    // Read in part: only the bytes read count.
+    void FileLeftUnread(const std::string& path, std::uint64_t size, std::uint64_t readBytes,
+                        pass_account::LineVerdict why) override {
+        ProductRun& product = Product();
+        if (product.lines.empty()) return;
+        ListLine& line = product.lines.back();
+        const std::uint64_t unread = size - std::min(size, readBytes);
+        if (!line.folderEntry && line.expanded == path && line.verdict == pass_account::lvRead) {
+            line.bytesRead -= std::min(line.bytesRead, unread);
+            product.bytesRead -= std::min(product.bytesRead, unread);
+            line.size = readBytes != 0 ? readBytes : line.size;
+            if (readBytes != 0) return;
+            line.verdict = why;
+            line.filesRead = 0;
+            line.bytesRead = 0;
+            product.filesRead -= 1;
+            return;
+        }
+        if (line.entries.empty()) return;
+        prefetchctl::FolderFile& entry = line.entries.back();
+        if (entry.path != path || entry.verdict != pass_account::lvRead) return;
+        line.bytesRead -= std::min(line.bytesRead, unread);
+        product.bytesRead -= std::min(product.bytesRead, unread);
+        if (readBytes != 0) return;
+        entry.verdict = why;
+        line.filesRead -= 1;
+        line.passedOver += 1;
+        product.filesRead -= 1;
+    }
     void PassError(const std::string& message) override {
         record_.error = message;
         record_.errorKind = stage_;
