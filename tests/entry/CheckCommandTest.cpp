@@ -492,7 +492,10 @@ TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
          {"that is: item 1 of the keeper list is not a product: an object {...} (or null) is expected"},
          {"PreReader.cfg of"}},
         // Its size, not its JSON, is at fault: neither file is "not JSON".
-        {&hugeCfg, {}, {"cannot be read as JSON", "the keeper list cannot", hugeCfg.keeper + " --strict"}},
+        {&hugeCfg,
+         {"that is: the PreReader.cfg of the keeper list's item 0, " + hugeCfg.cfg +
+          ", is larger than a pass reads of such a file (PreReaderMain file over the 16 MiB limit"},
+         {"cannot be read as JSON", "the keeper list cannot", " --strict"}},
     };
     for (const auto& each : cases) {
         const testsupport::ProcessResult result = Prefetchctl(each.machine->fixture, "check");

@@ -595,7 +595,13 @@ bool OutOfMemory(const std::string& error) {
 
 // What went wrong with a JSON file the pass reads, as the rest of a sentence
 // whose subject is the file; expected: the JSON kind it must hold.
+// The pass's own size limit for the keeper list and a PreReader.cfg.
+bool OverSizeLimit(const std::string& error) {
+    return error.find("MiB limit") != std::string::npos;
+}
+
 std::string JsonFileFault(const std::string& error, const char* expected) {
+    if (OverSizeLimit(error)) return "is larger than a pass reads of such a file (" + error + ")";
     if (OutOfMemory(error)) return "is too large to read: the memory ran out reading it (" + error + ")";
     if (error.find("Cannot open") != std::string::npos) return "cannot be opened (" + error + ")";
     if (error.find("value type error") != std::string::npos)
@@ -673,7 +679,8 @@ std::string NothingReadWarning(const PassRecord& record) {
         why = ErrorInWords(record);
         // Where the JSON of a file is at fault, the strict reader shows where.
         const bool jsonFault =
-            !OutOfMemory(record.error) && record.error.find("Cannot open") == std::string::npos;
+            !OutOfMemory(record.error) && !OverSizeLimit(record.error) &&
+            record.error.find("Cannot open") == std::string::npos;
         if (record.errorKind == ErrorStage::keeperList && jsonFault)
             why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
         else if (record.errorKind == ErrorStage::switchFile && jsonFault)
