@@ -156,8 +156,10 @@ pass_fixture() {
     printf '[bench-q%s]\r\nversion=1.0\r\npath=%s\\\r\ninfo=Name=bench-q%s\r\n' \
         "$quarters" "$(windows_path "$product")" "$quarters" >>"$repository/QXAppRepo.store"
 }
+# With the debug log off and no account, run exits with 3: what the pass
+# read is not known, which is no failure here (fincore measures it).
 run_pass() {
-    wine "$bin/prefetchctl.exe" run --no-account "bench-q$1"
+    wine "$bin/prefetchctl.exe" run --no-account "bench-q$1" || [ $? -eq 3 ]
 }
 # ---------------------------------------------------------------------------
 
@@ -176,7 +178,7 @@ mixed_fixture() {
     printf '[{"productID": "bench-mixed", "exe": "%s"}]\r\n' \
         "$(json_path "$(windows_path "$product/mixed.exe")")" >"$keeper_list"
 }
-run_mixed_pass() { wine "$bin/prefetchctl.exe" run --no-account bench-mixed; }
+run_mixed_pass() { wine "$bin/prefetchctl.exe" run --no-account bench-mixed || [ $? -eq 3 ]; }
 mixed_list="$(windows_path "$lists/mixed.win")"
 mixed_loop() { wine "$bin/read_loop_bench.exe" "$mixed_list"; }
 mixed_loop_no_type() { wine "$bin/read_loop_bench.exe" "$mixed_list" --no-file-type; }

@@ -2,24 +2,32 @@
 # The demo: a real prefetch pass over a ready demo setup, with the file
 # cache's residency of the products' files shown before and after.
 #
-#   ./scripts/demo.sh [MIB]     (default 300 MiB of generated product files)
+#   ./scripts/demo.sh [MIB]     (default 300)
+#
+# MIB is the size of the product data a pass reads, a quarter each in
+# Editor's plugins, Viewer's data, Sync's modules and Shared's lib. On top
+# of it come the four programs (4 MiB each), the files that a filter or a
+# switched-off product keeps out (24 MiB) and the Start product of the last
+# step (about 150 MiB, read by the passes too).
 #
 # On a fresh Debian 12 machine, as root, it installs what is missing, builds,
 # and sets up in a Wine prefix of its own (build/demo/wineprefix):
-#   - the reference repository library with three products (one of them
+#   - the reference repository library with five products (one of them
 #     switched on through its extension value, as products with the
-#     updater's KDZozozeriv.exe are),
+#     updater's KDZozozeriv.exe are, and one switched off),
 #   - the updater's keeper list naming one more product, and one product
 #     that the repository names too (it is read once),
 #   - product folders with list files that use folder entries, path
 #     variables, a filter directive, and one empty list file (deleted),
 #   - the debug log switched on.
 # It then asks `prefetchctl check` what a pass would do (a dry run through
-# the library's own code), evicts the products' files from the page cache,
-# runs one pass through `prefetchctl run` (cold), shows the residency again,
-# runs a second pass (warm) and prints a report whose products, sources,
-# list files, files and bytes come from check and from run's account of the
-# pass, not from the setup.
+# the library's own code: a prediction), evicts the products' files from the
+# page cache, runs one pass through `prefetchctl run` (cold), shows the
+# residency again, runs a second pass (warm) and prints a report that keeps
+# check's predicted figures apart from the measured ones (residency, elapsed
+# times, the counts of the passes' debug logs). Every step's errors reach
+# the terminal; the first step that fails stops the demo with its message
+# and exit code 1.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -43,11 +51,11 @@ echo "demo: preparing the Wine prefix $WINEPREFIX (made once)"
 "$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX"
 . "$root/scripts/wine/wine-env.sh"
 wineserver -p 30 2>/dev/null || true
+mkdir -p "$demo"
 drive_c="$WINEPREFIX/drive_c"
 bin="$drive_c/DemoHost"
 products="$drive_c/DemoProducts"
 updater="$drive_c/Talwick/KDEnvUpdate"
-wine_run() { wine "$@" 2>/dev/null; }
 
 # --- The host, the library and the repository ---------------------------------
 mkdir -p "$bin" "$updater" "$drive_c/Talwick/Common"
@@ -57,13 +65,13 @@ printf '[system]\r\ndebugswitch=1\r\n' >"$drive_c/Talwick/Common/KDConfig.ini"
 rm -rf "$bin/Log"
 
 # --- Product folders and generated files --------------------------------------
-# A file of n MiB with content of its own (so that no file shares pages).
+# A file of n KiB with content of its own (so that no file shares pages).
 make_file() {
     mkdir -p "$(dirname "$1")"
-    [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq $(($2 * 1048576)) ] && return 0
-    head -c $(($2 * 1048576)) /dev/urandom >"$1"
+    [ -f "$1" ] && [ "$(stat -c %s "$1")" -eq $(($2 * 1024)) ] && return 0
+    head -c $(($2 * 1024)) /dev/urandom >"$1"
 }
-# Spread $2 MiB over $3 files below folder $1.
+# Spread $2 KiB over $3 files below folder $1.
 make_tree() {
     per=$(($2 / $3)); [ "$per" -ge 1 ] || per=1
     i=0
@@ -72,26 +80,26 @@ make_tree() {
         i=$((i + 1))
     done
 }
-share=$((megabytes / 4))
+share=$((megabytes * 1024 / 4))
 rm -rf "$products"
 # Editor (repository): a program, its plugins folder, and a cache folder the
 # filter directive keeps out.
-make_file "$products/Editor/bin/editor.exe" 4
+make_file "$products/Editor/bin/editor.exe" 4096
 make_tree "$products/Editor/plugins" "$share" 24
-make_tree "$products/Editor/cache" 8 4
+make_tree "$products/Editor/cache" 8192 4
 # Viewer (repository, with KDZozozeriv.exe: switched on by its extension value).
-make_file "$products/Viewer/viewer.exe" 4
+make_file "$products/Viewer/viewer.exe" 4096
 : >"$products/Viewer/KDZozozeriv.exe"
 make_tree "$products/Viewer/data" "$share" 20
 # Archiver (repository, with KDZozozeriv.exe and no extension value: off).
-make_file "$products/Archiver/archiver.exe" 4
+make_file "$products/Archiver/archiver.exe" 4096
 : >"$products/Archiver/KDZozozeriv.exe"
-make_tree "$products/Archiver/data" 16 4
+make_tree "$products/Archiver/data" 16384 4
 # Sync (keeper list only): the folder of its "exe".
-make_file "$products/Sync/bin/sync.exe" 4
+make_file "$products/Sync/bin/sync.exe" 4096
 make_tree "$products/Sync/bin/modules" "$share" 16
 # Shared (repository and keeper list): read once.
-make_file "$products/Shared/shared.exe" 4
+make_file "$products/Shared/shared.exe" 4096
 make_tree "$products/Shared/lib" "$share" 16
 
 crlf() { printf '%s\r\n' "$@"; }
@@ -114,10 +122,28 @@ cat >"$updater/QXbgupKeeper.cfg" <<'JSON'
 ]
 JSON
 
+# step NAME EXITS COMMAND...: runs a Windows program of the demo host in
+# C:\DemoHost, its output kept in build/demo/NAME.out and its errors in
+# NAME.err. An exit code outside EXITS (a list such as "0") stops the demo
+# with the step's message.
+step() {
+    name="$1" exits="$2"
+    shift 2
+    set +e
+    (cd "$bin" && wine "$@") >"$demo/$name.out" 2>"$demo/$name.err"
+    code=$?
+    set -e
+    case " $exits " in *" $code "*) return 0 ;; esac
+    echo "demo: the step \"$name\" failed (exit code $code): $*" >&2
+    tr -d '\r' <"$demo/$name.err" | sed 's/^/  /' >&2
+    tr -d '\r' <"$demo/$name.out" | grep -i -e 'warning' -e 'error' -e 'result:' | sed 's/^/  /' >&2 || true
+    exit 1
+}
+
 # Repository: Editor, Viewer (switched on), Archiver (no switch value), Shared.
-repo() { wine_run "$bin/prefetchctl.exe" repo --dll 'C:\Talwick\KDEnvUpdate\QXAppRepo.dll' "$@" >/dev/null; }
+repo() { step "repo-$1-$2" 0 ./prefetchctl.exe repo --dll 'C:\Talwick\KDEnvUpdate\QXAppRepo.dll' "$@"; }
 rm -f "$updater/QXAppRepo.store"
-repo add DEMO-EDITOR --version 2.1 --path 'C:\DemoProducts\Editor' --info Name=Editor --info Main=bin\editor.exe
+repo add DEMO-EDITOR --version 2.1 --path 'C:\DemoProducts\Editor' --info Name=Editor --info 'Main=bin\editor.exe'
 repo add DEMO-VIEWER --version 1.4 --path 'C:\DemoProducts\Viewer\' --info Name=Viewer --info Main=viewer.exe
 repo set-ext DEMO-VIEWER DarirAraDadadu 1
 repo add DEMO-ARCHIVER --version 0.9 --path 'C:\DemoProducts\Archiver\' --info Name=Archiver
@@ -130,21 +156,22 @@ repo add DEMO-START --version 1.0 --path 'C:\DemoProducts\Start\' --info Name=St
 
 # --- What a pass would do, then the pass, cold and warm ------------------------
 windows_to_linux() { sed -e 's|^[Cc]:|'"$drive_c"'|' -e 's|\\|/|g' | tr -d '\r'; }
-check_report="$demo/check.txt"
-(cd "$bin" && wine_run ./prefetchctl.exe check --files) >"$check_report" || true
+# Exit 1 would mean that a pass reads nothing: no demo to show.
+step check 0 ./prefetchctl.exe check --files
+check_report="$demo/check.out"
 # The files the pass reads, and those it passes over by a filter, as check
 # lists them; the switched-off product's files, which no pass looks at.
 read_files="$demo/read-files.txt"
 sed -n 's/^      read \(.*\) ([^)]*)\r\{0,1\}$/\1/p' "$check_report" | windows_to_linux >"$read_files"
 excluded_files="$demo/excluded-files.txt"
 {
-    sed -n 's/^      passed over \(.*\): filtered by .*$/\1/p' "$check_report" | windows_to_linux
-    find "$products/Archiver" -type f ! -path '*/QXPrefetch/*'
+    sed -n 's/^      passed over \([A-Za-z]:.*\): filtered by .*$/\1/p' "$check_report" | windows_to_linux
+    find "$products/Archiver" -type f ! -path '*/QXPrefetch/*' ! -name KDZozozeriv.exe
 } >"$excluded_files"
 residency() {
     # Pages resident of the files listed in $1, as a percentage of their pages.
     tr '\n' '\0' <"$1" | xargs -0 fincore -b -n -o RES,SIZE 2>/dev/null |
-        awk '{ r += $1; s += $2 } END { if (s == 0) print "0.0"; else printf "%.1f", 100 * r / s }'
+        awk '{ r += ($1 > $2 ? $2 : $1); s += $2 } END { if (s == 0) print "0.0"; else printf "%.1f", 100 * r / s }'
 }
 evict() {
     sync
@@ -158,33 +185,43 @@ excluded_before="$(residency "$excluded_files")"
 echo "demo: residency of the files a pass reads, before the pass: $before %"
 echo "demo: cold pass"
 stale_before="$([ -e "$products/Editor/QXPrefetch/stale.spf" ] && echo present || echo absent)"
-cold="$(cd "$bin" && wine_run ./prefetchctl.exe run)" || true
+step cold-pass 0 ./prefetchctl.exe run
 after="$(residency "$read_files")"
 excluded_after="$(residency "$excluded_files")"
 stale_after="$([ -e "$products/Editor/QXPrefetch/stale.spf" ] && echo present || echo absent)"
 echo "demo: warm pass"
-warm="$(cd "$bin" && wine_run ./prefetchctl.exe run --no-account)" || true
+step warm-pass 0 ./prefetchctl.exe run --no-account
 wineserver -k 2>/dev/null || true
 
-cold_log="$(ls -tr "$bin"/Log/*.log 2>/dev/null | head -n 1)"
-warm_log="$(ls -tr "$bin"/Log/*.log 2>/dev/null | tail -n 1)"
-field() { echo "$1" | tr -d '\r' | sed -n "s/^ *$2: //p" | head -n 1; }
-checked() { tr -d '\r' <"$check_report" | sed -n "s/^ *$1: //p" | head -n 1; }
+# value FILE NAME: the value of the first "NAME: value" line of a step's output.
+value() { tr -d '\r' <"$1" | sed -n "s/^ *$2: //p" | head -n 1; }
+# logged FILE NAME: the count NAME of the step's debug-log line
+# ("product folders: 5, folder entries: 6, files read: 98").
+logged() { tr -d '\r' <"$1" | sed -n "s/^.*$2: \([0-9]*\).*$/\1/p" | head -n 1; }
+log_of() { tr -d '\r' <"$1" | sed -n 's/^debug log: \(.*\) (measured.*$/\1/p' | head -n 1; }
+cold_out="$demo/cold-pass.out"
+warm_out="$demo/warm-pass.out"
+[ -n "$(log_of "$cold_out")" ] ||
+    { echo "demo: the cold pass wrote no debug log, so nothing measures what it read" >&2; exit 1; }
 echo
-echo "===== demo report (from prefetchctl check beside the pass and run's account of it) ====="
-echo "sources and their products, as the pass decided (check):"
-tr -d '\r' <"$check_report" | sed -n '/^sources$/,/^products$/p' | sed -e '1d' -e '$d'
-echo "products pre-read (check):"
-tr -d '\r' <"$check_report" | sed -n 's/^  \([A-Za-z]:\\.*\)$/  \1/p'
-echo "list files: $(checked 'list files') (Editor\\QXPrefetch\\stale.spf: $stale_before before the pass, $stale_after after it)"
-echo "a pass reads (check): $(checked 'files') files, bytes $(checked 'bytes')"
-echo "the cold pass read (run's account): $(field "$cold" 'files read') files, bytes $(field "$cold" 'bytes read')"
-echo "  products: $(field "$cold" 'products')"
-echo "residency of the files a pass reads ($(wc -l <"$read_files") files): before $before %, after $after %"
-echo "residency of the files a filter or a switched-off product excludes ($(wc -l <"$excluded_files") files): before $excluded_before %, after $excluded_after %"
-echo "cold pass: $(field "$cold" 'elapsed'), warm pass: $(field "$warm" 'elapsed')"
+echo "===== demo report ====="
+echo "predicted: what a pass reads now, by check (its dry run through the library's code, before the pass)"
+echo "  sources and their products, as the pass decides:"
+tr -d '\r' <"$check_report" | sed -n '/^sources$/,/^products$/p' | sed -e '1d' -e '$d' | sed 's/^/  /'
+echo "  products pre-read:"
+tr -d '\r' <"$check_report" | sed -n 's/^  \([A-Za-z]:\\.*\)$/    \1/p'
+echo "  list files: $(value "$check_report" 'list files')"
+echo "  files: $(value "$check_report" 'files'), bytes: $(value "$check_report" 'bytes')"
+echo "measured:"
+echo "  the cold pass's debug log: $(logged "$cold_out" 'product folders') product folders," \
+    "$(logged "$cold_out" 'files read') files read; the warm pass's: $(logged "$warm_out" 'files read') files read"
+echo "  Editor\\QXPrefetch\\stale.spf (empty): $stale_before before the pass, $stale_after after it"
+echo "  residency of the files a pass reads ($(wc -l <"$read_files") files): before $before %, after $after %"
+echo "  residency of the files a filter or the switched-off product keeps out ($(wc -l <"$excluded_files") files):" \
+    "before $excluded_before %, after $excluded_after %"
+echo "  elapsed: cold pass $(value "$cold_out" 'elapsed'), warm pass $(value "$warm_out" 'elapsed')"
 echo "check's full account: $check_report"
-echo "debug log: $cold_log (cold), $warm_log (warm)"
+echo "debug logs: $(log_of "$cold_out" | windows_to_linux) (cold), $(log_of "$warm_out" | windows_to_linux) (warm)"
 
 # --- The effect: Start's start cold, after one pass, and cached ---------------
 echo

@@ -104,7 +104,11 @@ start_product() {
 run_pass() {
     local begin end output elapsed
     begin="$(now_us)"
-    if ! run_windows "$figures/.pass" "$prefetchctl" run "$product" --no-account; then
+    # Exit 3: the debug log is off, so what the pass read is not known (the
+    # residency shows it); 1: its debug log says it read nothing.
+    local code=0
+    run_windows "$figures/.pass" "$prefetchctl" run "$product" --no-account || code=$?
+    if [ "$code" -ne 0 ] && [ "$code" -ne 3 ]; then
         echo "start-time: the pass failed: $(cat "$figures/.pass")" >&2
         exit 1
     fi

@@ -77,14 +77,40 @@ TEST(PrefetchctlCommandLine, VersionAndUsageErrors) {
         {"repo add A --info", "--info"},
         {"repo list --dll", "--dll"},
         {"run --dll", "--dll"},
+        {"run --system-drive", "--system-drive"},
+        {"check --system-drive", "--system-drive"},
+        {"service --seconds", "--seconds"},
     };
     for (const auto& m : missing) {
         const auto result = RunTool(m.arguments);
         EXPECT_EQ(result.exitCode, 2u) << m.arguments;
         EXPECT_EQ(result.out, "") << m.arguments;
-        EXPECT_EQ(result.err.rfind(std::string("prefetchctl: option ") + m.option + " needs a value\r\n", 0), 0u)
+        // The same wording and the command's usage under it, whatever the command.
+        const std::string command = std::string(m.arguments).substr(0, std::string(m.arguments).find(' '));
+        EXPECT_EQ(result.err.rfind(std::string("prefetchctl: option ") + m.option + " needs a value\r\nusage:\r\n  prefetchctl " + command, 0), 0u)
             << m.arguments << ": " << result.err;
     }
+
+    // "help" is --help, and "help COMMAND" the command's help.
+    const auto help = RunTool("help");
+    EXPECT_EQ(help.exitCode, 0u);
+    EXPECT_EQ(help.out, RunTool("--help").out);
+    const auto helpRun = RunTool("help run");
+    EXPECT_EQ(helpRun.exitCode, 0u);
+    EXPECT_EQ(helpRun.out, RunTool("run --help").out);
+}
+
+// --system-drive takes a drive with or without its backslash, and warns
+// about one that does not exist.
+TEST(PrefetchctlCommandLine, SystemDriveIsTakenAsSystemDriveIsWritten) {
+    const auto withBackslash = RunTool("check --system-drive C:\\");
+    EXPECT_NE(withBackslash.out.find("keeper list C:\\Talwick\\KDEnvUpdate\\QXbgupKeeper.cfg"), std::string::npos)
+        << withBackslash.out;
+    EXPECT_EQ(withBackslash.err.find("warning"), std::string::npos) << withBackslash.err;
+    const auto missing = RunTool("check --system-drive C:\\no-such-folder");
+    EXPECT_EQ(missing.exitCode, 1u);
+    EXPECT_EQ(missing.err.rfind("prefetchctl check: warning: the system drive \"C:\\no-such-folder\" does not exist", 0), 0u)
+        << missing.err;
 }
 
 // A command that takes 8-bit text refuses what the ANSI code page cannot

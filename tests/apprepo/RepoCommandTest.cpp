@@ -119,10 +119,39 @@ TEST_F(RepoCommand, BadArgumentsExitWith2AndRefusedCallsWith1) {
         EXPECT_NE(result.err.find("usage:"), std::string::npos) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
     }
-    const auto missing = testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " repo --dll " +
-                                                 Quoted(folder_ / "none.dll") + " list");
-    EXPECT_EQ(missing.exitCode, 2u);
-    EXPECT_EQ(missing.err.rfind("prefetchctl repo: cannot load ", 0), 0u) << missing.err;
+    // What the store cannot hold, and a library that cannot be used, named in words.
+    const std::string textFile = folder_ / "text.dll";
+    testsupport::WriteFileBytes(textFile, "not a library");
+    const struct {
+        std::string arguments;
+        std::string message;
+    } named[] = {
+        {"add \"\"", "prefetchctl repo: a product ID may not be empty\r\nusage:"},
+        {"add \"a;b\"", "prefetchctl repo: the product ID \"a;b\" holds \";\""},
+        {"set-ext Writer \"\" V", "prefetchctl repo: an extension key may not be empty\r\nusage:"},
+        {"set-ext Writer K=1 V", "prefetchctl repo: the extension key \"K=1\" holds \"=\""},
+        {"delete \"x;y\"", "prefetchctl repo: the product ID \"x;y\" holds \";\""},
+    };
+    for (const auto& n : named) {
+        const auto result = Run(n.arguments);
+        EXPECT_EQ(result.exitCode, 2u) << n.arguments;
+        EXPECT_EQ(result.err.rfind(n.message, 0), 0u) << n.arguments << ": " << result.err;
+    }
+    const struct {
+        std::string dll;
+        std::string message;
+    } unusable[] = {
+        {folder_ / "none.dll", ": no such file\r\n"},
+        {folder_.Path().substr(0, folder_.Path().size() - 1), ": a folder, not a library\r\n"},
+        {textFile, ": not a 32-bit Windows library (error 193)\r\n"},
+        {"kernel32.dll", "kernel32.dll is not a repository library: it does not export GetAppRepoPIDList\r\n"},
+    };
+    for (const auto& u : unusable) {
+        const auto result =
+            testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " repo --dll " + Quoted(u.dll) + " list");
+        EXPECT_EQ(result.exitCode, 2u) << u.dll;
+        EXPECT_NE(result.err.find(u.message), std::string::npos) << u.dll << ": " << result.err;
+    }
 
     const struct {
         const char* arguments;
@@ -130,13 +159,40 @@ TEST_F(RepoCommand, BadArgumentsExitWith2AndRefusedCallsWith1) {
     } refused[] = {
         {"set-ext Nobody K v", "prefetchctl repo: SetAppRepoExt: not found\r\n"},
         {"delete Nobody", "prefetchctl repo: DeleteAppRepo: not found\r\n"},
-        {"add \"a;b\"", "prefetchctl repo: InstallAppToRepo: bad argument\r\n"},
     };
     for (const auto& r : refused) {
         const auto result = Run(r.arguments);
         EXPECT_EQ(result.exitCode, 1u) << r.arguments;
         EXPECT_EQ(result.err, r.message) << r.arguments;
     }
+}
+
+// The product-ID list is one answer of at most 10239 characters: an add that
+// would push it past that is refused, and a store written past it by hand
+// lists what the repository answers and says that the rest is cut.
+TEST_F(RepoCommand, TheProductIdListStaysWithinItsAnswer) {
+    const std::string filler(1000, 'P');
+    std::string store;
+    for (int i = 0; i < 10; ++i) store += "[" + filler + std::to_string(i) + "]\r\nversion=1\r\n";
+    testsupport::WriteFileBytes(folder_ / "QXAppRepo.store", store);  // 10 x 1002 characters listed
+    const auto refused = Run("add " + std::string(300, 'Q'));
+    EXPECT_EQ(refused.exitCode, 1u) << refused.err;
+    EXPECT_NE(refused.err.find("the repository's product-ID list would hold 10321 characters, more than the "
+                               "10239 its answer carries"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(Run("add Short").exitCode, 0u);
+
+    store += "[" + filler + "X]\r\nversion=1\r\n";
+    testsupport::WriteFileBytes(folder_ / "QXAppRepo.store", store);
+    const auto list = Run("list");
+    EXPECT_EQ(list.exitCode, 0u) << list.err;
+    EXPECT_EQ(list.err, "");
+    EXPECT_NE(list.out.find(filler + "9\r\n"), std::string::npos);
+    EXPECT_EQ(list.out.find(filler + "X"), std::string::npos) << "the cut ID is not queried";
+    EXPECT_NE(list.out.find("the repository's product-ID list reaches its limit of 10239 characters and may be cut"),
+              std::string::npos)
+        << list.out;
 }
 
 }  // namespace

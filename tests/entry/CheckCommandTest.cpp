@@ -246,37 +246,176 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     }
 }
 
-TEST(CheckCommand, ExitCodesSayWhetherAPassWouldRead) {
+TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
     HostFixture machine("C:\\");
     HostFixture empty("C:\\");
     machine.WriteFile("App/app.exe", "app");
     machine.WriteFile("App/QXPrefetch/app.spf", "%BINHOME%\\app.exe\r\n");
     machine.InstallRepository({RepoProduct("APP", machine.Root() + "App")});
+    const std::string dll = " --dll " + Quoted(DllOf(machine));
 
     struct Case {
         const HostFixture* machine;
         std::string arguments;
         unsigned long exitCode;
-        std::string output;  // a text the output holds
+        std::vector<std::string> output;  // texts standard output holds
+        std::string error = "";           // a text standard error holds
     };
     const std::vector<Case> cases = {
-        {&machine, "check", 0, "  files: 1\r\n"},
-        {&machine, "check app", 0, "repository product \"APP\""},
-        {&machine, "check OTHER", 1, "passed over: not the product asked for"},
-        {&empty, "check", 1, "warning: a pass reads nothing: no repository library"},
-        {&machine, "check --bogus", 2, ""},
-        {&machine, "check A B", 2, ""},
-        {&machine, "run --dll kernel32.dll", 2, ""},
-        {&machine, "run --dll " + Quoted(DllOf(machine)), 0, "  files read: 1\r\n"},
-        {&empty, "run --dll " + Quoted(DllOf(empty)), 1, "warning: a pass reads nothing"},
+        {&machine, "check", 0, {"  files: 1\r\n"}},
+        {&machine, "check app", 0, {"repository product \"APP\""}},
+        {&machine, "check OTHER", 1,
+         {"passed over: not the product asked for", "no source names the product \"OTHER\"",
+          "`prefetchctl repo list`"}},
+        {&empty, "check", 1,
+         {"warning: a pass reads nothing: no repository library at ", "`prefetchctl check` shows the path tried"}},
+        {&machine, "check --bogus", 2, {}, "prefetchctl check: unexpected argument \"--bogus\"\r\nusage:"},
+        {&machine, "check A B", 2, {}, "unexpected argument \"B\""},
+        // The debug log (on in the fixture) measures; check's dry run is labelled a prediction.
+        {&machine, "run" + dll, 0,
+         {"(measured: the lines this run's pass wrote)", "files read: 1\r\n",
+          "what a pass reads now, by check (its dry run after the pass; a prediction, not a measurement):",
+          "  files: 1\r\n"}},
+        {&machine, "run" + dll + " --no-account", 0, {"files read: 1\r\n"}},
+        // The exit code does not depend on whether the account is printed.
+        {&machine, "run NOPE" + dll, 1,
+         {"files read: 0", "warning: the pass read no file (its debug log)", "no source names the product \"NOPE\""}},
+        {&machine, "run NOPE" + dll + " --no-account", 1, {"warning: the pass read no file (its debug log)"}},
+        {&empty, "run --dll " + Quoted(DllOf(empty)), 1, {"warning: the pass read no file", "no repository library"}},
+        // Usage errors say what was wrong, with the usage under them.
+        {&machine, "run --frob" + dll, 2, {}, "prefetchctl run: unexpected argument \"--frob\"\r\nusage:"},
+        {&machine, "run A B" + dll, 2, {}, "prefetchctl run: unexpected argument \"B\""},
+        {&machine, "service" + dll, 2, {}, "prefetchctl service: --seconds N is required"},
+        {&machine, "service --seconds" + dll, 2, {}, "prefetchctl: option --seconds needs a value\r\nusage:"},
+        {&machine, "service" + dll + " --seconds abc", 2, {}, "--seconds: \"abc\" is not a whole number of seconds"},
+        {&machine, "service" + dll + " --seconds -1", 2, {}, "--seconds: \"-1\" is not a whole number"},
+        {&machine, "service" + dll + " --seconds 1.5", 2, {}, "--seconds: \"1.5\" is not a whole number"},
+        {&machine, "service" + dll + " --seconds 5 x", 2, {}, "unexpected argument \"x\""},
+        // A library that cannot be used is named in words.
+        {&machine, "run --dll kernel32.dll", 2, {}, "is not the prefetch library"},
+        {&machine, "run --dll " + Quoted(machine.Root() + "nope.dll"), 2, {}, "nope.dll: no such file"},
+        {&machine, "run --dll " + Quoted(machine.Root() + "App"), 2, {}, "App: a folder, not a library"},
+        {&machine, "run --dll " + Quoted(machine.Root() + "App\\QXPrefetch\\app.spf"), 2, {},
+         "app.spf: not a 32-bit Windows library"},
     };
     for (const Case& each : cases) {
         const testsupport::ProcessResult result = Prefetchctl(*each.machine, each.arguments);
         EXPECT_EQ(result.exitCode, each.exitCode) << each.arguments << "\n" << result.out << result.err;
-        EXPECT_NE(result.out.find(each.output), std::string::npos) << each.arguments << "\n" << result.out;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
+        EXPECT_NE(result.err.find(each.error), std::string::npos) << each.arguments << "\n" << result.err;
         if (each.exitCode == 2) {
             EXPECT_FALSE(result.err.empty()) << each.arguments << ": no message";
         }
+    }
+}
+
+// Without the debug log nothing measures what a pass read: run says so
+// (exit 3) when --no-account leaves check out too, and labels check's
+// prediction as such otherwise.
+TEST(CheckCommand, WithoutTheDebugLogWhatAPassReadIsNotKnownOrPredicted) {
+    HostFixture machine("C:\\");
+    machine.WriteFile("App/app.exe", "app");
+    machine.WriteFile("App/QXPrefetch/app.spf", "%BINHOME%\\app.exe\r\n");
+    machine.InstallRepository({RepoProduct("APP", machine.Root() + "App")});
+    char windows[MAX_PATH] = {};
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    // The fixture switched the log on and puts the file back as it was.
+    testsupport::WriteFileBytes(std::string(windows, 2) + "\\Talwick\\Common\\KDConfig.ini",
+                                "[system]\r\ndebugswitch=0\r\n");
+    const std::string dll = " --dll " + Quoted(DllOf(machine));
+    const struct {
+        std::string arguments;
+        unsigned long exitCode;
+        const char* output;
+    } cases[] = {
+        {"run" + dll, 0, "what a pass reads now, by check"},
+        {"run" + dll + " --no-account", 3, "result: not known: the debug log is off"},
+        {"run NOPE" + dll, 1, "(by check; the debug log is off)"},
+        {"service --seconds 0 --no-account" + dll, 3, "passes started: not counted (the debug log is off)"},
+    };
+    for (const auto& each : cases) {
+        const testsupport::ProcessResult result = Prefetchctl(machine, each.arguments);
+        EXPECT_EQ(result.exitCode, each.exitCode) << each.arguments << "\n" << result.out << result.err;
+        EXPECT_NE(result.out.find(each.output), std::string::npos) << each.arguments << "\n" << result.out;
+        EXPECT_EQ(result.out.find("debug log: "), std::string::npos) << each.arguments << "\n" << result.out;
+    }
+}
+
+// The service's passes are counted from its debug log, and the exit code
+// follows what the log says they read; a stop before the first pass has
+// read anything says so.
+TEST(CheckCommand, ServiceCountsItsPassesFromTheDebugLog) {
+    HostFixture machine("C:\\");
+    machine.WriteFile("App/app.exe", "app");
+    machine.WriteFile("App/QXPrefetch/app.spf", "%BINHOME%\\app.exe\r\n");
+    machine.InstallRepository({RepoProduct("APP", machine.Root() + "App")});
+    const testsupport::ProcessResult result =
+        Prefetchctl(machine, "service --seconds 0 --dll " + Quoted(DllOf(machine)));
+    EXPECT_NE(result.out.find("  passes started: "), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("what a pass reads now, by check"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("passes started: 1 "), std::string::npos) << "a count, not a computation";
+    const bool readNothing = result.out.find("files read: 0\r\n") != std::string::npos;
+    EXPECT_EQ(result.exitCode, readNothing ? 1u : 0u) << result.out;
+    EXPECT_EQ(readNothing, result.out.find("warning: the service's passes read no file") != std::string::npos)
+        << result.out;
+}
+
+// Where the library's own rules decide (an error in a source ends the whole
+// pass; the reader is lenient), check says in words what happened and what it cost.
+TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
+    HostFixture objectList("C:\\");
+    objectList.MakeProduct("Repo");
+    objectList.InstallRepository({RepoProduct("REPO", objectList.Root() + "Repo")});
+    objectList.WriteKeeperList("{\"productID\": \"SYNC\", \"exe\": \"C:\\\\x.exe\"}");
+
+    HostFixture cutList("C:\\");
+    cutList.InstallRepository({});
+    cutList.WriteKeeperList("[{\"productID\": \"SYNC\", \"exe\": \"C:\\\\x");
+
+    HostFixture lines("C:\\");
+    const std::string root = lines.Root();
+    lines.WriteFile("Lines/sub/a.dll", "a");
+    lines.WriteFile("Lines/skip/one/b.dll", "b");
+    lines.WriteFile("Lines/skip/c.dll", "c");
+    lines.WriteFile("Lines/QXPrefetch/l.spf",
+                    "!%CMD:FILTERDIR%=skip\r\n%BINHOME%\\sub\r\n%BINHOME%\\sub\\a.dll\r\n%NOPE%\\x.dll\r\n"
+                    "%BINHOME%\\skip\\*\r\n");
+    lines.InstallRepository({RepoProduct("LINES", root + "Lines")});
+
+    struct Case {
+        const HostFixture* machine;
+        std::string arguments;
+        unsigned long exitCode;
+        std::vector<std::string> output;
+    };
+    const std::vector<Case> cases = {
+        {&objectList, "check", 1,
+         {"that is: the keeper list is not a list of products: it holds a JSON object",
+          "no product of either source was read",
+          "warning: a pass reads nothing: the keeper list is not a list of products",
+          "`prefetchctl json "}},
+        {&objectList, "check --json", 1, {"jvObject to jvArray"}},
+        {&cutList, "check", 1,
+         {"read, 0 items", "    not clean JSON: ", "--strict` lists them",
+          "the keeper list reads as 0 items because it is not clean JSON"}},
+        {&lines, "check --files", 0,
+         {"line \"%BINHOME%\\sub\" -> " + root + "Lines\\sub: passed over: a folder, not a file: a folder entry "
+          "ends with \\*",
+          "line \"%NOPE%\\x.dll\": passed over: %NOPE% is not a known path variable",
+          "0 files, 0 bytes read; 2 passed over (2 filtered by FILTERDIR \"\\skip\\\"); 1 folders passed over (1 "
+          "filtered by FILTERDIR \"\\skip\\\")",
+          "      passed over folder " + root + "Lines\\skip\\one\\: filtered by FILTERDIR"}},
+        {&lines, "check --json", 0,
+         {"skip\\\\*\"", "\"passedOver\":2,\"folders\":0,\"foldersPassedOver\":1"}},
+    };
+    for (const Case& each : cases) {
+        const testsupport::ProcessResult result = Prefetchctl(*each.machine, each.arguments);
+        EXPECT_EQ(result.exitCode, each.exitCode) << each.arguments << "\n" << result.out << result.err;
+        for (const std::string& text : each.output)
+            EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
     }
 }
 

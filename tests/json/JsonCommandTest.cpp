@@ -36,10 +36,20 @@ TEST(JsonCommand, ErrorsGoToStandardErrorWithExitCode2) {
     Result result = RunTool("json \"" + bad + "\"");
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "<TJsonPair>parse error: \"b\"\r\n");
-    Result missing = RunTool("json \"" + (folder / "none.cfg") + "\"");
-    EXPECT_EQ(missing.exitCode, 2u);
-    EXPECT_EQ(missing.err.rfind("Cannot open file \"", 0), 0u);
+    EXPECT_EQ(result.err, "prefetchctl json: <TJsonPair>parse error: \"b\"\r\n");
+    // A path that is no file says what it is.
+    const struct {
+        std::string path;
+        const char* message;
+    } paths[] = {
+        {folder / "none.cfg", ": no such file\r\n"},
+        {folder.Path().substr(0, folder.Path().size() - 1), " is a folder, not a file\r\n"},
+    };
+    for (const auto& each : paths) {
+        Result unusable = RunTool("json \"" + each.path + "\"");
+        EXPECT_EQ(unusable.exitCode, 2u) << each.path;
+        EXPECT_EQ(unusable.err, "prefetchctl json: " + each.path + each.message);
+    }
     EXPECT_EQ(RunTool("json").exitCode, 2u);
 }
 
@@ -55,6 +65,14 @@ TEST(JsonCommand, StrictListsEachSpotTheReaderReadsAsNullOrDrops) {
         {"{\"a\": [1, 2,}", "{\"a\":null}", {":1:7: '[' is not closed, so '[1, 2,}' reads as null"}},
         {"{\"a\":[1,2", "null", {":1:1: '{' is not closed, so '{\"a\":[1,2' reads as null"}},
         {"hello world", "null", {":1:1: 'hello world' is not a JSON value and reads as null"}},
+        // Numbers as the reader and writer take them: out of range, or
+        // more digits than the writer keeps.
+        {"{\"a\": 1e400, \"b\": 1e-400}", "{\"a\":INF,\"b\":0}",
+         {":1:7: the number '1e400' is out of range: it reads as infinite and is written INF, which is not JSON",
+          ":1:19: the number '1e-400' is too small to hold: it reads as 0"}},
+        {"[12345678901234567890, 1.5, 9223372036854775807]", "[1.23456789012346E19,1.5,9223372036854775807]",
+         {":1:2: the number '12345678901234567890' has 20 significant digits: it is read as floating point and "
+          "written back with 15"}},
         {"{\"a\": [1] x}",
          "{\"a\":null}",
          {":1:7: text follows the value that ends at 1:9, so '[1] x' reads as null"}},
@@ -100,6 +118,20 @@ TEST(JsonCommand, StrictListsEachSpotTheReaderReadsAsNullOrDrops) {
         EXPECT_EQ(lenient.err.rfind("prefetchctl json: " + file + " is not clean JSON: ", 0), 0u)
             << lenient.err;
     }
+}
+
+// A UTF-8 text's bytes that are not UTF-8 read as U+FFFD: --strict names them.
+TEST(JsonCommand, StrictNamesBytesOfAUtf8TextThatAreNotUtf8) {
+    testsupport::TempFolder folder;
+    const std::string file = folder.WriteFile("u.cfg", "[\"caf\xE9\",\r\n \"ok\xC3\xA9\", \"\xED\xA0\x80x\"]");
+    const Result strict = RunTool("json --utf8 --strict \"" + file + "\"");
+    EXPECT_EQ(strict.exitCode, 2u);
+    // How many U+FFFD a bad sequence becomes is the system's conversion's choice.
+    EXPECT_EQ(strict.out.rfind("[\"caf\xEF\xBF\xBD\",\"ok\xC3\xA9\",\"\xEF\xBF\xBD", 0), 0u) << strict.out;
+    EXPECT_EQ(strict.err, file + ":1:6: the bytes E9 are not UTF-8: the reader reads U+FFFD in their place\r\n" + file +
+                              ":2:10: the bytes ED A0 80 are not UTF-8: the reader reads U+FFFD in their place\r\n");
+    // Read in the ANSI code page the same bytes are characters of their own.
+    EXPECT_EQ(RunTool("json --strict \"" + file + "\"").exitCode, 0u);
 }
 
 // The reader's extensions read as meant, so they are not spots; and a

@@ -67,21 +67,20 @@ TEST(PrefetchctlPlan, PrintsTheCronTextAndEachTriggerTimeWithItsWeekdayAndDistan
 
 TEST(PrefetchctlPlan, WarnsAboutAPlanThatFiresEverySecondOrWhoseStepWraps) {
     const ToolCase cases[] = {
-        {"plan 0 --from \"2024-06-15 10:20:30.500\" --start \"2024-06-15 11:00:00\" --end \"2024-06-15 "
-         "11:00:02\"",
+        {"plan \"* * * * * * *\" --from \"2024-06-15 10:20:30.500\" --start \"2024-06-15 11:00:00\" --end "
+         "\"2024-06-15 11:00:02\"",
          0,
-         "\r\n2024-06-15 11:00:01 Sat, in 39 min 31 s\r\n2024-06-15 11:00:02 Sat, in 39 min 32 s\r\nnone\r\n",
+         "* * * * * * *\r\n2024-06-15 11:00:01 Sat, in 39 min 31 s\r\n2024-06-15 11:00:02 Sat, in 39 min 32 s\r\n"
+         "none\r\n",
          "prefetchctl plan: warning: the plan fires every second (2024-06-15 11:00:01, then 2024-06-15 "
          "11:00:02)\r\n"},
-        // 2^32 seconds are 49710 days and more, but the hour step of 1193046
-        // counts modulo 24: the plan fires every 6 h 28 min 16 s.
-        {"plan 4294967296 --from \"2024-06-15 10:00:00\" --count 1", 0,
-         "?/16 ?/28 ?/1193046\r\n2024-06-15 16:28:16 Sat, in 6 h 28 min 16 s\r\n",
-         "prefetchctl plan: warning: hour field: the step 1193046 wraps past the field's 24 values and "
-         "counts "
-         "as 6\r\n"},
-        {"plan \"*/100\" --from \"2024-06-15 10:00:30\" --count 1", 0,
-         "*/100\r\n2024-06-15 10:01:00 Sat, in 30 s\r\n",
+        // A relative hour step counts modulo 24: this CRON text fires hourly.
+        {"plan \"? ? ?/25 * * * *\" --from \"2024-06-15 10:00:00\" --count 1", 0,
+         "? ? ?/25 * * * *\r\n2024-06-15 11:00:00 Sat, in 1 h\r\n",
+         "prefetchctl plan: warning: hour field: the step 25 wraps past the field's 24 values and counts as "
+         "1\r\n"},
+        {"plan \"*/100 * * * * * *\" --from \"2024-06-15 10:00:30\" --count 1", 0,
+         "*/100 * * * * * *\r\n2024-06-15 10:01:00 Sat, in 30 s\r\n",
          "prefetchctl plan: warning: second field: the step 100 is larger than the range 0-59, so only 0 "
          "matches\r\n"},
     };
@@ -100,12 +99,30 @@ TEST(PrefetchctlPlan, ErrorsNameTheFieldOrTheOptionAndExitWith2) {
         {"plan \"70 * * * * * *\" --from \"2024-06-15 10:20:30\"", 2, "",
          "prefetchctl plan: second field: 70 is outside 0-59\r\n"},
         {"plan", 2, "", "prefetchctl plan: no PLAN given\r\n"},
-        {"plan 3900 60", 2, "", "prefetchctl plan: unexpected argument '60'\r\n"},
+        {"plan 3900 60", 2, "", "prefetchctl plan: unexpected argument \"60\"\r\n"},
         {"plan 3900 --from tomorrow", 2, "",
-         "prefetchctl plan: --from: 'tomorrow' is not a date-time of the form YYYY-MM-DD hh:mm:ss[.zzz]\r\n"},
+         "prefetchctl plan: --from: \"tomorrow\" is not a date-time of the form YYYY-MM-DD hh:mm:ss[.zzz]\r\n"},
         {"plan 3900 --count -1", 2, "",
-         "prefetchctl plan: --count: '-1' is not a count (a whole number, 0 or more)\r\n"},
-        {"plan 3900 --from", 2, "", "prefetchctl: option --from needs a value\r\n"},
+         "prefetchctl plan: --count: \"-1\" is not a count (a whole number, 0 or more)\r\n"},
+        {"plan 3900 --count 99999999999", 2, "",
+         "prefetchctl plan: --count: \"99999999999\" is more than the largest count, 2147483647\r\n"},
+        // What the library reads, but not as written.
+        {"plan \"\"", 2, "", "prefetchctl plan: PLAN is empty (the library would take it as 3600, every hour)\r\n"},
+        {"plan 0", 2, "",
+         "prefetchctl plan: the interval 0 is not 1 second or more (the library would store an empty CRON text, "
+         "which fires every second; \"* * * * * * *\" says that)\r\n"},
+        {"plan -5", 2, "",
+         "prefetchctl plan: the interval -5 is not 1 second or more (the library would store an empty CRON "
+         "text, which fires every second; \"* * * * * * *\" says that)\r\n"},
+        {"plan 86401", 2, "",
+         "prefetchctl plan: the interval 86401 is more than 86400 seconds (a day): its hour step would wrap "
+         "past 24 and fire far sooner (a CRON text names longer periods)\r\n"},
+        {"plan 4294967296", 2, "",
+         "prefetchctl plan: the interval 4294967296 is more than 86400 seconds (a day): its hour step would "
+         "wrap past 24 and fire far sooner (a CRON text names longer periods)\r\n"},
+        {"plan \"1 2 3\"", 2, "",
+         "prefetchctl plan: \"1 2 3\" has 3 fields; a CRON text has seven: second minute hour day month "
+         "weekday year\r\n"},
     };
     RunCases(std::begin(cases), std::end(cases));
 }

@@ -28,11 +28,11 @@ const char kHelp[] =
     "  --files            list each file below a folder entry, and why it would be passed over\n"
     "  --json             one JSON document instead of text (its schema is in the README)\n"
     "  --system-drive D   SYSTEMDRIVE for this run (a folder may stand for the drive)\n"
-    "Exit codes: 0 a pass would read something, 1 it would read nothing, 2 usage error.";
+    "exit codes: 0 a pass would read something, 1 it would read nothing, 2 usage error.";
 
 int Check(const std::vector<std::string>& given) {
     std::vector<std::string> arguments = given;
-    TakeSystemDriveOption(arguments);
+    TakeSystemDriveOption(arguments, "check");
     bool files = false, json = false;
     std::string productId;
     bool haveProduct = false;
@@ -42,9 +42,7 @@ int Check(const std::vector<std::string>& given) {
         } else if (argument == "--json") {
             json = true;
         } else if (argument.rfind("--", 0) == 0 || haveProduct) {
-            std::fprintf(stderr, "prefetchctl check: unexpected argument \"%s\"\nusage:\n%s\n",
-                         argument.c_str(), kUsage);
-            return 2;
+            throw UsageError("prefetchctl check: unexpected argument \"" + argument + "\"");
         } else {
             productId = argument;
             haveProduct = true;

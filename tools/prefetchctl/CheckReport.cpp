@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 
+#include "JsonStrictCheck.h"
 #include "rtl/Text.h"
 
 namespace prefetchctl {
@@ -19,7 +20,7 @@ using namespace pass_account;
 
 struct Phrase {
     const char* code;
-    const char* text;
+    std::string text;
 };
 
 Phrase ProductPhrase(ProductVerdict verdict) {
@@ -57,7 +58,15 @@ Phrase NotLocalPhrase(const std::string& path) {
     if (path.rfind("\\\\?\\", 0) == 0 || path.rfind("\\\\.\\", 0) == 0)
         return {"device-path", "a device path"};
     if (path.rfind("\\\\", 0) == 0 || path.rfind("//", 0) == 0) return {"network-path", "a network path"};
-    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') return {"relative", "not an absolute path"};
+    if (path.size() < 3 || path[1] != ':' || path[2] != '\\') {
+        // The pass expands the variables it knows; one left in the text is misspelt.
+        const std::size_t open = path.find('%');
+        const std::size_t close = open == std::string::npos ? open : path.find('%', open + 1);
+        if (close != std::string::npos && close > open + 1) {
+            return {"relative", path.substr(open, close - open + 1) + " is not a known path variable"};
+        }
+        return {"relative", "not an absolute path"};
+    }
     const char root[] = {path[0], ':', '\\', '\0'};
     switch (::GetDriveTypeA(root)) {
         case DRIVE_REMOTE:
@@ -83,8 +92,12 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return NotLocalPhrase(path);
         case lvDirective:
             return {"directive", "a directive"};
-        case lvMissing:
+        case lvMissing: {
+            const DWORD attributes = ::GetFileAttributesA(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                return {"missing", "a folder, not a file: a folder entry ends with \\*"};
             return {"missing", "no such file"};
+        }
         case lvBuiltinExtension:
             return {"excluded-extension", "an excluded extension"};
         case lvFilterExt:
@@ -144,8 +157,15 @@ std::string DirectiveEffect(const ProductRun& product, std::size_t index) {
 
 std::string Counts(const ListLine& line) {
     std::map<std::string, int> reasons;
+    std::map<std::string, int> folderReasons;
     for (const FolderFile& entry : line.entries)
-        if (entry.verdict != lvRead && entry.verdict != lvSubfolder) {
+        if (entry.folder && entry.verdict != lvSubfolder) {
+            std::string reason = LinePhrase(entry.verdict, entry.path).text;
+            if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
+            ++folderReasons[reason];
+        }
+    for (const FolderFile& entry : line.entries)
+        if (entry.verdict != lvRead && entry.verdict != lvSubfolder && !entry.folder) {
             std::string reason = LinePhrase(entry.verdict, entry.path).text;
             if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
             ++reasons[reason];
@@ -155,6 +175,15 @@ std::string Counts(const ListLine& line) {
         text += "; " + std::to_string(line.passedOver) + " passed over (";
         bool first = true;
         for (const auto& [reason, count] : reasons) {
+            text += (first ? "" : ", ") + std::to_string(count) + " " + reason;
+            first = false;
+        }
+        text += ")";
+    }
+    if (line.foldersPassedOver > 0) {
+        text += "; " + std::to_string(line.foldersPassedOver) + " folders passed over (";
+        bool first = true;
+        for (const auto& [reason, count] : folderReasons) {
             text += (first ? "" : ", ") + std::to_string(count) + " " + reason;
             first = false;
         }
@@ -231,7 +260,7 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
     const Phrase phrase = LinePhrase(line.verdict, line.expanded);
     json.Open(nullptr, '{')
         .String("written", line.written)
-        .String("expanded", line.expanded)
+        .String("expanded", line.expanded + (line.folderEntry ? "*" : ""))
         .String("kind", line.verdict == lvDirective ? "directive"
                         : line.folderEntry          ? "folder"
                                                     : "file")
@@ -240,7 +269,9 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
     if (line.verdict == lvDirective) json.String("effect", DirectiveEffect(product, index));
     json.Int("files", line.filesRead).Number("bytes", line.bytesRead);
     if (line.folderEntry && line.verdict == lvRead) {
-        json.Int("passedOver", line.passedOver).Int("folders", line.folders);
+        json.Int("passedOver", line.passedOver)
+            .Int("folders", line.folders)
+            .Int("foldersPassedOver", line.foldersPassedOver);
         json.Open("folderLoops", '[');
         for (const std::string& loop : line.loops) json.String(nullptr, loop);
         json.Close(']');
@@ -254,6 +285,7 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
                     .String("reason",
                             entry.verdict == lvRead ? "" : LinePhrase(entry.verdict, entry.path).code)
                     .String("matched", entry.matched)
+                    .Bool("folder", entry.folder)
                     .Close('}');
             }
             json.Close(']');
@@ -298,6 +330,12 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     std::string keeper = "  keeper list " + record.keeperListPath + ": " + KeeperListState(record);
     if (record.keeperListItems >= 0) keeper += ", " + std::to_string(record.keeperListItems) + " items";
     line(keeper);
+    if (const std::vector<KeeperListSpot> spots = KeeperListSpots(record); !spots.empty())
+        line("    not clean JSON: " + std::to_string(spots.size()) +
+             (spots.size() == 1 ? " spot reads" : " spots read") + " as null or dropped, the first at line " +
+             std::to_string(spots[0].line) + ", column " + std::to_string(spots[0].column) + ": " +
+             WideToAnsi(Utf8ToWide(spots[0].message)) + " (`prefetchctl json " + record.keeperListPath +
+             " --strict` lists them)");
     for (const SourceProduct& product : record.sourceProducts) {
         if (product.source != psKeeperList) continue;
         std::string text = "  keeper-list product " + Quoted(product.id);
@@ -310,6 +348,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     }
     if (!record.error.empty())
         line("  the pass ended by an error while reading " + record.errorStage + ": " + record.error);
+    if (!record.error.empty()) line("    that is: " + ErrorInWords(record));
 
     line("products");
     for (const ProductRun& product : record.products) {
@@ -357,7 +396,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                     } else if (entry.verdict != lvSubfolder) {
                         std::string reason = LinePhrase(entry.verdict, entry.path).text;
                         if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
-                        line("      passed over " + entry.path + ": " + reason);
+                        line(std::string(entry.folder ? "      passed over folder " : "      passed over ") +
+                             entry.path + (entry.folder ? "\\" : "") + ": " + reason);
                     }
                 }
             }
@@ -459,25 +499,78 @@ std::string AccountSummary(const PassRecord& record, const std::string& prefix) 
     }
     line("products: " + std::to_string(record.products.size()) + (products.empty() ? "" : ": " + products));
     line("repository library: " + RepositoryState(record) + "; keeper list: " + KeeperListState(record));
+    if (!record.error.empty()) line("error: " + ErrorInWords(record));
     line("list files: " + std::to_string(record.ListFilesMerged()) + " merged, " +
          std::to_string(record.EmptyListFiles()) + " empty");
-    line("files read: " + std::to_string(record.FilesRead()));
-    line("bytes read: " + std::to_string(record.BytesRead()) + " (" + SizeText(record.BytesRead()) + ")");
+    line("files: " + std::to_string(record.FilesRead()));
+    line("bytes: " + std::to_string(record.BytesRead()) + " (" + SizeText(record.BytesRead()) + ")");
     return Utf8(out);
+}
+
+std::string ErrorInWords(const PassRecord& record) {
+    if (record.error.empty()) return std::string();
+    const std::string& stage = record.errorStage;
+    const std::string keeperList = "the keeper list " + record.keeperListPath;
+    const char* const allUnread = "the error ends the whole pass, so no product of either source was read";
+    if (stage == keeperList) {
+        if (record.error.find("jvObject to jvArray") != std::string::npos)
+            return "the keeper list is not a list of products: it holds a JSON object {...} where a list [...] "
+                   "of products is expected; " + std::string(allUnread);
+        if (record.error.find("value type error") != std::string::npos)
+            return "the keeper list is not a list of products (a list [...] is expected); " +
+                   std::string(allUnread);
+        return "the keeper list cannot be read as JSON; " + std::string(allUnread);
+    }
+    if (stage.rfind("the keeper list's item", 0) == 0)
+        return "the PreReader.cfg of " + stage.substr(std::string("the keeper list's ").size()) +
+               " cannot be read as JSON; " + allUnread;
+    if (stage.rfind("the list files of ", 0) == 0)
+        return "a list file of " + stage.substr(std::string("the list files of ").size()) +
+               " cannot be read; the error ends the whole pass: the products before it were read, it and "
+               "those after it not";
+    return "the repository's answers cannot be read; " + std::string(allUnread);
+}
+
+std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
+    std::vector<KeeperListSpot> found;
+    if (!record.keeperListExists) return found;
+    try {
+        for (const LenientSpot& spot :
+             FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false)))
+            found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
+    } catch (...) {
+        // Unreadable now: the account's own state says so.
+    }
+    return found;
 }
 
 std::string NothingReadWarning(const PassRecord& record) {
     if (record.FilesRead() > 0) return std::string();
     std::string why;
-    if (!record.error.empty())
-        why = "the pass ended by an error";
-    else if (!record.repositoryLoaded)
-        why = "no repository library, so no source is read";
-    else if (record.products.empty())
-        why = "no product qualified";
-    else
-        why = "no line of the products' lists names a file to read";
-    return "a pass reads nothing: " + why + "; `prefetchctl check --files` shows why";
+    bool named = false;  // the filter names a product some source lists
+    for (const SourceProduct& product : record.sourceProducts) named |= product.verdict != pvOtherProduct;
+    if (!record.error.empty()) {
+        why = ErrorInWords(record);
+        if (record.errorStage == "the keeper list " + record.keeperListPath)
+            why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
+        else
+            why += "; `prefetchctl check` names the error";
+    } else if (!record.repositoryLoaded) {
+        why = "no repository library at " + record.repositoryPath +
+              ", and without it a pass reads neither source (`prefetchctl check` shows the path tried)";
+    } else if (!record.filterPID.empty() && !named) {
+        why = "no source names the product \"" + record.filterPID +
+              "\" (`prefetchctl repo list` lists the repository's products, `prefetchctl check` every "
+              "source's)";
+    } else if (record.products.empty()) {
+        why = "no product qualified (`prefetchctl check` gives each product's verdict)";
+        if (record.keeperListItems == 0 && !KeeperListSpots(record).empty())
+            why += "; the keeper list reads as 0 items because it is not clean JSON (`prefetchctl json " +
+                   record.keeperListPath + " --strict` shows where)";
+    } else {
+        why = "no line of the products' lists names a file to read (`prefetchctl check --files` shows why)";
+    }
+    return "a pass reads nothing: " + why;
 }
 
 }  // namespace prefetchctl

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "PassRecord.h"
 
@@ -18,8 +19,21 @@ std::string CheckJson(const PassRecord& record, bool withFiles);
 // The products with their sources, and the files and bytes, in a few lines
 // each beginning with prefix and ending with "\n" (for a text-mode stream).
 std::string AccountSummary(const PassRecord& record, const std::string& prefix);
-// Why the record would read nothing, in one line; empty when it reads something.
+// Why the record would read nothing, in one line, with the command that shows
+// more; empty when it reads something.
 std::string NothingReadWarning(const PassRecord& record);
+// The error that ended the pass in words, and what it cost; empty without one.
+std::string ErrorInWords(const PassRecord& record);
+
+// The spots of the keeper list where the lenient reader reads text as null
+// or drops it (a cut-off list reads as fewer items, or none); empty when the
+// list is clean or absent.
+struct KeeperListSpot {
+    int line;
+    int column;
+    std::string message;  // UTF-8
+};
+std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record);
 
 // "1.5 MiB", "300.0 MiB", "512 bytes".
 std::string SizeText(std::uint64_t bytes);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,14 @@ struct PrefetchCommand {
 // The one wording for an option given without its value:
 // "prefetchctl: option --from needs a value".
 std::string MissingValueMessage(const std::string& option);
+
+// A command line the command cannot take. Its message is the whole first
+// line ("prefetchctl run: unexpected argument \"--frob\""); whoever runs
+// the command prints it with the command's usage under it and exits with 2,
+// so that every command answers a mistake the same way.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 // Writes text to out as UTF-8, whatever the console's code page: the
 // commands that take their arguments as UTF-16 print them this way.

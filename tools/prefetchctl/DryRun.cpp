@@ -114,8 +114,16 @@ public:
     void FolderFile(const std::string& path, std::int64_t size, pass_account::LineVerdict verdict,
                     const std::string& matched) override {
         ListLine& line = Product().lines.back();
-        line.entries.push_back({path, size, verdict, matched});
-        if (verdict == pass_account::lvRead) {
+        // The note does not say whether a filtered entry is a folder; the
+        // dry run looks, as the folder is there now.
+        const DWORD attributes = verdict == pass_account::lvRead ? INVALID_FILE_ATTRIBUTES
+                                                                 : ::GetFileAttributesA(path.c_str());
+        const bool folder = verdict == pass_account::lvSubfolder ||
+                            (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+        line.entries.push_back({path, size, verdict, matched, folder});
+        if (verdict != pass_account::lvSubfolder && folder) {
+            line.foldersPassedOver += 1;
+        } else if (verdict == pass_account::lvRead) {
             line.filesRead += 1;
             line.bytesRead += static_cast<std::uint64_t>(size);
             Product().filesRead += 1;

@@ -1,10 +1,13 @@
 #include "HostLibrary.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "Command.h"
 #include "rtl/FileBytes.h"
+#include "rtl/Exceptions.h"
 #include "rtl/StringList.h"
+#include "rtl/Text.h"
 
 namespace prefetchctl {
 
@@ -34,9 +37,12 @@ bool StartsWith(const std::string& text, const char* head) {
 HostLibrary::HostLibrary(const std::string& path)
     : path_(path.empty() ? OwnFolder() + "RAVuzEziZudevu.dll" : path),
       module_(::LoadLibraryA(path_.c_str())) {
-    if (!module_)
-        throw std::runtime_error("prefetchctl: cannot load " + path_ + " (error " +
-                                 std::to_string(::GetLastError()) + ")");
+    if (!module_) {
+        const DWORD error = ::GetLastError();
+        throw std::runtime_error("prefetchctl: cannot load " + path_ + ": " +
+                                 WideToAnsi(WhyNotLoadable(AnsiToWide(path_), error)) +
+                                 (path.empty() ? " (the library beside prefetchctl.exe; --dll names another)" : ""));
+    }
     // A library that merely has ordinals 1 to 3 (every system DLL has) is
     // not this one: the three names must be there, at those ordinals. Any
     // error from here frees the library with its owner.
@@ -61,10 +67,33 @@ std::string HostLibrary::LogFilePath() const {
            ".log";
 }
 
+std::wstring WhyNotLoadable(const std::wstring& path, DWORD error) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A bare name is looked for along the search path, not at the path.
+        if (path.find_first_of(L"\\/:") == std::wstring::npos)
+            return L"no library of that name on the search path";
+        return L"no such file";
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return L"a folder, not a library";
+    switch (error) {
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_INVALID_EXE_SIGNATURE:
+        case ERROR_EXE_MARKED_INVALID:
+            return L"not a 32-bit Windows library (error " + std::to_wstring(error) + L")";
+        case ERROR_MOD_NOT_FOUND:
+            return L"a library it needs is missing (error 126)";
+        case ERROR_DLL_INIT_FAILED:
+            return L"its start-up code failed (error 1114)";
+        default:
+            return L"error " + std::to_wstring(error) + L": " + AnsiToWide(SystemErrorMessage(error));
+    }
+}
+
 std::string TakeDllOption(std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--dll") continue;
-        if (i + 1 >= arguments.size()) throw std::runtime_error(MissingValueMessage("--dll"));
+        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("--dll"));
         const std::string path = arguments[i + 1];
         arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
         return path;
@@ -72,11 +101,20 @@ std::string TakeDllOption(std::vector<std::string>& arguments) {
     return std::string();
 }
 
-void TakeSystemDriveOption(std::vector<std::string>& arguments) {
+void TakeSystemDriveOption(std::vector<std::string>& arguments, const char* command) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--system-drive") continue;
-        if (i + 1 >= arguments.size()) throw std::runtime_error(MissingValueMessage("--system-drive"));
-        ::SetEnvironmentVariableA("SYSTEMDRIVE", arguments[i + 1].c_str());
+        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("--system-drive"));
+        std::string drive = arguments[i + 1];
+        // "C:\" and "C:" name the same drive; the pass appends "\Talwick\...".
+        while (!drive.empty() && (drive.back() == '\\' || drive.back() == '/')) drive.pop_back();
+        const DWORD attributes = ::GetFileAttributesA((drive + "\\").c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            std::fprintf(stderr,
+                         "prefetchctl %s: warning: the system drive \"%s\" does not exist, so a pass finds "
+                         "neither the repository library nor the keeper list below it\n",
+                         command, drive.c_str());
+        ::SetEnvironmentVariableA("SYSTEMDRIVE", drive.c_str());
         arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
         return;
     }
@@ -96,8 +134,10 @@ PassSummary SummariseLog(const std::string& logFile, unsigned long long from) {
     } catch (...) {
         return summary;
     }
-    summary.logFound = true;
+    // A log of an earlier process with the same ID may be there already;
+    // only lines written after from are this run's.
     if (from > bytes.size()) from = 0;
+    summary.logFound = bytes.size() > from;
     TStringList lines;
     lines.SetText(std::string_view(bytes).substr(from));
     for (const std::string& line : lines) {
@@ -105,7 +145,8 @@ PassSummary SummariseLog(const std::string& logFile, unsigned long long from) {
         const std::size_t head = line.find("]  ");
         if (head == std::string::npos) continue;
         const std::string message = line.substr(head + 3);
-        if (message == "PreReadImageFromPF begin") ++summary.productFolders;
+        if (StartsWith(message, "MainPrefetch FilterPID:")) ++summary.passesStarted;
+        else if (message == "PreReadImageFromPF begin") ++summary.productFolders;
         else if (StartsWith(message, "PreReadImage ReadFile: ") || StartsWith(message, "PreReadImage LoadLibraryExA: "))
             ++summary.filesRead;
         else if (StartsWith(message, "DirFileToList: ")) ++summary.folderEntries;

@@ -39,20 +39,28 @@ private:
     ServiceFunction startPrefetchReader_ = nullptr;
 };
 
-// "--dll PATH" taken out of arguments; empty when absent. Throws when the
-// option has no value.
+// Why the library at path cannot be used, in words, from what is at the
+// path and the error LoadLibrary gave: no such file, a folder, not a 32-bit
+// Windows library, or a library whose own dependencies are missing.
+std::wstring WhyNotLoadable(const std::wstring& path, DWORD error);
+
+// "--dll PATH" taken out of arguments; empty when absent. Throws UsageError
+// when the option has no value.
 std::string TakeDllOption(std::vector<std::string>& arguments);
 
 // "--system-drive DRIVE" taken out of arguments and made this process's
 // SYSTEMDRIVE, below which the pass looks for the repository library and
-// the keeper list (a folder may stand for a drive, as in the tests). Throws
-// when the option has no value.
-void TakeSystemDriveOption(std::vector<std::string>& arguments);
+// the keeper list (a folder may stand for a drive, as in the tests). A
+// trailing backslash is dropped, as SYSTEMDRIVE has none ("C:"); a drive or
+// folder that does not exist gets a warning on standard error. Throws
+// UsageError when the option has no value.
+void TakeSystemDriveOption(std::vector<std::string>& arguments, const char* command);
 
 // What the debug log says about one pass, from its lines written after the
 // byte offset `from`.
 struct PassSummary {
-    bool logFound = false;
+    bool logFound = false;   // the log grew past `from`: the debug log is on
+    int passesStarted = 0;   // "MainPrefetch FilterPID:" lines
     int productFolders = 0;  // product lists interpreted
     int filesRead = 0;       // files read through the cache or mapped
     int folderEntries = 0;   // folder entries walked

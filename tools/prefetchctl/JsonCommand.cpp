@@ -7,7 +7,9 @@
 // fails, otherwise one line on standard error says the text was not clean.
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -28,18 +30,20 @@ const char kHelp[] =
     "options:\n"
     "  --utf8       read a FILE without a byte-order mark as UTF-8 (the library reads the\n"
     "               keeper list and the product configuration files in the ANSI code page)\n"
-    "  --formatted  print the document with line breaks and indentation\n"
-    "  --strict     also list, as FILE:LINE:COLUMN: lines on standard error, each spot where\n"
-    "               the lenient reader reads text as null or drops it (a value it cannot\n"
-    "               read, an empty or trailing element or member, a bracket or string left\n"
-    "               open, a text too short to read), and exit 2 when there is one; the\n"
-    "               reader's extensions (comments, unquoted names, hexadecimal integers,\n"
-    "               true, false and null in any case) are accepted\n"
+    "  --formatted  print the document with line breaks and indentation, laid out as the\n"
+    "               library's writer lays it out (an array's elements start their lines)\n"
+    "  --strict     also list, as FILE:LINE:COLUMN: lines on standard error, each spot that\n"
+    "               the lenient reader does not read as written (a value it cannot read, an\n"
+    "               empty or trailing element or member, a bracket or string left open, a\n"
+    "               text too short to read, a number out of range or with more than the 15\n"
+    "               significant digits the writer keeps, bytes of a UTF-8 text that are not\n"
+    "               UTF-8), and exit 2 when there is one; the reader's extensions (comments,\n"
+    "               unquoted names, hexadecimal integers, true, false and null in any case)\n"
+    "               are accepted\n"
     "Without --strict such a text still prints as read, with one line on standard error\n"
     "saying that it is not clean JSON.\n"
     "exit codes: 0 read, 2 a read error, a file that cannot be opened, bad arguments,\n"
     "or (--strict) a text with such spots";
-
 
 int Usage(const std::wstring& problem) {
     WriteUtf8(stderr, L"prefetchctl json: " + problem + L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");
@@ -51,7 +55,12 @@ int Usage(const std::wstring& problem) {
 bool ReportLenientSpots(const std::wstring& file, bool utf8, bool strict) {
     std::vector<prefetchctl::LenientSpot> spots;
     try {
-        spots = prefetchctl::FindLenientSpots(prefetchctl::ReadJsonFileText(file, utf8));
+        std::vector<prefetchctl::LenientSpot> undecodable;
+        spots = prefetchctl::FindLenientSpots(prefetchctl::ReadJsonFileText(file, utf8, &undecodable));
+        spots.insert(spots.end(), undecodable.begin(), undecodable.end());
+        std::stable_sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
+            return a.line != b.line ? a.line < b.line : a.column < b.column;
+        });
     } catch (const Exception& e) {
         WriteUtf8(stderr, L"prefetchctl json: " + AnsiToWide(e.Message()) + L"\n");
         return strict;
@@ -60,8 +69,8 @@ bool ReportLenientSpots(const std::wstring& file, bool utf8, bool strict) {
     if (!strict) {
         WriteUtf8(stderr, L"prefetchctl json: " + file + L" is not clean JSON: " +
                               std::to_wstring(spots.size()) +
-                              (spots.size() == 1 ? L" spot reads" : L" spots read") +
-                              L" as null or dropped (json --strict lists them)\n");
+                              (spots.size() == 1 ? L" spot is" : L" spots are") +
+                              L" not read as written (json --strict lists them)\n");
         return true;
     }
     // A machine-made text can hold a spot at every level of its nesting;
@@ -94,6 +103,15 @@ int Run(const std::vector<std::wstring>& arguments) {
         }
     }
     if (!hasFile) return Usage(L"no FILE given");
+    const DWORD attributes = ::GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        WriteUtf8(stderr, L"prefetchctl json: " + file + L": no such file\n");
+        return 2;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        WriteUtf8(stderr, L"prefetchctl json: " + file + L" is a folder, not a file\n");
+        return 2;
+    }
     _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
     try {
         JsonPtr<IJsonValue> document = ParseJsonValue(L"{}");
@@ -103,10 +121,10 @@ int Run(const std::vector<std::wstring>& arguments) {
         WriteUtf8(stdout, document->AsJson() + L"\r\n");
         std::fflush(stdout);
     } catch (const EJsonException& e) {
-        WriteUtf8(stderr, e.WideMessage() + L"\n");
+        WriteUtf8(stderr, L"prefetchctl json: " + e.WideMessage() + L"\n");
         return 2;
     } catch (const Exception& e) {
-        WriteUtf8(stderr, AnsiToWide(e.Message()) + L"\n");
+        WriteUtf8(stderr, L"prefetchctl json: " + AnsiToWide(e.Message()) + L"\n");
         return 2;
     }
     const bool unclean = ReportLenientSpots(file, utf8, strict);

@@ -8,7 +8,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <locale>
+#include <sstream>
 #include <optional>
 #include <unordered_map>
 
@@ -120,6 +125,44 @@ private:
                                       std::wstring(1, s_[r.end - 1]) + L"' at " + Place(r.end - 1));
         if (kind == JsonValueKind::jvObject) CheckObject(r);
         if (kind == JsonValueKind::jvArray) CheckArray(r);
+        if (kind == JsonValueKind::jvFloat) CheckFloat(r);
+    }
+
+    // A number the reader takes as floating point: one beyond its range is
+    // written INF (not JSON) or 0, and one with more significant digits
+    // than the writer keeps (15; an integer too large for 64 bits is read
+    // this way too) comes back shorter.
+    void CheckFloat(Range r) {
+        std::string number;
+        for (int i = r.begin; i < r.end && std::wcschr(L"+-0123456789.eE", s_[i]); ++i)
+            number += static_cast<char>(s_[i]);
+        if (number.empty()) return;
+        std::istringstream in(number);
+        in.imbue(std::locale::classic());
+        double value = 0;
+        in >> value;
+        const std::size_t exponent = number.find_first_of("eE");
+        const std::string mantissa = number.substr(0, exponent);
+        std::string digits;
+        for (const char c : mantissa)
+            if (c >= '0' && c <= '9') digits += c;
+        const std::size_t first = digits.find_first_not_of('0');
+        const std::size_t last = digits.find_last_not_of('0');
+        const bool zero = first == std::string::npos;
+        // Trailing zeros of an integer part count: 12345678901234567890 has 20.
+        const std::size_t point = mantissa.find('.');
+        const std::size_t significant =
+            zero ? 0
+                 : (point == std::string::npos ? digits.size() - first : last - first + 1);
+        if (!std::isfinite(value) || (in.fail() && !zero && std::fabs(value) > 1)) {
+            Report(r.begin, L"the number " + Quote(r) +
+                                L" is out of range: it reads as infinite and is written INF, which is not JSON");
+        } else if (!zero && value == 0) {
+            Report(r.begin, L"the number " + Quote(r) + L" is too small to hold: it reads as 0");
+        } else if (significant > 15) {
+            Report(r.begin, L"the number " + Quote(r) + L" has " + std::to_wstring(significant) +
+                                L" significant digits: it is read as floating point and written back with 15");
+        }
     }
 
     void CheckArray(Range r) {
@@ -351,7 +394,75 @@ std::vector<LenientSpot> FindLenientSpots(const std::wstring& text) {
     return Checker(text).Run();
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at bytes[at], 0 when there is none.
+std::size_t Utf8SequenceAt(const std::string& bytes, std::size_t at) {
+    const auto byte = [&bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+    return length;
+}
+
+// Each byte sequence of a UTF-8 text that is not UTF-8 (the reader reads it
+// as U+FFFD), with its line and its column in the text as read.
+void FindUndecodableBytes(const std::string& bytes, std::size_t from, std::vector<LenientSpot>& spots) {
+    int line = 1;
+    std::size_t lineStart = from;
+    for (std::size_t at = from; at < bytes.size();) {
+        if (bytes[at] == '\n') {
+            ++line;
+            lineStart = ++at;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceAt(bytes, at);
+        if (length > 0) {
+            at += length;
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < bytes.size() && bytes[end] != '\n' && Utf8SequenceAt(bytes, end) == 0) ++end;
+        const int column =
+            static_cast<int>(MultiByteToWide(std::string_view(bytes).substr(lineStart, at - lineStart), CP_UTF8).size()) + 1;
+        char hex[8];
+        std::wstring shown;
+        for (std::size_t i = at; i < end && i < at + 8; ++i) {
+            std::snprintf(hex, sizeof hex, "%s%02X", i == at ? "" : " ", static_cast<unsigned char>(bytes[i]));
+            shown += AnsiToWide(hex);
+        }
+        spots.push_back({line, column,
+                         L"the bytes " + shown + (end - at > 8 ? L" ..." : L"") +
+                             L" are not UTF-8: the reader reads U+FFFD in their place"});
+        at = end;
+    }
+}
+
+}  // namespace
+
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8) {
+    return ReadJsonFileText(path, utf8, nullptr);
+}
+
+std::wstring ReadJsonFileText(const std::wstring& path, bool utf8, std::vector<LenientSpot>* undecodable) {
     UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file)
@@ -377,8 +488,9 @@ std::wstring ReadJsonFileText(const std::wstring& path, bool utf8) {
         std::memcpy(text.data(), bytes.data() + 2, text.size() * sizeof(wchar_t));
         return text;
     }
-    if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        return MultiByteToWide(std::string_view(bytes).substr(3), CP_UTF8);
+    const bool bom = bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    if ((bom || utf8) && undecodable) FindUndecodableBytes(bytes, bom ? 3 : 0, *undecodable);
+    if (bom) return MultiByteToWide(std::string_view(bytes).substr(3), CP_UTF8);
     return MultiByteToWide(bytes, utf8 ? CP_UTF8 : CP_ACP);
 }
 

@@ -1,5 +1,6 @@
 // The places in a JSON text where the library's lenient reader reads
-// something other than what was written: a piece that matches no kind and
+// something other than what was written: a number beyond the range of a
+// floating-point number or with more digits than it keeps, a piece that matches no kind and
 // reads as null, an empty piece it drops, a trailing comma that adds a null
 // element or an empty member, a bracket or string left open, a text too
 // short to be read at all. The reader's accepted extensions (comments where
@@ -29,5 +30,8 @@ std::vector<LenientSpot> FindLenientSpots(const std::wstring& text);
 // else UTF-8 when utf8 is set and the ANSI code page when not. Throws
 // Exception when the file cannot be read.
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8);
+// The same; when the text is read as UTF-8, also each byte sequence in it
+// that is not UTF-8 (read as U+FFFD), added to undecodable.
+std::wstring ReadJsonFileText(const std::wstring& path, bool utf8, std::vector<LenientSpot>* undecodable);
 
 }  // namespace prefetchctl

@@ -30,6 +30,7 @@ struct FolderFile {
     std::int64_t size = 0;
     pass_account::LineVerdict verdict = pass_account::lvRead;
     std::string matched;  // the filter's extension or folder frame
+    bool folder = false;  // a subfolder of the listing (walked, or passed over whole)
 };
 
 struct ListLine {
@@ -42,8 +43,9 @@ struct ListLine {
     std::vector<std::string> loops;   // folders met again through a link
     int filesRead = 0;
     std::uint64_t bytesRead = 0;
-    int passedOver = 0;  // files of the listing passed over (folders not counted)
-    int folders = 0;     // subfolder lines of the listing
+    int passedOver = 0;         // files of the listing passed over (folders not counted)
+    int folders = 0;            // subfolder lines of the listing that were walked
+    int foldersPassedOver = 0;  // subfolders a filter passed over, with all below them
 };
 
 struct ListFile {

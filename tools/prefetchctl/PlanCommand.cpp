@@ -22,8 +22,12 @@ const char kUsage[] =
     "      shows the CRON text PLAN is stored as and the times it fires after --from";
 
 const char kHelp[] =
-    "PLAN is an interval in seconds (3900: every 1 h 5 min) or a CRON text of seven\n"
-    "fields, seconds first and year last (\"0 30 8 * * 1-5 *\": 08:30 on working days).\n"
+    "PLAN is an interval in seconds from 1 to 86400 (3900: every 1 h 5 min) or a CRON text\n"
+    "of seven fields, seconds first and year last (\"0 30 8 * * 1-5 *\": 08:30 on working days).\n"
+    "An interval is stored as relative CRON text: a field with \"?\" takes its value from the\n"
+    "moment the plan is counted from, and \"?/N\" adds N to it each time, so 3900 becomes\n"
+    "\"? ?/5 ?/1\" (seconds as they were, minutes +5, hours +1: every 1 h 5 min); fields\n"
+    "left out at the end are \"*\".\n"
     "options:\n"
     "  --from T    the moment to count from (default: now)\n"
     "  --count N   how many trigger times to show (default 5)\n"
@@ -31,7 +35,9 @@ const char kHelp[] =
     "  --end T     the plan's end time: no trigger after it\n"
     "Each time is printed as \"YYYY-MM-DD hh:mm:ss Ddd, in ...\" with its weekday and its\n"
     "distance from --from; a plan that fires every second, or whose step is larger than\n"
-    "its field's range (an interval of more than a day), gets a warning on standard error.\n"
+    "its field's range, gets a warning on standard error. An empty PLAN, an interval of 0\n"
+    "or less or of more than a day (the hour step wraps past 24), and a CRON text\n"
+    "without seven fields are refused: the library would read them, but not as written.\n"
     "exit codes: 0 shown, 2 a plan or an option that cannot be read";
 
 const char* const kFieldNames[7] = {"second", "minute", "hour", "day-of-month", "month", "weekday", "year"};
@@ -57,7 +63,7 @@ struct PlanOptions {
 TDateTime ReadMoment(const std::string& option, const std::string& text) {
     TDateTime moment;
     if (!TDateTime::TryParse(text, moment))
-        throw PlanError{option + ": '" + text + "' is not a date-time of the form YYYY-MM-DD hh:mm:ss[.zzz]"};
+        throw PlanError{option + ": \"" + text + "\" is not a date-time of the form YYYY-MM-DD hh:mm:ss[.zzz]"};
     return moment;
 }
 
@@ -70,7 +76,7 @@ PlanOptions ReadOptions(const std::vector<std::string>& arguments) {
             argument == "--from" || argument == "--count" || argument == "--start" || argument == "--end";
         if (!isOption) {
             if (hasPlan || argument.rfind("--", 0) == 0)
-                throw PlanError{"unexpected argument '" + argument + "'"};
+                throw PlanError{"unexpected argument \"" + argument + "\""};
             options.plan = argument;
             hasPlan = true;
             continue;
@@ -80,8 +86,11 @@ PlanOptions ReadOptions(const std::vector<std::string>& arguments) {
         if (argument == "--from") {
             options.from = ReadMoment(argument, value);
         } else if (argument == "--count") {
+            const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+            if (digits && !StringUtils::TryReadDecimal(value, options.count))
+                throw PlanError{"--count: \"" + value + "\" is more than the largest count, 2147483647"};
             if (!StringUtils::TryReadDecimal(value, options.count) || options.count < 0)
-                throw PlanError{"--count: '" + value + "' is not a count (a whole number, 0 or more)"};
+                throw PlanError{"--count: \"" + value + "\" is not a count (a whole number, 0 or more)"};
         } else if (argument == "--start") {
             options.start = ReadMoment(argument, value);
         } else {
@@ -90,6 +99,43 @@ PlanOptions ReadOptions(const std::vector<std::string>& arguments) {
     }
     if (!hasPlan) throw PlanError{"no PLAN given"};
     return options;
+}
+
+// The longest interval whose CRON text reads as written: a day (? ? ?/24).
+// Past it the hour step wraps past the field's 24 values (86401 seconds
+// make "?/1 ? ?/24", which fires every second).
+constexpr long long kLongestInterval = 86400;
+
+bool IsInterval(const std::string& plan) {
+    std::size_t digits = plan.empty() || (plan[0] != '+' && plan[0] != '-') ? 0 : 1;
+    return digits < plan.size() && plan.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// What the library reads, but not as the user meant: an empty plan (taken
+// as hourly), an interval of 0 or less (an empty CRON text: every second),
+// an interval whose hour step wraps, a CRON text without its seven fields.
+void RefuseUnmeantPlans(const std::string& plan) {
+    if (plan.find_first_not_of(" \t\r\n") == std::string::npos)
+        throw PlanError{"PLAN is empty (the library would take it as 3600, every hour)"};
+    if (IsInterval(plan)) {
+        const bool negative = plan[0] == '-';
+        const std::string digits = plan.substr(plan[0] == '+' || negative ? 1 : 0);
+        const std::size_t first = digits.find_first_not_of('0');
+        if (negative || first == std::string::npos)
+            throw PlanError{"the interval " + plan +
+                            " is not 1 second or more (the library would store an empty CRON text, which fires "
+                            "every second; \"* * * * * * *\" says that)"};
+        if (digits.size() - first > 18 || std::stoll(digits.substr(first)) > kLongestInterval)
+            throw PlanError{"the interval " + plan + " is more than " + std::to_string(kLongestInterval) +
+                            " seconds (a day): its hour step would wrap past 24 and fire far sooner "
+                            "(a CRON text names longer periods)"};
+        return;
+    }
+    const std::vector<std::string> fields = StringUtils::SplitNonEmpty(plan, " \r\n");
+    if (fields.size() != 7)
+        throw PlanError{"\"" + plan + "\" has " + std::to_string(fields.size()) +
+                        (fields.size() == 1 ? " field" : " fields") +
+                        "; a CRON text has seven: second minute hour day month weekday year"};
 }
 
 // The schedule of a CRON text, parsed field by field as the scheduler
@@ -167,6 +213,7 @@ std::string Distance(std::int64_t milliseconds) {
 int Show(const PlanOptions& options) {
     const std::string chron = TSchedule::IntervalToChron(options.plan);
     const TChronSchedule schedule = ParseNamingFields(chron);
+    RefuseUnmeantPlans(options.plan);
     WarnAboutSteps(schedule);
     const TDateTime first = NextChronTime(schedule, options.from, options.start, options.end);
     if (!first.IsZero()) {
@@ -195,7 +242,7 @@ int Run(const std::vector<std::string>& arguments) {
     try {
         return Show(ReadOptions(arguments));
     } catch (const MissingValue& e) {
-        std::fprintf(stderr, "%s\n", prefetchctl::MissingValueMessage(e.option).c_str());
+        std::fprintf(stderr, "%s\nusage:\n%s\n", prefetchctl::MissingValueMessage(e.option).c_str(), kUsage);
     } catch (const PlanError& e) {
         std::fprintf(stderr, "prefetchctl plan: %s\n", e.message.c_str());
     } catch (const Exception& e) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "HostLibrary.h"
 #include "apprepo/QXAppRepoApi.h"
 #include "apprepo/UQXAppRepoMeths.h"
 #include "rtl/Exceptions.h"
@@ -50,8 +51,10 @@ const char kHelp[] =
     "  set-ext PID KEY VALUE, delete-ext PID KEY\n"
     "                    set or remove one extension value of PID\n"
     "Product IDs, paths and values are passed on as typed (UTF-16), in any script.\n"
-    "exit codes: 0 done, 1 the library refused the call (the message names it),\n"
-    "2 bad arguments or a library that cannot be loaded or lacks an entry point";
+    "exit codes: 0 done, 1 the library refused the call (the message names it) or an add\n"
+    "would push the product-ID list past the 10239 characters its answer carries,\n"
+    "2 bad arguments (the message names what is wrong) or a library that cannot be\n"
+    "loaded or lacks an entry point";
 
 using qxapprepo::AnswerBuffer;
 using qxapprepo::EntryPoint;
@@ -85,19 +88,21 @@ std::wstring ResultText(int result) {
 class RepoLibrary {
 public:
     explicit RepoLibrary(const std::wstring& path) : path_(path), module_(::LoadLibraryW(path.c_str())) {
-        if (!module_)
-            throw UsageError{L"cannot load " + path + L": " +
-                             AnsiToWide(SystemErrorMessage(::GetLastError()))};
+        if (!module_) throw UsageError{L"cannot load " + path + L": " + prefetchctl::WhyNotLoadable(path, ::GetLastError())};
     }
 
     template <EntryPoint entry>
     qxapprepo::FunctionOf<entry> Entry() const {
         FARPROC address = ::GetProcAddress(module_.Get(), EntryPointName(entry));
-        if (!address) throw UsageError{path_ + L" does not export " + AnsiToWide(EntryPointName(entry))};
+        if (!address)
+            throw UsageError{path_ + L" is not a repository library: it does not export " +
+                             AnsiToWide(EntryPointName(entry))};
         return qxapprepo::EntryAs<entry>(address);
     }
 
+    // A bad argument is the command line's fault (exit 2); the rest are refusals.
     static void Check(EntryPoint call, int result) {
+        if (result == 1) throw UsageError{AnsiToWide(EntryPointName(call)) + L": " + ResultText(result)};
         if (result != 0) throw CallError{AnsiToWide(EntryPointName(call)) + L": " + ResultText(result)};
     }
 
@@ -132,6 +137,40 @@ struct Arguments {
     std::vector<std::wstring> info;
 };
 
+// What the store can hold, checked before the call so that the message can
+// say what is wrong; the library answers only "bad argument".
+void CheckProductId(const std::wstring& pid) {
+    if (pid.empty()) throw UsageError{L"a product ID may not be empty"};
+    if (pid.find(L';') != std::wstring::npos)
+        throw UsageError{L"the product ID \"" + pid + L"\" holds \";\", which separates the IDs of the repository's list"};
+    if (pid.find_first_of(L"\r\n") != std::wstring::npos)
+        throw UsageError{L"a product ID may not hold a line break"};
+}
+void CheckKey(const std::wstring& key) {
+    if (key.empty()) throw UsageError{L"an extension key may not be empty"};
+    if (key.find(L'=') != std::wstring::npos) throw UsageError{L"the extension key \"" + key + L"\" holds \"=\""};
+    if (key.find_first_of(L"\r\n") != std::wstring::npos)
+        throw UsageError{L"an extension key may not hold a line break"};
+}
+void CheckValue(const wchar_t* what, const std::wstring& value) {
+    if (value.find_first_of(L"\r\n") != std::wstring::npos)
+        throw UsageError{std::wstring(what) + L" may not hold a line break"};
+}
+
+// The longest text an answer carries: the rest of a longer one is cut.
+constexpr std::size_t kLongestAnswer = qxapprepo::kBufferChars - 1;
+
+bool AtTheLimit(const std::wstring& text) {
+    // A cut never splits a surrogate pair, so it may end one short.
+    return text.size() + 1 >= kLongestAnswer;
+}
+
+std::wstring Shown(const std::wstring& text) {
+    return AtTheLimit(text) ? text + L" [cut by the repository at " + std::to_wstring(kLongestAnswer) +
+                                  L" characters]"
+                            : text;
+}
+
 void Expect(const std::vector<std::wstring>& positional, std::size_t count, const char* subcommand) {
     if (positional.size() != count)
         throw UsageError{L"repo " + AnsiToWide(subcommand) + L" takes " + std::to_wstring(count) +
@@ -146,9 +185,12 @@ int List(const RepoLibrary& library) {
     AnswerBuffer ids;
     RepoLibrary::Check(epGetAppRepoPIDList, list(ids.Argument()));
     std::wstring rest = ids.Text();
+    const bool listCut = AtTheLimit(rest);
     bool any = false;
     while (!rest.empty()) {
         const std::size_t end = rest.find(L';');
+        // Every ID is followed by ";": one without it is what a cut list ends with.
+        if (end == std::wstring::npos && listCut) break;
         const std::wstring pid = rest.substr(0, end);
         rest.erase(0, end == std::wstring::npos ? rest.size() : end + 1);
         if (pid.empty()) continue;
@@ -156,24 +198,32 @@ int List(const RepoLibrary& library) {
         AnswerBuffer version, path, info;
         RepoLibrary::Check(epQueryAppRepo,
                            query(pid.c_str(), version.Argument(), path.Argument(), info.Argument()));
-        WriteUtf8(pid + L"\r\n  version: " + version.Text() + L"\r\n  path: " + path.Text() +
-                  L"\r\n  info: " + info.Text() + L"\r\n  record: " +
+        WriteUtf8(pid + L"\r\n  version: " + Shown(version.Text()) + L"\r\n  path: " + Shown(path.Text()) +
+                  L"\r\n  info: " + Shown(info.Text()) + L"\r\n  record: " +
                   AppRecordJson(pid, version.Text(), path.Text(), info.Text()) + L"\r\n");
         int count = 0;
         RepoLibrary::Check(epGetAppRepoExtCount, extCount(pid.c_str(), &count));
         for (int i = 0; i < count; ++i) {
             AnswerBuffer key, value;
             RepoLibrary::Check(epGetAppRepoExtA, extAt(pid.c_str(), i, key.Argument(), value.Argument()));
-            WriteUtf8(L"  ext " + key.Text() + L": " + value.Text() + L"\r\n");
+            WriteUtf8(L"  ext " + key.Text() + L": " + Shown(value.Text()) + L"\r\n");
         }
     }
     if (!any) WriteUtf8(L"no products\r\n");
+    if (listCut)
+        WriteUtf8(L"the repository's product-ID list reaches its limit of " + std::to_wstring(kLongestAnswer) +
+                  L" characters and may be cut: the products after the last one shown are in the store, but "
+                  L"neither this list nor a pass sees them\r\n");
     return 0;
 }
 
 int Add(const RepoLibrary& library, const Arguments& args) {
     Expect(args.positional, 1, "add");
     const std::wstring& pid = args.positional[0];
+    CheckProductId(pid);
+    if (args.version) CheckValue(L"--version", *args.version);
+    if (args.path) CheckValue(L"--path", *args.path);
+    for (const std::wstring& field : args.info) CheckValue(L"--info", field);
     std::wstring info;
     for (const std::wstring& field : args.info) {
         const std::size_t equals = field.find(L'=');
@@ -193,6 +243,16 @@ int Add(const RepoLibrary& library, const Arguments& args) {
                            library.Entry<epUpdateAppRepo>()(pid.c_str(), version, path, infoArgument));
         WriteUtf8(L"updated " + pid + L"\r\n");
     } else {
+        // The ID list is one answer: past its limit the IDs at its end are
+        // cut, and every pass and list loses those products.
+        AnswerBuffer ids;
+        RepoLibrary::Check(epGetAppRepoPIDList, library.Entry<epGetAppRepoPIDList>()(ids.Argument()));
+        const std::size_t length = ids.Text().size() + pid.size() + 1;
+        if (length > kLongestAnswer)
+            throw CallError{L"not installed: with \"" + pid + L"\" the repository's product-ID list would hold " +
+                            std::to_wstring(length) + L" characters, more than the " +
+                            std::to_wstring(kLongestAnswer) +
+                            L" its answer carries, and the products at its end would be lost to every pass"};
         RepoLibrary::Check(epInstallAppToRepo,
                            library.Entry<epInstallAppToRepo>()(pid.c_str(), version, path, infoArgument));
         WriteUtf8(L"installed " + pid + L"\r\n");
@@ -207,6 +267,9 @@ int Execute(const std::wstring& subcommand, const RepoLibrary& library, const Ar
         return List(library);
     }
     if (subcommand == L"add") return Add(library, args);
+    for (std::size_t i = 0; i < p.size() && i < 1; ++i) CheckProductId(p[i]);
+    if ((subcommand == L"set-ext" || subcommand == L"delete-ext") && p.size() >= 2) CheckKey(p[1]);
+    if (subcommand == L"set-ext" && p.size() >= 3) CheckValue(L"an extension value", p[2]);
     if (subcommand == L"delete") {
         Expect(p, 1, "delete");
         RepoLibrary::Check(epDeleteAppRepo, library.Entry<epDeleteAppRepo>()(p[0].c_str()));

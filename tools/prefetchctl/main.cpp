@@ -43,11 +43,12 @@ using prefetchctl::CommandInfo;
 using prefetchctl::WriteUtf8;
 
 const char kGeneralHelp[] =
-    "  prefetchctl --help | -h      this text\n"
-    "  prefetchctl COMMAND --help   the command's options in full\n"
-    "  prefetchctl --version        the tool's version\n"
+    "  prefetchctl --help | -h | help   this text\n"
+    "  prefetchctl COMMAND --help       the command's options in full (also: help COMMAND)\n"
+    "  prefetchctl --version            the tool's version\n"
     "exit codes: 0 done, 1 the command ran and found nothing or was refused,\n"
-    "2 a usage or environment error (the message says which)";
+    "2 a usage or environment error (the message says which), 3 (run, service) the pass\n"
+    "ran but what it read is not known";
 
 
 // By name, so that the order does not depend on the order the files are linked in.
@@ -95,7 +96,7 @@ std::optional<std::string> ExactAnsi(const std::wstring& text) {
     return bytes;
 }
 
-int RunCommand(const CommandInfo& command, const std::vector<std::wstring>& arguments) {
+int RunCommandAsTyped(const CommandInfo& command, const std::vector<std::wstring>& arguments) {
     if (command.runWide) return command.runWide(arguments);
     std::vector<std::string> ansi;
     for (const std::wstring& argument : arguments) {
@@ -111,6 +112,15 @@ int RunCommand(const CommandInfo& command, const std::vector<std::wstring>& argu
     return command.run(ansi);
 }
 
+int RunCommand(const CommandInfo& command, const std::vector<std::wstring>& arguments) {
+    try {
+        return RunCommandAsTyped(command, arguments);
+    } catch (const prefetchctl::UsageError& e) {
+        std::fprintf(stderr, "%s\nusage:\n%s\n", e.what(), command.usage);
+        return 2;
+    }
+}
+
 bool AsksForHelp(const std::vector<std::wstring>& arguments) {
     for (const std::wstring& argument : arguments)
         if (argument == L"--help" || argument == L"-h") return true;
@@ -123,7 +133,13 @@ int Main(const std::vector<std::wstring>& arguments) {
         return 2;
     }
     const std::wstring& name = arguments[0];
-    if (name == L"--help" || name == L"-h") {
+    if (name == L"help" && arguments.size() == 2) {
+        if (const CommandInfo* command = FindCommand(arguments[1])) {
+            PrintCommandHelp(*command);
+            return 0;
+        }
+    }
+    if (name == L"--help" || name == L"-h" || name == L"help") {
         PrintOverview(stdout);
         return 0;
     }
