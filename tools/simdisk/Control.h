@@ -21,7 +21,8 @@ namespace simdisk {
 // answer is "go on".
 class FaultPlan {
 public:
-    // 0 to serve the read, or a negative errno to fail it.
+    // 0 to serve the read, or a negative errno to fail it. `path` is null
+    // for a file that was unlinked while open.
     int before_read(const char* path, std::uint64_t offset, std::uint64_t bytes) const;
 };
 

@@ -78,6 +78,14 @@ void* op_init(fuse_conn_info* conn, fuse_config* cfg) {
     // name in the backing folder.
     cfg->hard_remove = 1;
     cfg->nullpath_ok = 1;
+    // Names and attributes change only through this mount while it serves
+    // (the backing folder is the disk's own), so the kernel may keep them a
+    // while instead of asking again on every open: FUSE's round trips are
+    // the simulation's cost, not the device's. A name that does not exist
+    // is asked again each time, so a file made in the backing folder shows.
+    cfg->entry_timeout = 30.0;
+    cfg->attr_timeout = 30.0;
+    cfg->negative_timeout = 0.0;
     return &fs;
 }
 
@@ -176,13 +184,9 @@ int op_write(const char*, const char* buffer, size_t size, off_t offset, fuse_fi
 
 int op_statfs(const char* path, struct statvfs* st) { return result(statvfs(backing_path(path).c_str(), st)); }
 
-int op_flush(const char*, fuse_file_info* fi) {
-    // Closing a duplicate reports the errors of delayed writes, as close does.
-    int duplicate = dup(open_file(fi)->fd);
-    if (duplicate < 0) return -errno;
-    return result(close(duplicate));
-}
-
+// No flush: the kernel then stops sending one on every close (a round trip
+// each); writes reach the backing file at once, so a close has nothing to
+// report that the write did not.
 int op_release(const char*, fuse_file_info* fi) {
     delete open_file(fi);
     return 0;
@@ -276,7 +280,6 @@ fuse_operations make_operations() {
     ops.read = op_read;
     ops.write = op_write;
     ops.statfs = op_statfs;
-    ops.flush = op_flush;
     ops.release = op_release;
     ops.fsync = op_fsync;
     ops.fallocate = op_fallocate;
