@@ -68,6 +68,12 @@ public:
     // exists), read while the host may still write it.
     std::string LogSoFar() const;
 
+    // The host loads the library by this path instead of its copy's own
+    // (another name of the same folder, so the log is still found).
+    void LoadLibraryBy(const std::string& path) { hostDll_ = path; }
+    // Runs this host program of the test's folder instead of prefetch_host.exe.
+    void UseHostProgram(const std::string& name) { hostProgram_ = name; }
+
     // Runs the host with the given steps and reads the log it left.
     HostRun Run(const std::vector<std::string>& steps, unsigned long timeoutMs = 120000) const;
 
@@ -76,6 +82,8 @@ private:
 
     testsupport::TempFolder root_;
     std::string dll_;
+    std::string hostDll_;
+    std::string hostProgram_ = "prefetch_host.exe";
     bool hadConfig_ = false;
     std::string savedConfig_;
 };
