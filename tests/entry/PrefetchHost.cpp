@@ -15,6 +15,8 @@
 //          whether the library is still loaded in the process)
 //          touch:FILE (creates FILE)  await:FILE (waits, at most 120 s,
 //          until FILE exists): a test steers the host's steps through them
+//          unmapped-wait (waits, at most 120 s, until the library is no
+//          longer loaded in the process, after "free")
 // Each step prints "<step> ms=<elapsed>"; "count" prints the process's
 // thread and handle counts; "modules" which of the system libraries that the
 // library binds on first use are loaded in the process.
@@ -142,6 +144,9 @@ int main(int argc, char** argv) {
             library = nullptr;
         } else if (step == "load") {
             library = ::LoadLibraryA(libraryPath.c_str());
+        } else if (step == "unmapped-wait") {
+            for (int waited = 0; waited < 120000 && ::GetModuleHandleA(libraryPath.c_str()); waited += 20)
+                ::Sleep(20);
         } else if (step == "mapped") {
             std::printf("mapped %d\n", ::GetModuleHandleA(libraryPath.c_str()) != nullptr);
             std::fflush(stdout);
