@@ -22,6 +22,10 @@ namespace {
 // A held read that nobody releases goes on after this long, so that a
 // forgotten hold cannot keep a mount from ever unmounting.
 constexpr auto kLongestHold = std::chrono::minutes(10);
+// A fault given "once" stays armed this long after its first hit: the
+// kernel reads a page again by itself after its read-ahead of it failed,
+// and without this the reader would never see the one error.
+constexpr auto kOnceSpan = std::chrono::milliseconds(250);
 
 bool matches(const std::string& pattern, const std::string& path) {
     return fnmatch(pattern.c_str(), path.c_str(), FNM_CASEFOLD) == 0;
@@ -100,7 +104,7 @@ std::string FaultPlan::add_read_fault(ReadKind kind, const std::vector<std::stri
     // error PATTERN OFFSET [once]; delay PATTERN OFFSET MS [once]; hold PATTERN OFFSET [once]
     const std::size_t fixed = kind == ReadKind::delay ? 4 : 3;
     if (words.size() != fixed && !(words.size() == fixed + 1 && words[fixed] == "once")) return kUsage;
-    ReadFault fault{kind, words[1], 0, 0, words.size() == fixed + 1};
+    ReadFault fault{kind, words[1], 0, 0, words.size() == fixed + 1, std::nullopt};
     if (!parse_number(words[2], fault.offset)) return kUsage;
     if (kind == ReadKind::delay) {
         std::uint64_t ms = 0;
@@ -174,9 +178,12 @@ void FaultPlan::release() {
 int FaultPlan::before_read(const std::string& path, std::uint64_t offset, std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
     for (ReadFault& fault : reads_) {
-        if (fault.spent || !(offset <= fault.offset && fault.offset < offset + bytes) || !matches(fault.pattern, path))
-            continue;
-        if (fault.once) fault.spent = true;
+        if (!(offset <= fault.offset && fault.offset < offset + bytes) || !matches(fault.pattern, path)) continue;
+        const auto now = std::chrono::steady_clock::now();
+        if (fault.once) {
+            if (!fault.first_hit) fault.first_hit = now;
+            else if (now - *fault.first_hit > kOnceSpan) continue;
+        }
         ++hits_;
         ++version_;
         if (fault.kind == ReadKind::error) return -EIO;

@@ -11,7 +11,9 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,7 +61,7 @@ private:
         std::uint64_t offset;
         long long delay_ms;
         bool once;
-        bool spent = false;
+        std::optional<std::chrono::steady_clock::time_point> first_hit;
     };
     enum class Moment { listing, open, read };
     enum class Change { truncate, replace, remove };
