@@ -161,7 +161,8 @@ std::string FaultPlan::clear(const std::string& kind) {
         kind != "full")
         return kUsage;
     // A cleared delay or hold also lets the reads that wait on it go.
-    ++release_generation_;
+    if (all || kind == "hold") ++hold_generation_;
+    if (all || kind == "delay") ++delay_generation_;
     released_.notify_all();
     ++version_;
     return "";
@@ -170,7 +171,7 @@ std::string FaultPlan::clear(const std::string& kind) {
 void FaultPlan::release() {
     std::lock_guard lock(mutex_);
     std::erase_if(reads_, [](const ReadFault& fault) { return fault.kind == ReadKind::hold; });
-    ++release_generation_;
+    ++hold_generation_;
     released_.notify_all();
     ++version_;
 }
@@ -187,12 +188,13 @@ int FaultPlan::before_read(const std::string& path, std::uint64_t offset, std::u
         ++hits_;
         ++version_;
         if (fault.kind == ReadKind::error) return -EIO;
-        const std::uint64_t generation = release_generation_;
+        std::uint64_t& releases = fault.kind == ReadKind::delay ? delay_generation_ : hold_generation_;
+        const std::uint64_t generation = releases;
         const auto until = std::chrono::steady_clock::now() +
                            (fault.kind == ReadKind::delay ? std::chrono::milliseconds(fault.delay_ms) : kLongestHold);
         ++held_now_;
         ++held_total_;
-        released_.wait_until(lock, until, [&] { return ending_ || release_generation_ != generation; });
+        released_.wait_until(lock, until, [&] { return ending_ || releases != generation; });
         --held_now_;
         ++version_;
         // The vector may have changed while this read waited: look no further.

@@ -94,7 +94,9 @@ private:
         std::uint64_t room;  // bytes still written before the volume is full
     };
     std::vector<FullFolder> full_folders_;
-    std::uint64_t release_generation_ = 0;
+    // Raised to let the reads that wait on holds, or on delays, go.
+    std::uint64_t hold_generation_ = 0;
+    std::uint64_t delay_generation_ = 0;
     std::uint64_t hits_ = 0;
     std::uint64_t held_now_ = 0;
     std::uint64_t held_total_ = 0;
