@@ -28,12 +28,13 @@ constexpr long kStopMarginMs = 2000;
 
 class BlockedRead : public faulttest::DiskFaultTest {
 protected:
-    // A product whose first file is held at its first byte until released.
+    // A product whose first file is held at its first byte until released
+    // (a list is read in its sorted order: first.bin, then then.bin).
     std::string SlowProduct() {
-        DataFile("Slow/big.bin", 4 * kMiB);
-        DataFile("Slow/after.bin", 1000);
-        disk.Command({"hold " + DiskName("Slow/big.bin") + " 0"});
-        return Product("Slow", "%BINHOME%\\big.bin\r\n%BINHOME%\\after.bin\r\n");
+        DataFile("Slow/first.bin", 4 * kMiB);
+        DataFile("Slow/then.bin", 1000);
+        disk.Command({"hold " + DiskName("Slow/first.bin") + " 0"});
+        return Product("Slow", "%BINHOME%\\then.bin\r\n%BINHOME%\\first.bin\r\n");
     }
     // Lets the host go on at gate+"1" once a read is held, and releases the
     // read once the host has reached gate+"2" (or after a minute, so that a
@@ -41,14 +42,16 @@ protected:
     void SteerHeldRun(const std::string& gate) {
         heldSeen = disk.WaitForStatistic("held_reads", 1, 60000);
         testsupport::WriteFileBytes(gate + "1", "");
-        for (int waited = 0; waited < 60000 && ::GetFileAttributesA((gate + "2").c_str()) == INVALID_FILE_ATTRIBUTES;
-             waited += 20)
-            ::Sleep(20);
+        for (int waited = 0; waited < 60000 && !gateReached; waited += 20) {
+            gateReached = ::GetFileAttributesA((gate + "2").c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (!gateReached) ::Sleep(20);
+        }
         disk.Command({"release"});
         testsupport::WriteFileBytes(gate + "3", "");
     }
 
     bool heldSeen = false;
+    bool gateReached = false;  // the host got past its steps while the read was held
 };
 
 long StepMs(const HostRun& run, const std::string& step, int occurrence = 0) {
@@ -79,6 +82,7 @@ TEST_F(BlockedRead, StopReturnsInTimeAndTheHeldPassEndsByItselfAfterTheLibraryWa
     SteerHeldRun(gate);
     host.join();
     ASSERT_TRUE(heldSeen) << "the pass never reached the held read";
+    EXPECT_TRUE(gateReached) << "the host was held up by the held read";
 
     EXPECT_EQ(run.exitCode, 0u) << "the host was harmed";
     ASSERT_FALSE(run.steps.empty());
@@ -94,7 +98,9 @@ TEST_F(BlockedRead, StopReturnsInTimeAndTheHeldPassEndsByItselfAfterTheLibraryWa
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_EQ(counts[1].substr(0, counts[1].find(' ')), counts[0].substr(0, counts[0].find(' ')))
         << "threads before and after";
-    EXPECT_FALSE(Contains(FilesRead(run), "after.bin")) << "a stopped pass read on";
+    std::string log;
+    for (const std::string& line : run.lines) log += line + "\n";
+    EXPECT_FALSE(Contains(FilesRead(run), "then.bin")) << "a stopped pass read on:\n" << log;
 }
 
 TEST_F(BlockedRead, MainPrefetchReturnsWhenItsPassEndsAndASecondOneRunsItsOwnPassMeanwhile) {
@@ -110,6 +116,7 @@ TEST_F(BlockedRead, MainPrefetchReturnsWhenItsPassEndsAndASecondOneRunsItsOwnPas
     SteerHeldRun(gate);
     host.join();
     ASSERT_TRUE(heldSeen);
+    EXPECT_TRUE(gateReached) << "the second MainPrefetch waited for the held pass";
 
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_FALSE(run.steps.empty());
@@ -120,6 +127,6 @@ TEST_F(BlockedRead, MainPrefetchReturnsWhenItsPassEndsAndASecondOneRunsItsOwnPas
     EXPECT_GE(StepMs(run, "join"), 0);
     const std::vector<std::string> read = FilesRead(run);
     EXPECT_TRUE(Contains(read, "Quick.bin"));
-    EXPECT_TRUE(Contains(read, "after.bin"));
+    EXPECT_TRUE(Contains(read, "then.bin"));
     EXPECT_EQ(hosttest::CountMessages(run, "PreReadImageFromPF end"), 2);
 }

@@ -30,6 +30,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap "exit 1" INT TERM
 
 # A fast disk: the faults are what these tests are about, not its speed.
 simdisk mount nvme "$backing" "$disk" --stats "$work/stats"

@@ -36,7 +36,7 @@ equals() { [ "$1" = "$2" ] || { echo "  expected '$2', got '$1'"; return 1; }; }
 fault() { simdisk control "$disk" "$@"; }
 stat_field() { simdisk stats "$disk" | sed -n "s/^$1: //p"; }
 # Bytes a reader gets from the file before the disk stops it.
-bytes_read() { cat "$disk/$1" 2>/dev/null | wc -c; }
+bytes_read() { { cat "$disk/$1" 2>/dev/null || true; } | wc -c; }
 new_file() { head -c "$2" /dev/zero | tr '\0' 'x' >"$backing/$1"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
