@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "entry/ManagerRetirement.h"
 #include "entry/PreReaderMain.h"
 #include "log/SimpleLog.h"
 
@@ -42,7 +43,7 @@ extern "C" void __stdcall StopPrefetchReader() {
     AtExportBoundary("StopPrefetchReader", [] {
         std::unique_ptr<TPreReaderManager> manager(backgroundManager);
         backgroundManager = nullptr;
-        manager.reset();
+        RetireManager(std::move(manager));
     });
 }
 
