@@ -79,7 +79,7 @@ mounted=0
 cleanup() {
     if [ "$mounted" = 1 ]; then BUILD_DIR="$build" "$root/scripts/simdisk.sh" unmount "$mountpoint" || true; fi
     if [ "$own_server" = 1 ]; then wineserver -k 2>/dev/null || true; fi
-    rm -rf "$figures"
+    if [ -n "${BENCH_DISK_KEEP:-}" ]; then cp -r "$figures" "$BENCH_DISK_KEEP"; fi; rm -rf "$figures"
 }
 trap cleanup EXIT
 # One persistent server for the rounds, unless one runs already: without
@@ -118,7 +118,16 @@ awk '/^\[/ { keep = ($0 !~ /^\[disk-/) } keep' "$store" >"$figures/store"
 
 # --- One condition of one program -------------------------------------------
 now_us() { echo "${EPOCHREALTIME/[.,]/}"; }
-record() { echo "$2" >>"$figures/$1"; }
+# A measurement's figures wait in .pending until it is known to be
+# undisturbed (see measure below).
+record() { echo "$1 $2" >>"$figures/.pending"; }
+cached_kib() { awk '$1 == "Cached:" { print $2 }' /proc/meminfo; }
+# From the end of a condition's preparation to the end of its start, the
+# page cache should not shrink: when it does by more than 64 MiB, another
+# process on this shared machine evicted or deleted files (Wine's own, or
+# the product's), and the measurement is taken again.
+watch() { watch_from="$(cached_kib)"; }
+disturbed_if_shrunk() { [ "$(cached_kib)" -ge $((watch_from - 65536)) ] || disturbed=1; }
 product_files() { find "$mountpoint/${folder_of[$1]}" -type f ! -path '*/QXPrefetch/*'; }
 evict() {
     sync
@@ -143,6 +152,7 @@ start() {
             "$windows" "$figures/.out" ;;
     esac
     end="$(now_us)"
+    disturbed_if_shrunk
     record "$2" "$(((end - begin) / 1000))"
 }
 
@@ -150,6 +160,7 @@ measure_cold() {
     local s
     evict "$1"
     stats --reset >/dev/null
+    watch
     start "$1" "$2-$1-cold"
     s="$(stats)"
     record "$2-$1-cold-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
@@ -162,6 +173,7 @@ measure_warmed() {
     wine "$bin/prefetchctl.exe" run "disk-$1" --no-account </dev/null >"$figures/.pass" 2>&1 ||
         { echo "bench-disk: the pass for disk-$1 failed: $(head -c 400 "$figures/.pass")" >&2; exit 1; }
     end="$(now_us)"
+    watch
     s="$(stats --reset)"
     record "$2-$1-pass-wall" "$(((end - begin) / 1000))"
     local own
@@ -173,8 +185,39 @@ measure_warmed() {
     record "$2-$1-pass-requests" "$(stat_field "$s" requests)"
     record "$2-$1-pass-accesses" "$(stat_field "$s" accesses)"
     record "$2-$1-pass-inflight" "$(stat_field "$s" max_in_flight)"
+    # The files the pass read, for the native reader below.
+    product_files "$1" | xargs -d '\n' fincore --bytes --noheadings --output RES,FILE |
+        awk '$1 > 0 { sub(/^ *[0-9]+ +/, ""); print }' | sort >"$figures/$1-read-files"
     start "$1" "$2-$1-warmed"
+    # What the warmed start still had to read from the disk: what the pass
+    # left out, or what was evicted again before the start.
+    s="$(stats)"
+    record "$2-$1-warmed-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
+    record "$2-$1-warmed-requests" "$(stat_field "$s" requests)"
+    # The pass read every file the start reads (each list was checked so):
+    # more than 10 ms of the disk's time now means that something evicted
+    # them in between.
+    [ "$(stat_field "$s" busy_ns)" -le 10000000 ] || disturbed=1
 }
+# The least a reader can do on this disk: dd with 1 MiB reads over the files
+# the pass read, one after another, natively; records its wall time and the
+# disk's busy time and span for it.
+measure_native() {
+    local begin end s file
+    [ -s "$figures/$1-read-files" ] || return 0
+    evict "$1"
+    stats --reset >/dev/null
+    watch
+    begin="$(now_us)"
+    while read -r file; do dd if="$file" of=/dev/null bs=1M status=none; done <"$figures/$1-read-files"
+    end="$(now_us)"
+    disturbed_if_shrunk
+    s="$(stats)"
+    record "$2-$1-native" "$(((end - begin) / 1000))"
+    record "$2-$1-native-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
+    record "$2-$1-native-span" "$(($(stat_field "$s" span_ns) / 1000000))"
+}
+
 # pass_elapsed FILE: MainPrefetch's own time (ms) that prefetchctl printed.
 pass_elapsed() {
     local elapsed
@@ -191,7 +234,23 @@ measure_hot() {
     local own
     own="$(pass_elapsed "$figures/.pass")"
     record "$2-$1-pass-cached" "$own"
+    watch
     start "$1" "$2-$1-hot"
+}
+
+# measure CONDITION PROGRAM MODEL: one measurement, taken again (twice at
+# most) when it was disturbed; the count of those goes into the table.
+measure() {
+    local attempt name value
+    for ((attempt = 1; attempt <= 3; attempt++)); do
+        : >"$figures/.pending"
+        disturbed=0
+        "measure_$1" "$2" "$3"
+        if [ "$disturbed" = 0 ] || [ "$attempt" = 3 ]; then break; fi
+        echo "$1" >>"$figures/$3-$2-retried"
+        progress "$3, $2: the $1 measurement was disturbed (the page cache shrank, or the warmed start read again what the pass had read); taking it again"
+    done
+    while read -r name value; do echo "$value" >>"$figures/$name"; done <"$figures/.pending"
 }
 
 # --- The rounds ---------------------------------------------------------------
@@ -204,13 +263,14 @@ for model in $models; do
     stat_field "$(stats)" description >"$figures/$model-description"
     for program in $programs; do
         # One start first, untimed: Wine's own files come into the cache.
-        measure_hot "$program" "$model-untimed"
+        measure hot "$program" "$model-untimed"
         conditions=(cold warmed hot)
         for ((round = 0; round < rounds; round++)); do
             progress "$model, $program, round $((round + 1)) of $rounds"
             for ((i = 0; i < 3; i++)); do
-                "measure_${conditions[(i + round) % 3]}" "$program" "$model"
+                measure "${conditions[(i + round) % 3]}" "$program" "$model"
             done
+            measure native "$program" "$model"
         done
     done
     BUILD_DIR="$build" "$root/scripts/simdisk.sh" unmount "$mountpoint"
@@ -222,7 +282,7 @@ median() {
     sort -g "$figures/$1" | awk '{ v[NR] = $1 } END {
         if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
-seconds() { awk -v v="$1" 'BEGIN { printf "%.2f", v / 1000 }'; }
+seconds() { awk -v v="$1" 'BEGIN { printf "%.3f", v / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 share() { awk -v c="$1" -v w="$2" -v h="$3" 'BEGIN { if (c - h <= 0) print "-"; else printf "%.2f", (c - w) / (c - h) }'; }
 at_most() { awk -v v="$1" -v m="$2" 'BEGIN { print (v != "-" && v <= m) ? "yes" : "no" }'; }
@@ -252,6 +312,13 @@ for model in $models; do
     done
     echo "  The cold start kept the disk busy for: $(for program in $programs; do printf '%s %s s; ' "$program" \
         "$(seconds "$(median "$model-$program-cold-busy")")"; done | sed 's/; $//')."
+    echo "  The warmed start still read from the disk: $(for program in $programs; do printf '%s %s requests, %s s busy; ' \
+        "$program" "$(median "$model-$program-warmed-requests")" \
+        "$(seconds "$(median "$model-$program-warmed-busy")")"; done | sed 's/; $//')."
+    echo "  dd (1 MiB reads, native) over the files the pass read: $(for program in $programs; do printf '%s %s s, busy %s s, use %s; ' \
+        "$program" "$(seconds "$(median "$model-$program-native")")" "$(seconds "$(median "$model-$program-native-busy")")" \
+        "$(ratio "$(median "$model-$program-native-busy")" "$(median "$model-$program-native-span")")"; done | sed 's/; $//')."
+    echo "  Measurements taken again, disturbed by another process evicting or deleting files on this machine: $(for program in $programs; do printf '%s %s; ' "$program" "$( [ -f "$figures/$model-$program-retried" ] && sort "$figures/$model-$program-retried" | uniq -c | awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2 }' || echo none)"; done | sed 's/; $//')."
     echo "  The same pass over the cached product takes: $(for program in $programs; do printf '%s %s s; ' "$program" \
         "$(seconds "$(median "$model-$program-pass-cached")")"; done | sed 's/; $//') (finding it, its lists, the copying)."
     if [ "$model" = hdd ]; then
@@ -261,9 +328,10 @@ for model in $models; do
             cold="$(median "$f-cold")" warmed="$(median "$f-warmed")" hot="$(median "$f-hot")"
             closeness="$(ratio "$warmed" "$hot")" removed="$(share "$cold" "$warmed" "$hot")"
             pass_ratio="$(ratio "$(median "$f-pass")" "$(median "$f-pass-busy")")"
-            printf '  %-36s closeness %s: %-3s  removed %s: %-3s  pass/busy %s: %s\n' "${label_of[$program]}" \
-                "$closeness" "$(at_most "$closeness" 1.1)" "$removed" "$(at_least "$removed" 0.9)" \
-                "$pass_ratio" "$(at_most "$pass_ratio" 1.1)"
+            printf '  %-36s closeness %s: %-3s  removed %s: %-3s  pass/busy %s: %-3s  (pass/dd %s)\n' \
+                "${label_of[$program]}" "$closeness" "$(at_most "$closeness" 1.1)" "$removed" \
+                "$(at_least "$removed" 0.9)" "$pass_ratio" "$(at_most "$pass_ratio" 1.1)" \
+                "$(ratio "$(median "$f-pass")" "$(median "$f-native")")"
         done
     else
         in_flight="$(sed -n 's/.*, \([0-9]*\) requests in flight.*/\1/p' "$figures/$model-description")"

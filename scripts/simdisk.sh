@@ -48,9 +48,11 @@ build() {
     if [ -x "$binary" ] && [ "$binary" -nt "$newest" ]; then return 0; fi
     mkdir -p "$(dirname "$binary")"
     # shellcheck disable=SC2046
+    # Built under a name of its own and renamed, so that tests building at
+    # once never run half a binary.
     g++ -std=c++20 -O2 -Wall -Wextra -Werror $(pkg-config --cflags fuse3) "$sources"/*.cpp \
-        -o "$binary.new" $(pkg-config --libs fuse3) -pthread
-    mv "$binary.new" "$binary"
+        -o "$binary.$$" $(pkg-config --libs fuse3) -pthread
+    mv "$binary.$$" "$binary"
 }
 
 # Why a mount cannot work here, or nothing.

@@ -123,10 +123,12 @@ int main(int argc, char** argv) {
         } else if (StartsWith(step, "sleep:")) {
             ::Sleep(static_cast<DWORD>(std::stoul(step.substr(6))));
         } else if (StartsWith(step, "touch:")) {
-            const HANDLE file = ::CreateFileA(step.c_str() + 6, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            const HANDLE file =
+                ::CreateFileA(step.c_str() + 6, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
             if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
         } else if (StartsWith(step, "await:")) {
-            for (int waited = 0; waited < 120000 && ::GetFileAttributesA(step.c_str() + 6) == INVALID_FILE_ATTRIBUTES;
+            for (int waited = 0;
+                 waited < 120000 && ::GetFileAttributesA(step.c_str() + 6) == INVALID_FILE_ATTRIBUTES;
                  waited += 20)
                 ::Sleep(20);
         } else if (StartsWith(step, "cd:")) {

@@ -76,8 +76,9 @@ TEST_F(BlockedRead, StopReturnsInTimeAndTheHeldPassEndsByItselfAfterTheLibraryWa
     const std::string gate = machine->Root() + "gate";
     HostRun run;
     std::thread host([&] {
-        run = machine->Run({"count", "start", "await:" + gate + "1", "stop", "start", "stop", "free", "mapped",
-                            "touch:" + gate + "2", "await:" + gate + "3", "unmapped-wait", "mapped", "count"});
+        run =
+            machine->Run({"count", "start", "await:" + gate + "1", "stop", "start", "stop", "free", "mapped",
+                          "touch:" + gate + "2", "await:" + gate + "3", "unmapped-wait", "mapped", "count"});
     });
     SteerHeldRun(gate);
     host.join();
@@ -88,7 +89,8 @@ TEST_F(BlockedRead, StopReturnsInTimeAndTheHeldPassEndsByItselfAfterTheLibraryWa
     ASSERT_FALSE(run.steps.empty());
     EXPECT_EQ(run.steps.back(), "done");
     EXPECT_GE(StepMs(run, "stop", 0), 0);
-    EXPECT_LE(StepMs(run, "stop", 0), kStopWaitMs + kStopMarginMs) << "the first stop waited for the held read";
+    EXPECT_LE(StepMs(run, "stop", 0), kStopWaitMs + kStopMarginMs)
+        << "the first stop waited for the held read";
     EXPECT_GE(StepMs(run, "start", 1), 0) << "the host started again";
     EXPECT_LE(StepMs(run, "stop", 1), kStopWaitMs + kStopMarginMs) << "the second stop";
     // Freed while a pass still ran: its thread's reference kept the library;

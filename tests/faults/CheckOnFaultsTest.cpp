@@ -26,23 +26,23 @@ TEST_F(CheckOnFaults, CheckSaysWhatAPassWouldReadWhileAReadIsHeldAndAListingFail
     DataFile("Prod/broken.bin", 3 * kMiB);
     for (int i = 0; i < 6; ++i) DataFile("Prod/many/f" + std::to_string(i) + ".bin", 1000);
     DataFile("Prod/last.bin", 1000);
-    const std::string prod =
-        Product("Prod", "%BINHOME%\\held.bin\r\n%BINHOME%\\broken.bin\r\n%BINHOME%\\many\\*\r\n%BINHOME%\\last.bin\r\n");
+    const std::string prod = Product(
+        "Prod",
+        "%BINHOME%\\held.bin\r\n%BINHOME%\\broken.bin\r\n%BINHOME%\\many\\*\r\n%BINHOME%\\last.bin\r\n");
     machine->InstallRepository({{"P", prod}});
     disk.Command({"hold " + DiskName("Prod/held.bin") + " 0", "error " + DiskName("Prod/broken.bin") + " 0",
                   "listing " + DiskName("Prod/many") + " 2"});
 
     const DWORD start = ::GetTickCount();
-    const testsupport::ProcessResult result =
-        testsupport::RunProcess("\"" PREFETCHCTL_EXE "\" check P --files --system-drive \"" + machine->SystemDrive() +
-                                    "\"",
-                                60000);
+    const testsupport::ProcessResult result = testsupport::RunProcess(
+        "\"" PREFETCHCTL_EXE "\" check P --files --system-drive \"" + machine->SystemDrive() + "\"", 60000);
     const DWORD elapsed = ::GetTickCount() - start;
     EXPECT_LE(result.exitCode, 1u) << result.err;
     EXPECT_EQ(disk.Statistic("held_reads"), 0u) << "check read the held file";
     // Generous: a check of one product takes well under a second.
     EXPECT_LT(elapsed, 30000u);
-    for (const char* name : {"held.bin", "broken.bin", "last.bin"}) EXPECT_GE(Occurrences(result.out, name), 1) << name;
+    for (const char* name : {"held.bin", "broken.bin", "last.bin"})
+        EXPECT_GE(Occurrences(result.out, name), 1) << name;
     int listed = 0;
     for (int i = 0; i < 6; ++i) listed += Occurrences(result.out, "f" + std::to_string(i) + ".bin") > 0;
     EXPECT_EQ(listed, 2) << result.out;

@@ -52,7 +52,8 @@ protected:
     // Messages that say a pass or a list ended by an error.
     static int ErrorMessages(const hosttest::HostRun& run) {
         int count = 0;
-        for (const std::string& message : run.messages) count += message.find("Exception") != std::string::npos;
+        for (const std::string& message : run.messages)
+            count += message.find("Exception") != std::string::npos;
         return count;
     }
 

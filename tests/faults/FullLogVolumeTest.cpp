@@ -71,7 +71,8 @@ TEST_F(FullLogVolume, ThePassesGoOnAndTheLogWritesWholeLinesOnceThereIsRoomAgain
     EXPECT_EQ(run.exitCode, 0u);
     ASSERT_FALSE(run.steps.empty());
     EXPECT_EQ(run.steps.back(), "done");
-    EXPECT_GE(bytesDuring, static_cast<std::uint64_t>(2 * kMiB)) << "the pass on the full volume read its file";
+    EXPECT_GE(bytesDuring, static_cast<std::uint64_t>(2 * kMiB))
+        << "the pass on the full volume read its file";
     EXPECT_GE(refused, 1u) << "the log met the full volume";
     const std::vector<std::string> read = FilesRead(run);
     EXPECT_TRUE(Contains(read, "One.bin"));

@@ -87,8 +87,10 @@ std::map<std::string, std::string> SimulatedDisk::Statistics() const {
             if (end == std::string::npos) end = text.size();
             const std::string line = text.substr(start, end - start);
             const std::size_t colon = line.find(": ");
-            if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
-            else if (!line.empty() && line.back() == ':') fields[line.substr(0, line.size() - 1)] = "";
+            if (colon != std::string::npos)
+                fields[line.substr(0, colon)] = line.substr(colon + 2);
+            else if (!line.empty() && line.back() == ':')
+                fields[line.substr(0, line.size() - 1)] = "";
             start = end + 1;
         }
     }
@@ -101,7 +103,8 @@ std::uint64_t SimulatedDisk::Statistic(const std::string& name) const {
     return found == fields.end() ? 0 : std::stoull(found->second);
 }
 
-bool SimulatedDisk::WaitForStatistic(const std::string& name, std::uint64_t value, unsigned long timeoutMs) const {
+bool SimulatedDisk::WaitForStatistic(const std::string& name, std::uint64_t value,
+                                     unsigned long timeoutMs) const {
     const DWORD start = ::GetTickCount();
     while (Statistic(name) < value) {
         if (::GetTickCount() - start > timeoutMs) return false;

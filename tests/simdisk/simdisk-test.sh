@@ -106,7 +106,9 @@ sequential)
     check "three reads far apart pay three accesses" equals "$(stat_field accesses)" 3
     simdisk unmount "$disk"
     # Two readers at once on a spinning disk queue; on an SSD they overlap.
-    for model in custom:200:1000:1 custom:200:1000:4; do
+    # Each request costs a second, so that the two readers overlap even
+    # when a loaded machine starts the second one late.
+    for model in custom:1000:1000:1 custom:1000:1000:4; do
         simdisk mount "$model" "$backing" "$disk"
         make_file "a-$model" 4096
         make_file "b-$model" 4096
@@ -115,12 +117,14 @@ sequential)
         cat "$disk/b-$model" >/dev/null
         wait
         elapsed=$(($(now_ns) - started))
+        busy="$(stat_field busy_ns)"
         if [ "${model##*:}" = 1 ]; then
-            check "one request in flight: two readers wait one after the other" within "$elapsed" 400000000 $((400000000 + margin_ns))
-            check "busy time is both requests'" within "$(stat_field busy_ns)" 400000000 400100000
+            check "one request in flight: two readers wait one after the other" within "$elapsed" 2000000000 $((2000000000 + margin_ns))
+            check "busy time is both requests'" within "$busy" 2000000000 2000100000
         else
-            check "four in flight: two readers overlap" within "$elapsed" 200000000 399000000
-            check "busy time counts the overlap once" within "$(stat_field busy_ns)" 200000000 399000000
+            check "four in flight: two readers overlap" equals "$(stat_field max_in_flight)" 2
+            check "busy time counts the overlap once" within "$busy" 1000000000 1900000000
+            check "and the readers took no longer than that" within "$elapsed" "$busy" $((busy + margin_ns))
         fi
         simdisk unmount "$disk"
     done

@@ -67,7 +67,8 @@ void Control::answer() {
 }
 
 void Control::refresh() {
-    if (device_.version() != written_version_ || faults_.version() != written_fault_version_) write_statistics();
+    if (device_.version() != written_version_ || faults_.version() != written_fault_version_)
+        write_statistics();
 }
 
 void Control::write_statistics() {
@@ -91,14 +92,14 @@ void Control::write_statistics() {
             << "largest_request: " << s.largest_request << "\n"
             << "busy_ns: " << s.busy_ns << "\n"
             << "service_ns: " << s.service_ns << "\n"
-            << "max_in_flight: " << s.max_in_flight << "\n"
+            << "max_in_flight: " << s.max_in_flight
+            << "\n"
             // From the first request's arrival to the last one's end: the
             // busy time over this says how well a reader kept the disk busy.
             << "span_ns: " << (s.requests ? s.last_end_ns - s.first_arrival_ns : 0) << "\n"
             << "resets: " << s.resets << "\n"
             << "answered: " << answered_ << "\n"
-            << faults_.statistics()
-            << "control_error: " << last_error_ << "\n";
+            << faults_.statistics() << "control_error: " << last_error_ << "\n";
         if (!out) return;
     }
     std::rename(temporary.c_str(), statistics_path_.c_str());

@@ -45,7 +45,7 @@ private:
     const std::string statistics_path_;
     FaultPlan faults_;
     std::mutex answer_mutex_;  // one reader of the control file at a time
-    std::mutex mutex_;  // one writer of the statistics file at a time
+    std::mutex mutex_;         // one writer of the statistics file at a time
     std::uint64_t written_version_ = ~0ull;
     std::uint64_t written_fault_version_ = ~0ull;
     std::uint64_t answered_ = 0;

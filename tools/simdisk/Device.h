@@ -20,7 +20,7 @@ namespace simdisk {
 struct DeviceStatistics {
     std::uint64_t requests = 0;
     std::uint64_t bytes = 0;
-    std::uint64_t accesses = 0;        // requests that paid the access time
+    std::uint64_t accesses = 0;         // requests that paid the access time
     std::uint64_t largest_request = 0;  // bytes
     std::int64_t busy_ns = 0;           // time with at least one request in service
     std::int64_t service_ns = 0;        // sum over requests of arrival to end (queueing included)

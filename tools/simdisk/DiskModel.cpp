@@ -18,14 +18,16 @@ const std::vector<DiskModel>& named_models() {
     static const std::vector<DiskModel> models = {
         // 8.0 ms average read seek plus half a turn at 7,200 rpm (4.17 ms);
         // 150 MB/s sustained; one request at a time.
-        {"hdd", 12'170'000, 150e6, 1, "7,200 rpm spinning disk: 12.17 ms access, 150 MB/s, one request at a time"},
+        {"hdd", 12'170'000, 150e6, 1,
+         "7,200 rpm spinning disk: 12.17 ms access, 150 MB/s, one request at a time"},
         // About 0.1 ms to the first byte of a read at queue depth 1; 550 MB/s
         // sequential, the ceiling of a 6 Gb/s SATA link; 32 commands queued
         // (NCQ's depth).
         {"ssd", 100'000, 550e6, 32, "SATA SSD: 0.1 ms access, 550 MB/s, 32 requests in flight"},
         // PCIe 3.0 x4: about 3,500 MB/s sequential, 0.05 ms read latency,
         // far deeper queues than the file system can fill.
-        {"nvme", 50'000, 3500e6, 64, "NVMe SSD (PCIe 3.0 x4): 0.05 ms access, 3,500 MB/s, 64 requests in flight"},
+        {"nvme", 50'000, 3500e6, 64,
+         "NVMe SSD (PCIe 3.0 x4): 0.05 ms access, 3,500 MB/s, 64 requests in flight"},
     };
     return models;
 }
@@ -64,8 +66,8 @@ std::optional<DiskModel> parse_model(const std::string& text) {
     model.access_ns = static_cast<std::int64_t>(std::llround(*access_ms * 1e6));
     model.bytes_per_second = *megabytes * 1e6;
     model.in_flight = static_cast<int>(*in_flight);
-    model.description = "custom: " + fields[0] + " ms access, " + fields[1] + " MB/s, " + fields[2] +
-                        " in flight";
+    model.description =
+        "custom: " + fields[0] + " ms access, " + fields[1] + " MB/s, " + fields[2] + " in flight";
     return model;
 }
 

@@ -42,7 +42,8 @@ bool parse_number(const std::string& text, std::uint64_t& value) {
 }
 
 const char kUsage[] =
-    "fault commands: error PATTERN OFFSET [once] | delay PATTERN OFFSET MS [once] | hold PATTERN OFFSET [once]"
+    "fault commands: error PATTERN OFFSET [once] | delay PATTERN OFFSET MS [once] | hold PATTERN OFFSET "
+    "[once]"
     " | release | change PATTERN truncate:SIZE|replace:SIZE|remove after-listing|after-open|after-read"
     " | listing PATTERN AFTER | full PATTERN [ROOM] | clear [error|delay|hold|change|listing|full]";
 
@@ -157,8 +158,8 @@ std::string FaultPlan::clear(const std::string& kind) {
     if (all || kind == "change") changes_.clear();
     if (all || kind == "listing") listings_.clear();
     if (all || kind == "full") full_folders_.clear();
-    if (!all && kind != "error" && kind != "delay" && kind != "hold" && kind != "change" && kind != "listing" &&
-        kind != "full")
+    if (!all && kind != "error" && kind != "delay" && kind != "hold" && kind != "change" &&
+        kind != "listing" && kind != "full")
         return kUsage;
     // A cleared delay or hold also lets the reads that wait on it go.
     if (all || kind == "hold") ++hold_generation_;
@@ -179,19 +180,23 @@ void FaultPlan::release() {
 int FaultPlan::before_read(const std::string& path, std::uint64_t offset, std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
     for (ReadFault& fault : reads_) {
-        if (!(offset <= fault.offset && fault.offset < offset + bytes) || !matches(fault.pattern, path)) continue;
+        if (!(offset <= fault.offset && fault.offset < offset + bytes) || !matches(fault.pattern, path))
+            continue;
         const auto now = std::chrono::steady_clock::now();
         if (fault.once) {
-            if (!fault.first_hit) fault.first_hit = now;
-            else if (now - *fault.first_hit > kOnceSpan) continue;
+            if (!fault.first_hit)
+                fault.first_hit = now;
+            else if (now - *fault.first_hit > kOnceSpan)
+                continue;
         }
         ++hits_;
         ++version_;
         if (fault.kind == ReadKind::error) return -EIO;
         std::uint64_t& releases = fault.kind == ReadKind::delay ? delay_generation_ : hold_generation_;
         const std::uint64_t generation = releases;
-        const auto until = std::chrono::steady_clock::now() +
-                           (fault.kind == ReadKind::delay ? std::chrono::milliseconds(fault.delay_ms) : kLongestHold);
+        const auto until =
+            std::chrono::steady_clock::now() +
+            (fault.kind == ReadKind::delay ? std::chrono::milliseconds(fault.delay_ms) : kLongestHold);
         ++held_now_;
         ++held_total_;
         released_.wait_until(lock, until, [&] { return ending_ || releases != generation; });
@@ -203,9 +208,15 @@ int FaultPlan::before_read(const std::string& path, std::uint64_t offset, std::u
     return 0;
 }
 
-void FaultPlan::after_read(const std::string& path) { changes_at(Moment::read, path); }
-void FaultPlan::after_open(const std::string& path) { changes_at(Moment::open, path); }
-void FaultPlan::after_listing(const std::string& path) { changes_at(Moment::listing, path); }
+void FaultPlan::after_read(const std::string& path) {
+    changes_at(Moment::read, path);
+}
+void FaultPlan::after_open(const std::string& path) {
+    changes_at(Moment::open, path);
+}
+void FaultPlan::after_listing(const std::string& path) {
+    changes_at(Moment::listing, path);
+}
 
 void FaultPlan::changes_at(Moment moment, const std::string& path) {
     std::lock_guard lock(mutex_);
@@ -221,33 +232,33 @@ void FaultPlan::changes_at(Moment moment, const std::string& path) {
 void FaultPlan::apply(const ChangeFault& fault, const std::string& path) {
     const std::string target = backing_ + path;
     switch (fault.change) {
-    case Change::truncate:
-        if (truncate(target.c_str(), static_cast<off_t>(fault.size)) != 0) std::perror(target.c_str());
-        break;
-    case Change::remove:
-        if (unlink(target.c_str()) != 0) std::perror(target.c_str());
-        break;
-    case Change::replace: {
-        // A new file under the old name, as an updater writes it: the old
-        // one's open handles keep reading the old data.
-        const std::string fresh = target + ".simdisk-replacement";
-        const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) {
-            std::perror(fresh.c_str());
+        case Change::truncate:
+            if (truncate(target.c_str(), static_cast<off_t>(fault.size)) != 0) std::perror(target.c_str());
+            break;
+        case Change::remove:
+            if (unlink(target.c_str()) != 0) std::perror(target.c_str());
+            break;
+        case Change::replace: {
+            // A new file under the old name, as an updater writes it: the old
+            // one's open handles keep reading the old data.
+            const std::string fresh = target + ".simdisk-replacement";
+            const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0) {
+                std::perror(fresh.c_str());
+                break;
+            }
+            const std::string block(65536, 'R');
+            std::uint64_t left = fault.size;
+            bool ok = true;
+            while (left > 0 && ok) {
+                const std::size_t piece = left < block.size() ? static_cast<std::size_t>(left) : block.size();
+                ok = write(fd, block.data(), piece) == static_cast<ssize_t>(piece);
+                left -= piece;
+            }
+            close(fd);
+            if (!ok || rename(fresh.c_str(), target.c_str()) != 0) std::perror(target.c_str());
             break;
         }
-        const std::string block(65536, 'R');
-        std::uint64_t left = fault.size;
-        bool ok = true;
-        while (left > 0 && ok) {
-            const std::size_t piece = left < block.size() ? static_cast<std::size_t>(left) : block.size();
-            ok = write(fd, block.data(), piece) == static_cast<ssize_t>(piece);
-            left -= piece;
-        }
-        close(fd);
-        if (!ok || rename(fresh.c_str(), target.c_str()) != 0) std::perror(target.c_str());
-        break;
-    }
     }
 }
 
@@ -284,7 +295,8 @@ long long FaultPlan::before_write(const std::string& path, std::uint64_t bytes) 
 
 std::string FaultPlan::statistics() const {
     std::lock_guard lock(mutex_);
-    return "faults: " + std::to_string(reads_.size() + changes_.size() + listings_.size() + full_folders_.size()) +
+    return "faults: " +
+           std::to_string(reads_.size() + changes_.size() + listings_.size() + full_folders_.size()) +
            "\nfault_hits: " + std::to_string(hits_) + "\nheld_reads: " + std::to_string(held_now_) +
            "\nheld_total: " + std::to_string(held_total_) + "\n";
 }

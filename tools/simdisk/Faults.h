@@ -9,9 +9,9 @@
 // fnmatch does, '*' crossing '/', letters of either case.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -23,11 +23,17 @@ namespace simdisk {
 
 namespace {
 
-FileSystem& file_system() { return *static_cast<FileSystem*>(fuse_get_context()->private_data); }
+FileSystem& file_system() {
+    return *static_cast<FileSystem*>(fuse_get_context()->private_data);
+}
 
-std::string backing_path(const char* path) { return file_system().backing + path; }
+std::string backing_path(const char* path) {
+    return file_system().backing + path;
+}
 
-int result(int value) { return value < 0 ? -errno : value; }
+int result(int value) {
+    return value < 0 ? -errno : value;
+}
 
 struct OpenFile {
     int fd = -1;
@@ -38,7 +44,9 @@ struct OpenFile {
     }
 };
 
-OpenFile* open_file(fuse_file_info* fi) { return reinterpret_cast<OpenFile*>(fi->fh); }
+OpenFile* open_file(fuse_file_info* fi) {
+    return reinterpret_cast<OpenFile*>(fi->fh);
+}
 
 int keep_open(int fd, const char* path, fuse_file_info* fi) {
     struct stat st {};
@@ -100,7 +108,9 @@ int op_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     return result(lstat(backing_path(path).c_str(), st));
 }
 
-int op_access(const char* path, int mask) { return result(access(backing_path(path).c_str(), mask)); }
+int op_access(const char* path, int mask) {
+    return result(access(backing_path(path).c_str(), mask));
+}
 
 int op_readlink(const char* path, char* buffer, size_t size) {
     if (size == 0) return -EINVAL;
@@ -118,8 +128,12 @@ int op_mkdir(const char* path, mode_t mode) {
         return static_cast<int>(room);
     return result(mkdir(backing_path(path).c_str(), mode));
 }
-int op_unlink(const char* path) { return result(unlink(backing_path(path).c_str())); }
-int op_rmdir(const char* path) { return result(rmdir(backing_path(path).c_str())); }
+int op_unlink(const char* path) {
+    return result(unlink(backing_path(path).c_str()));
+}
+int op_rmdir(const char* path) {
+    return result(rmdir(backing_path(path).c_str()));
+}
 int op_symlink(const char* target, const char* path) {
     return result(symlink(target, backing_path(path).c_str()));
 }
@@ -129,7 +143,7 @@ int op_link(const char* from, const char* to) {
 
 int op_rename(const char* from, const char* to, unsigned int flags) {
     return result(static_cast<int>(syscall(SYS_renameat2, AT_FDCWD, backing_path(from).c_str(), AT_FDCWD,
-                                            backing_path(to).c_str(), flags)));
+                                           backing_path(to).c_str(), flags)));
 }
 
 int op_chmod(const char* path, mode_t mode, fuse_file_info* fi) {
@@ -183,7 +197,8 @@ int op_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info
     if (fstat(file->fd, &st) < 0) return -errno;
     const std::uint64_t available = offset < st.st_size ? static_cast<std::uint64_t>(st.st_size - offset) : 0;
     const std::uint64_t bytes = std::min<std::uint64_t>(size, available);
-    std::int64_t end = bytes > 0 ? fs.device->schedule(file->key, static_cast<std::uint64_t>(offset), bytes) : 0;
+    std::int64_t end =
+        bytes > 0 ? fs.device->schedule(file->key, static_cast<std::uint64_t>(offset), bytes) : 0;
     ssize_t got = pread(file->fd, buffer, size, offset);
     int error = got < 0 ? -errno : 0;
     if (bytes > 0) {
@@ -201,7 +216,9 @@ int op_write(const char*, const char* buffer, size_t size, off_t offset, fuse_fi
     return result(static_cast<int>(pwrite(open_file(fi)->fd, buffer, static_cast<size_t>(room), offset)));
 }
 
-int op_statfs(const char* path, struct statvfs* st) { return result(statvfs(backing_path(path).c_str(), st)); }
+int op_statfs(const char* path, struct statvfs* st) {
+    return result(statvfs(backing_path(path).c_str(), st));
+}
 
 // No flush: the kernel then stops sending one on every close (a round trip
 // each); writes reach the backing file at once, so a close has nothing to

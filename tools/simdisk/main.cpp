@@ -33,10 +33,12 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: simdisk MODEL BACKING MOUNTPOINT [--stats FILE] [--control FILE] [--fault COMMAND]...\n"
-                 "       simdisk --models\n"
-                 "MODEL is one of:\n";
-    for (const auto& model : simdisk::named_models()) std::cerr << "  " << model.name << "  " << model.description << "\n";
+    std::cerr
+        << "usage: simdisk MODEL BACKING MOUNTPOINT [--stats FILE] [--control FILE] [--fault COMMAND]...\n"
+           "       simdisk --models\n"
+           "MODEL is one of:\n";
+    for (const auto& model : simdisk::named_models())
+        std::cerr << "  " << model.name << "  " << model.description << "\n";
     std::cerr << "  custom:ACCESS_MS:MB_PER_S:IN_FLIGHT\n";
     return 2;
 }
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--models") {
-            for (const auto& model : simdisk::named_models()) std::cout << model.name << "\t" << model.description << "\n";
+            for (const auto& model : simdisk::named_models())
+                std::cout << model.name << "\t" << model.description << "\n";
             return 0;
         }
         if (argument == "--fault" && i + 1 < argc) {
@@ -92,7 +95,8 @@ int main(int argc, char** argv) {
     }
     const std::string backing = absolute(positional[1]);
     if (backing.empty() || !is_folder(backing)) {
-        std::cerr << "simdisk: the backing folder " << positional[1] << " does not exist or is not a folder\n";
+        std::cerr << "simdisk: the backing folder " << positional[1]
+                  << " does not exist or is not a folder\n";
         return 1;
     }
     const std::string mountpoint = absolute(positional[2]);
@@ -157,11 +161,12 @@ int main(int argc, char** argv) {
     });
 
     const std::string options = "fsname=simdisk-" + model->name + ",subtype=simdisk,max_read=1048576";
-    std::vector<std::string> fuse_arguments = {"simdisk", "-f", "-o", options, "-o", "max_threads=64", mountpoint};
+    std::vector<std::string> fuse_arguments = {"simdisk",        "-f",      "-o", options, "-o",
+                                               "max_threads=64", mountpoint};
     std::vector<char*> fuse_argv;
     for (auto& argument : fuse_arguments) fuse_argv.push_back(argument.data());
-    int status = fuse_main(static_cast<int>(fuse_argv.size()), fuse_argv.data(), &simdisk::pass_through_operations(),
-                           &file_system);
+    int status = fuse_main(static_cast<int>(fuse_argv.size()), fuse_argv.data(),
+                           &simdisk::pass_through_operations(), &file_system);
 
     stopping = true;
     pthread_kill(signal_thread.native_handle(), SIGUSR1);

@@ -350,7 +350,8 @@ bool RunStopLatency(const Exports& exports, const std::string& keeperList, const
 }
 
 // 5. The products on a failing disk.
-bool RunFaults(const Exports& exports, int cycles, const std::string& doneFile, const std::string& clearFile) {
+bool RunFaults(const Exports& exports, int cycles, const std::string& doneFile,
+               const std::string& clearFile) {
     exports.mainPrefetch(nullptr);  // what the process keeps for good, as above
     const Counts before = Measure();
     Print("faults", "start", before);
@@ -376,8 +377,8 @@ bool RunFaults(const Exports& exports, int cycles, const std::string& doneFile, 
     Print("faults", "busy", Measure());  // passes given up by a stop may still be held
     HANDLE done = ::CreateFileA(doneFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (done != INVALID_HANDLE_VALUE) ::CloseHandle(done);
-    for (int waited = 0; waited < 120000 && ::GetFileAttributesA(clearFile.c_str()) == INVALID_FILE_ATTRIBUTES;
-         waited += 50)
+    for (int waited = 0;
+         waited < 120000 && ::GetFileAttributesA(clearFile.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50)
         ::Sleep(50);
     // The released passes end within moments; their threads then go.
     for (int waited = 0; waited < 10000 && Measure().threads > before.threads; waited += 100) ::Sleep(100);
