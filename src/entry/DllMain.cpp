@@ -4,7 +4,8 @@
 #include <windows.h>
 
 #include "entry/LibraryLifecycle.h"
-#include "entry/RuntimeThreadState.h"
+#include "entry/RuntimeThreadLayer.h"
+#include "rtl/RuntimeThreadState.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     try {
@@ -17,7 +18,10 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
                 // reserved is set when the process is ending rather than
                 // the library being freed.
                 FinalizeLibraryUnits(reserved != nullptr);
-                if (!reserved) ReleaseRuntimeStateOfThisThread(instance);
+                if (!reserved) {
+                    ReleaseRuntimeStateOfThisThread(instance);
+                    GiveBackRuntimeKeyLock();
+                }
                 break;
             default:
                 break;

@@ -38,19 +38,22 @@ bool EndsWithTextAscii(std::wstring_view text, std::wstring_view tail) {
 // case). The search also matches short 8.3 names, so "*.spf" finds
 // "x.spfx" (X~1.SPF) too; only the real name says what a file is. A list
 // file is added by the name the 8-bit calls reach it by (rtl/FileNames.h);
-// one that has none is left out, with a log line, so that its open can
-// neither fail and end the pass nor reach another file.
+// one that has none, or whose name the calls would take for a device (a
+// console host's "CON.spf") or trim, is left out, with a log line, so that
+// its open can neither fail and end the pass nor reach another file.
 void AddListFiles(const std::string& folder, const std::wstring& extension, TSortedStringList& files) {
     WIN32_FIND_DATAW entry{};
-    UniqueFindHandle find(::FindFirstFileW((AnsiToWide(folder) + L"*" + extension).c_str(), &entry));
+    UniqueFindHandle find(::FindFirstFileW((FileApiToWide(folder) + L"*" + extension).c_str(), &entry));
     if (!find) return;
     std::string name;
     do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (!EndsWithTextAscii(entry.cFileName, extension)) continue;
         if (!TryAnsiFindName(entry, name)) {
-            WriteLog("CollectPrefetchFiles: passed over a name outside the ANSI code page: " + folder +
-                     AnsiNameForLog(entry.cFileName));
+            WriteLog(std::string("CollectPrefetchFiles: passed over ") +
+                     (IsReservedName(entry.cFileName) ? "a device name or a name Windows trims: "
+                                                      : "a name outside the ANSI code page: ") +
+                     folder + AnsiNameForLog(entry.cFileName));
             continue;
         }
         files.Add(folder + name);
@@ -114,7 +117,11 @@ void TPreReaderManager::PreReadPrefetchFiles(const TSortedStringList& files,
         loaded.SetText(bytes);
         pass_account::NoteListFile(fileName, loaded.Count());
         if (loaded.Empty()) {
-            if (AllNul(bytes)) list_files::DeleteIfEmpty(fileName, prefetchFolder);
+            if (AllNul(bytes)) {
+                const list_files::DeletionOutcome outcome =
+                    list_files::DeleteIfEmpty(fileName, prefetchFolder);
+                pass_account::NoteEmptyListFile(fileName, outcome.verdict, outcome.error);
+            }
             continue;
         }
         // The file's bytes go before its lines are merged: a file is held

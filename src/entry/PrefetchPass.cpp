@@ -29,11 +29,14 @@ const wchar_t kSwitchName[] = L"DarirAraDadadu";
 // resolve against the host's current folder, and a network or removable one
 // would make a privileged host reach out to a server or wait on a system
 // prompt). The canonical form of the folder, or empty when the product is
-// passed over. isLocal asks each drive's type once per pass: under Wine the
+// passed over. A folder with a name that the path calls take for a device is
+// passed over too: asking whether "C:\Prod\COM1" exists opens the serial
+// port. isLocal asks each drive's type once per pass: under Wine the
 // query costs about half a millisecond, which over a keeper list of many
 // items was most of the sources' time.
 std::string UsableProductFolder(const std::string& folder, LocalFixedDriveTest& isLocal) {
-    if (folder.empty() || !isLocal(folder) || !DirectoryExists(folder)) return std::string();
+    if (folder.empty() || !isLocal(folder) || HasDeviceNameComponent(folder) || !DirectoryExists(folder))
+        return std::string();
     return prefetch_pass::CanonicalProductFolder(WithTrailingBackslash(folder));
 }
 
@@ -60,6 +63,7 @@ void NoteProduct(pass_account::ProductSource source, const std::wstring& id, con
 ProductVerdict UnusableFolderVerdict(const std::string& folder) {
     if (folder.empty()) return pass_account::pvNoFolder;
     if (!IsLocalFixedDrivePath(folder)) return pass_account::pvNotLocal;
+    if (HasDeviceNameComponent(folder)) return pass_account::pvDeviceName;
     return pass_account::pvMissingFolder;
 }
 
@@ -138,8 +142,8 @@ enum class SwitchFile { absent, off, on };
 SwitchFile ReadSwitchFile(const std::string& folder) {
     const std::string switchFile = folder + kPrefetchFolder + kSwitchFile;
     if (!FileExists(switchFile)) return SwitchFile::absent;
-    return LoadJsonObjectFromFile(AnsiToWide(switchFile))->GetBoolean(kSwitchName) ? SwitchFile::on
-                                                                                   : SwitchFile::off;
+    return LoadJsonObjectFromFile(FileApiToWide(switchFile))->GetBoolean(kSwitchName) ? SwitchFile::on
+                                                                                      : SwitchFile::off;
 }
 
 void AddKeeperListProducts(PassState& pass) {
@@ -147,7 +151,7 @@ void AddKeeperListProducts(PassState& pass) {
     const bool exists = FileExists(keeperList);
     pass_account::NoteKeeperList(keeperList, exists);
     if (!exists) return;
-    const IJsonArrayPtr items = LoadJsonArrayFromFile(AnsiToWide(keeperList));
+    const IJsonArrayPtr items = LoadJsonArrayFromFile(FileApiToWide(keeperList));
     const int count = items->Count();
     pass_account::NoteKeeperListItems(count);
     for (int index = 0; index < count; ++index) {
@@ -184,7 +188,10 @@ void AddKeeperListProducts(PassState& pass) {
                         pass_account::pvNoPrefetchFolder);
             continue;
         }
-        static const std::string kOn = "true", kOff = "false";
+        // Not static: the first use of a function's static that needs a
+        // constructor makes the runtime set up a condition variable (two
+        // semaphores) that nothing gives back when the library is freed.
+        const std::string kOn = "true", kOff = "false";
         const bool switched = FileExists(folder + kSwitchProgram);
         if (switched) {
             const SwitchFile state = ReadSwitchFile(folder);

@@ -29,7 +29,8 @@ std::string GrowingPathCall(const std::string& path, Call call) {
 }  // namespace
 
 std::string FolderPartOf(const std::string& programPath) {
-    const std::size_t cut = programPath.find_last_of("\\:");
+    // By character: "ソフト.exe" in code page 932 holds the byte of "\\".
+    const std::size_t cut = FindLastCharacterOf(programPath, "\\:");
     return cut == std::string::npos ? std::string() : programPath.substr(0, cut + 1);
 }
 

@@ -10,6 +10,7 @@
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
 #include "rtl/Module.h"
+#include "rtl/Text.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void SplitModulePath(LogState& log) {
     char name[261] = {};
     ::GetModuleFileNameA(ThisModule(), name, sizeof name);
     const std::string path = name;
-    const std::size_t cut = path.find_last_of("\\:");
+    const std::size_t cut = FindLastCharacterOf(path, "\\:");
     const std::size_t split = cut == std::string::npos ? 0 : cut + 1;
     log.moduleFolder = path.substr(0, split);
     log.moduleFileName = path.substr(split);
@@ -71,8 +72,10 @@ std::string LogFilePathOf(LogState& log) {
 }
 
 void ForceFolders(const std::string& folder) {
-    // Create every missing folder from the top down.
-    for (std::size_t i = 0; i < folder.size(); ++i) {
+    // Create every missing folder from the top down, at each "\\" that is a
+    // character of its own (not the second byte of a double-byte one).
+    const unsigned codePage = FileApiCodePage();
+    for (std::size_t i = 0; i < folder.size(); i = NextCharacter(folder, i, codePage)) {
         if (folder[i] != '\\' || i < 3) continue;
         const std::string part = folder.substr(0, i);
         if (!DirectoryExists(part)) ::CreateDirectoryA(part.c_str(), nullptr);

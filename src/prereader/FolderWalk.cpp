@@ -138,20 +138,24 @@ private:
         return walked_.insert(identity).second;
     }
 
-    // Names come from the wide enumeration, each spelled exactly in the ANSI
-    // code page or by its short name (see rtl/FileNames.h); an entry that
-    // has neither spelling is passed over with a log line, its subtree too.
+    // Names come from the wide enumeration, each spelled exactly in the file
+    // calls' code page or by its short name (see rtl/FileNames.h); an entry
+    // that has neither spelling, or whose name the path calls would take for
+    // a device or trim to another name, is passed over with a log line, its
+    // subtree too.
     void ListEntries(const std::string& folder, int depth, std::vector<Subfolder>& subfolders) {
         WIN32_FIND_DATAW entry{};
-        UniqueFindHandle find(::FindFirstFileW(AnsiToWide(folder + "*.*").c_str(), &entry));
+        UniqueFindHandle find(::FindFirstFileW(FileApiToWide(folder + "*.*").c_str(), &entry));
         if (!find) return;
         std::string name;
         do {
             if (StopRequested()) return;
             if (IsSelfOrParent(entry.cFileName)) continue;
             if (!TryAnsiFindName(entry, name)) {
-                WriteLog("DirFileToList: passed over a name outside the ANSI code page: " + folder +
-                         AnsiNameForLog(entry.cFileName));
+                WriteLog(std::string("DirFileToList: passed over ") +
+                         (IsReservedName(entry.cFileName) ? "a device name or a name Windows trims: "
+                                                          : "a name outside the ANSI code page: ") +
+                         folder + AnsiNameForLog(entry.cFileName));
                 continue;
             }
             const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

@@ -146,6 +146,16 @@ UniqueMappedView MapImageView(const std::string& fileName) {
 
 }  // namespace
 
+unsigned long ProbeMappedImage(const std::string& fileName) {
+    if (!IsImageFileExt(fileName)) return ERROR_BAD_EXE_FORMAT;
+    const UniqueMappedView view = MapImageView(fileName);
+    if (!view) {
+        const DWORD error = ::GetLastError();
+        return error != 0 ? error : ERROR_BAD_EXE_FORMAT;
+    }
+    return IsValidPE32Image(view.Get(), ReadableExtent(view.Get())) ? 0 : ERROR_BAD_EXE_FORMAT;
+}
+
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length) {
     if (!IsImageFileExt(fileName)) return false;
     // The line's wording is what the log's readers know the image path by.

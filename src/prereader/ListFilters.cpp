@@ -62,7 +62,9 @@ std::string WrapBackslashes(std::string_view text) {
     std::string wrapped;
     if (text.front() != '\\') wrapped += '\\';
     wrapped += text;
-    if (text.back() != '\\') wrapped += '\\';
+    // By character: in a double-byte code page a field may end in a
+    // character whose second byte is that of "\\".
+    if (!EndsWithBackslash(text)) wrapped += '\\';
     return wrapped;
 }
 
@@ -89,11 +91,13 @@ bool ListFilters::IsFilteredExt(std::string_view fileName) const {
     return false;
 }
 
+// Folding ASCII letters never touches a lead byte (0x81 and above), so the
+// lowered path has the characters of the path.
 bool ListFilters::IsFilteredDir(std::string_view fileName) const {
     const std::string lowered = AsciiLowerCase(fileName);
-    if (lowered.find("\\temp\\") != std::string::npos) return true;
+    if (FindAtCharacter(lowered, "\\temp\\") != std::string::npos) return true;
     for (const std::string& frame : dirFrames_)
-        if (lowered.find(frame) != std::string::npos) return true;
+        if (FindAtCharacter(lowered, frame) != std::string::npos) return true;
     return false;
 }
 
@@ -108,9 +112,9 @@ ListFilters::FilterRule ListFilters::MatchingRule(std::string_view fileName, std
     for (const std::string& field : extFields_)
         if (SameTextAscii(field, extension)) return found(field, frFilterExt);
     const std::string lowered = AsciiLowerCase(fileName);
-    if (lowered.find("\\temp\\") != std::string::npos) return found("\\temp\\", frTempFolder);
+    if (FindAtCharacter(lowered, "\\temp\\") != std::string::npos) return found("\\temp\\", frTempFolder);
     for (const std::string& frame : dirFrames_)
-        if (lowered.find(frame) != std::string::npos) return found(frame, frFilterDir);
+        if (FindAtCharacter(lowered, frame) != std::string::npos) return found(frame, frFilterDir);
     return found("", frNone);
 }
 

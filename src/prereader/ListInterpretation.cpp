@@ -31,6 +31,7 @@
 #include "prereader/PreReadTesting.h"
 #include "prereader/PassShare.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
 #include "rtl/StopRequest.h"
 #include "rtl/Text.h"
@@ -139,21 +140,30 @@ private:
         // against the host's current folder, a network path or drive would
         // make the host authenticate to a remote server, an empty removable
         // or CD drive may stop the pass on a system prompt, and a device path
-        // may block for ever.
+        // may block for ever. Nor a path with a name that the path calls
+        // take for a device: "...\com1.dll" would open the serial port.
         if (!line.empty() && line.back() == '*') {
             const std::string path = line.substr(0, line.size() - 1);
-            const bool local = share_->isLocalFixedDrive(path);
-            pass_account::NoteLine(written, path, true,
-                                   local ? pass_account::lvRead : pass_account::lvNotLocal);
-            if (local) InterpretFolderEntry(path, sink);
+            if (!share_->isLocalFixedDrive(path))
+                return pass_account::NoteLine(written, path, true, pass_account::lvNotLocal);
+            if (HasDeviceNameComponent(path)) return PassOverDevice(written, path, true);
+            pass_account::NoteLine(written, path, true, pass_account::lvRead);
+            InterpretFolderEntry(path, sink);
         } else if (!share_->isLocalFixedDrive(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvNotLocal);
+        } else if (HasDeviceNameComponent(line)) {
+            PassOverDevice(written, line, false);
         } else if (const std::optional<std::uint64_t> size = ExistingFileSize(line)) {
             pass_account::NoteLine(written, line, false, pass_account::lvRead);
             sink.Take({std::move(line), *size, prereader::ReadStep::Kind::fileEntry});
         } else {
             pass_account::NoteLine(written, line, false, pass_account::lvMissing);
         }
+    }
+
+    static void PassOverDevice(const std::string& written, const std::string& path, bool folderEntry) {
+        WriteLog("PreReadImageFromPF: passed over a device name: " + path);
+        pass_account::NoteLine(written, path, folderEntry, pass_account::lvDeviceName);
     }
 
     void InterpretFolderEntry(const std::string& path, prereader::ReadStepSink& sink) {
@@ -262,10 +272,18 @@ private:
             return;
         }
         try {
-            // A dry run of the pass records the file instead of reading it.
-            const bool read = !prereader_testing::ReadGoesOn(fileName) ||
-                              (readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
-                                            : prereader::TouchMappedImage(fileName, 0));
+            // A dry run of the pass opens the file as the read would, and
+            // tells what came of it, instead of reading it.
+            if (!prereader_testing::ReadGoesOn(fileName)) {
+                const unsigned long error = readThrough_ ? prereader::ProbeReadThrough(fileName)
+                                                         : prereader::ProbeMappedImage(fileName);
+                pass_account::NoteFileOpened(fileName, error);
+                if (error == 0) share_->budget.Charge(size);
+                return;
+            }
+            const bool read = readThrough_
+                                  ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size)
+                                  : prereader::TouchMappedImage(fileName, 0);
             if (read) share_->budget.Charge(size);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
@@ -285,11 +303,31 @@ private:
     std::optional<prereader::PassShare> ownShare_;
 };
 
+// A list is written in the ANSI code page. In a host whose file calls read
+// the OEM one, its lines are spelled in that first, each in its place (the
+// directives count places); a line that cannot be spelled there exactly
+// becomes an empty one, which reads nothing.
+std::vector<std::string> SpelledForFileCalls(std::span<const std::string> lines) {
+    std::vector<std::string> spelled(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (!TryFileApiSpelling(lines[i], spelled[i])) {
+            WriteLog("PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " +
+                     lines[i]);
+            spelled[i].clear();
+        }
+    return spelled;
+}
+
 void Interpret(std::span<const std::string> lines, const std::string& productFolder) {
     // Any error other than one of PreReadImage ends this list, without the
     // end line; the caller is not told.
     try {
         WriteLog("PreReadImageFromPF begin");
+        std::vector<std::string> spelled;
+        if (FileApiCodePage() != ::GetACP()) {
+            spelled = SpelledForFileCalls(lines);
+            lines = spelled;
+        }
         ListReader(lines, productFolder).ReadLines(lines);
     } catch (...) {
     }

@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<pass_account::PassAccount*> currentAccount{nullptr};
 std::atomic<prereader_testing::ReadSeam> readSeam{nullptr};
-std::atomic<prereader_testing::DeletionSeam> deletionSeam{nullptr};
+std::atomic<bool> deletionsOnlyTried{false};
 
 }  // namespace
 
@@ -45,15 +45,12 @@ bool ReadGoesOn(const std::string& fileName) {
     return seam == nullptr || seam(fileName);
 }
 
-void SetDeletionSeam(DeletionSeam seam) {
-    deletionSeam.store(seam);
+void SetDeletionsOnlyTried(bool onlyTried) {
+    deletionsOnlyTried.store(onlyTried);
 }
 
-bool DeletionReplaced(const std::string& fileName) {
-    const DeletionSeam seam = deletionSeam.load(std::memory_order_acquire);
-    if (seam == nullptr) return false;
-    seam(fileName);
-    return true;
+bool DeletionsOnlyTried() {
+    return deletionsOnlyTried.load(std::memory_order_acquire);
 }
 
 }  // namespace prereader_testing

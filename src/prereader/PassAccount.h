@@ -26,6 +26,7 @@ enum ProductVerdict {
     pvNoFolder,          // no folder given
     pvNotLocal,          // not an absolute folder on a local fixed drive
     pvUnspellable,       // a folder the ANSI code page cannot spell exactly
+    pvDeviceName,        // a folder with a name the path calls take for a device
     pvMissingFolder,     // no such folder
     pvNoPrefetchFolder,  // no "QXPrefetch\" folder in it
     pvNoSwitchFile,      // KDZozozeriv.exe present, PreReader.cfg absent
@@ -45,6 +46,20 @@ enum LineVerdict {
     lvFilterDir,           // below a folder of the list's FILTERDIR directive
     lvOverSizeCap,         // above 100 MiB below a folder entry
     lvSubfolder,           // a folder's own line in a folder listing
+    lvCannotOpen,          // found, but it cannot be opened as the read opens it
+    lvDeviceName,          // a path with a name the path calls take for a device
+};
+
+// What became of an empty list file (one that holds no byte or only NUL
+// bytes) that the pass tried to delete.
+enum EmptyListVerdict {
+    evDeleted,     // deleted; under a dry run: marked for deletion, and the mark taken back
+    evNotOwn,      // kept: no .spf or .pf file directly in the product's own prefetch folder
+    evLinked,      // kept: the folder or the file is a link, or not where its name says
+    evChanged,     // kept: on its handle no plain file of one name holding only NUL bytes
+    evCannotOpen,  // kept: it or its folder cannot be opened for the deletion (error)
+    evCannotMark,  // kept: the system refused to delete it (error), as for a read-only
+                   // file
 };
 
 class PassAccount {
@@ -65,12 +80,13 @@ public:
 
     // --- Products, in the folder set's order --------------------------------
     virtual void ProductFolder(const std::string& folder) = 0;
-    // A list file loaded; lines 0 means empty (see EmptyListFileDeleted).
+    // A list file loaded; lines 0 means empty (see EmptyListFile).
     virtual void ListFile(const std::string& path, int lines) = 0;
     // A list file over the size limit, passed over unread.
     virtual void ListFileOverLimit(const std::string& path, std::uint64_t size) = 0;
-    // An empty list file that the pass deletes (or, under a dry run, would).
-    virtual void EmptyListFileDeleted(const std::string& path) = 0;
+    // An empty list file that the pass tried to delete, with what came of
+    // it; error: the system's, where it refused (otherwise 0).
+    virtual void EmptyListFile(const std::string& path, EmptyListVerdict verdict, unsigned long error) = 0;
     // The filter values taken from the head of the merged list.
     virtual void ListFilters(const std::string& filterExt, const std::string& filterDir) = 0;
     // A line of the merged list: as written and as expanded (for a folder
@@ -83,6 +99,11 @@ public:
                             const std::string& matched) = 0;
     // A folder reached again through a link during the walk: not descended.
     virtual void FolderLoop(const std::string& folder) = 0;
+    // A file of the last Line or FolderFile that a dry run did not read but
+    // opened as the read opens it: error 0 when that open succeeded (and,
+    // on the image path of systems before Vista, the file mapped as an
+    // image), otherwise why it did not.
+    virtual void FileOpened(const std::string& path, unsigned long error) = 0;
 
     // The pass ended by an error; what the error said.
     virtual void PassError(const std::string& message) = 0;
@@ -110,8 +131,8 @@ inline void NoteListFile(const std::string& path, int lines) {
 inline void NoteListFileOverLimit(const std::string& path, std::uint64_t size) {
     if (PassAccount* account = Current()) account->ListFileOverLimit(path, size);
 }
-inline void NoteEmptyListFileDeleted(const std::string& path) {
-    if (PassAccount* account = Current()) account->EmptyListFileDeleted(path);
+inline void NoteEmptyListFile(const std::string& path, EmptyListVerdict verdict, unsigned long error) {
+    if (PassAccount* account = Current()) account->EmptyListFile(path, verdict, error);
 }
 inline void NoteListFilters(const std::string& filterExt, const std::string& filterDir) {
     if (PassAccount* account = Current()) account->ListFilters(filterExt, filterDir);
@@ -125,6 +146,9 @@ inline void NoteLine(const std::string& written, const std::string& expanded, bo
 }
 inline void NoteFolderLoop(const std::string& folder) {
     if (PassAccount* account = Current()) account->FolderLoop(folder);
+}
+inline void NoteFileOpened(const std::string& path, unsigned long error) {
+    if (PassAccount* account = Current()) account->FileOpened(path, error);
 }
 inline void NotePassError(const std::string& message) {
     if (PassAccount* account = Current()) account->PassError(message);

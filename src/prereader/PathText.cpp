@@ -5,7 +5,8 @@
 namespace prereader {
 
 std::string FileExtension(std::string_view fileName) {
-    const std::size_t cut = fileName.find_last_of("\\:.");
+    // By character: a double-byte letter of the name may end in the byte of "\\".
+    const std::size_t cut = FindLastCharacterOf(fileName, "\\:.");
     if (cut == std::string_view::npos || fileName[cut] != '.') return std::string();
     return std::string(fileName.substr(cut));
 }

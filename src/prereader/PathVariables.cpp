@@ -6,6 +6,7 @@
 
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PathText.h"
+#include "rtl/Text.h"
 
 namespace prereader {
 
@@ -28,7 +29,7 @@ std::optional<std::string> QxPath() {
 }
 
 std::optional<std::string> BinHome(std::string productFolder) {
-    if (!productFolder.empty() && productFolder.back() == '\\') productFolder.pop_back();
+    if (EndsWithBackslash(productFolder)) productFolder.pop_back();
     return Known(productFolder);
 }
 

@@ -44,16 +44,40 @@ void SetReadObserver(ReadObserver observer) {
 
 namespace prereader {
 
-bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize) {
+namespace {
+
+// The file opened for the read-through path, or invalid with error set.
+UniqueFileHandle OpenForReadThrough(const std::string& fileName, DWORD& error) {
     // Sharing everything: a product that runs meanwhile may open, change or
     // delete the file without being blocked by us.
     UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!file) return false;
+    if (!file) {
+        error = ::GetLastError();
+        return file;
+    }
     // Pipes, consoles and devices could block a read for ever.
-    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) return false;
+    if (::GetFileType(file.Get()) != FILE_TYPE_DISK) {
+        error = ERROR_BAD_FILE_TYPE;
+        file.Reset();
+    }
+    return file;
+}
+
+}  // namespace
+
+unsigned long ProbeReadThrough(const std::string& fileName) {
+    DWORD error = 0;
+    OpenForReadThrough(fileName, error);
+    return error;
+}
+
+bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
+                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize) {
+    DWORD error = 0;
+    const UniqueFileHandle file = OpenForReadThrough(fileName, error);
+    if (!file) return false;
 
     // The size only bounds a file that grows while it is read: the loop ends
     // at the end of the file in any case.

@@ -27,6 +27,14 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
 // loader, and touch its pages.
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length);
 
+// What each path would meet at the start of reading fileName, found without
+// reading it (a dry run): 0 when the file opens as that path opens it and
+// is one it goes on with (a disk file; on the image path, an image of this
+// system's kind), otherwise the system's error or ERROR_BAD_FILE_TYPE /
+// ERROR_BAD_EXE_FORMAT.
+unsigned long ProbeReadThrough(const std::string& fileName);
+unsigned long ProbeMappedImage(const std::string& fileName);
+
 // Reads the byte at first and at every step after it, count bytes in all;
 // true when every read succeeded. While the handler of GuardPageTouches is
 // registered, a read that faults (an access violation or an in-page error)

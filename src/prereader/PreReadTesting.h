@@ -21,18 +21,20 @@ using ListingObserver = void (*)(const std::string& folder);
 void SetListingObserver(ListingObserver observer);
 
 // Called with every file that PreReadImage is about to read or map; true
-// lets the read go on, false skips it and the call reports the file read
-// (a dry run). nullptr: every file is read.
+// lets the read go on, false skips it (a dry run): a pass's read then only
+// opens the file as the read would open it, tells the pass's account
+// whether that worked, and counts the file read when it did, and a call of
+// PreReadImage reports the file read. nullptr: every file is read.
 using ReadSeam = bool (*)(const std::string& fileName);
 void SetReadSeam(ReadSeam seam);
 // True when the read of fileName goes on.
 bool ReadGoesOn(const std::string& fileName);
 
-// Called instead of deleting an empty list file. nullptr: the file is deleted.
-using DeletionSeam = void (*)(const std::string& fileName);
-void SetDeletionSeam(DeletionSeam seam);
-// True when the seam took the deletion of fileName over.
-bool DeletionReplaced(const std::string& fileName);
+// true (a dry run): the deletion of an empty list file goes as far as
+// marking the file for deletion, and takes the mark back, so that what the
+// pass would meet is known and the file stays. false: files are deleted.
+void SetDeletionsOnlyTried(bool onlyTried);
+bool DeletionsOnlyTried();
 
 // Whether a list may be interpreted on a thread ahead of its reads (the
 // default); false: always on the reading thread, as with the debug log on.

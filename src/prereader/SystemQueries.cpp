@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "prereader/DarirAraDadadu.h"
+#include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
 #include "rtl/Handles.h"
 #include "rtl/SystemLibrary.h"
@@ -24,8 +25,10 @@ double MinorAsFraction(std::uint32_t minor) {
 // are loaded when the first such name is met, not with the library.
 constinit SystemProc<decltype(&::SHGetSpecialFolderLocation)> ShGetSpecialFolderLocation{
     Shell32Library, "SHGetSpecialFolderLocation", E_NOTIMPL};
-constinit SystemProc<decltype(&::SHGetPathFromIDListA)> ShGetPathFromIdList{Shell32Library,
-                                                                          "SHGetPathFromIDListA"};
+// The wide form: the 8-bit one spells the path in the ANSI code page even
+// where the host's file calls read the OEM one, and by best fit.
+constinit SystemProc<decltype(&::SHGetPathFromIDListW)> ShGetPathFromIdList{Shell32Library,
+                                                                          "SHGetPathFromIDListW"};
 constinit SystemProc<decltype(&::CoTaskMemFree)> CoTaskMemFreeProc{Ole32Library, "CoTaskMemFree"};
 
 }  // namespace
@@ -68,9 +71,13 @@ std::string GetSpecialFolderPath(int csidl) {
     LPITEMIDLIST idList = nullptr;
     if (FAILED(ShGetSpecialFolderLocation(nullptr, csidl, &idList)) || !idList) return std::string();
     const ScopeExit freeIdList([idList] { CoTaskMemFreeProc(idList); });
-    char path[261] = {};
+    wchar_t path[261] = {};
     if (!ShGetPathFromIdList(idList, path)) return std::string();
-    return path;  // up to the first NUL
+    // Up to the first NUL; a folder that the file calls' code page cannot
+    // spell exactly has no value.
+    std::string spelling;
+    if (!TryExactAnsiPath(path, spelling)) return std::string();
+    return spelling;
 }
 
 std::string GetSystemDrive() {

@@ -33,6 +33,12 @@ std::wstring AnsiToWide(std::string_view text) {
 std::string WideToAnsi(std::wstring_view text) {
     return WideToMultiByte(text, CP_ACP);
 }
+unsigned FileApiCodePage() {
+    return ::AreFileApisANSI() ? ::GetACP() : ::GetOEMCP();
+}
+std::wstring FileApiToWide(std::string_view path) {
+    return MultiByteToWide(path, FileApiCodePage());
+}
 std::wstring Utf8ToWide(std::string_view text) {
     return MultiByteToWide(text, CP_UTF8);
 }
@@ -85,8 +91,41 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string WithTrailingBackslash(std::string folder) {
-    if (folder.empty() || folder.back() != '\\') folder += '\\';
+std::size_t NextCharacter(std::string_view text, std::size_t position, unsigned codePage) {
+    // No code page has a lead byte below 0x80, so ASCII text asks nothing.
+    const auto byte = static_cast<unsigned char>(text[position]);
+    if (byte >= 0x80 && position + 1 < text.size() && ::IsDBCSLeadByteEx(codePage, byte)) return position + 2;
+    return position + 1;
+}
+
+std::size_t FindLastCharacterOf(std::string_view text, std::string_view set, unsigned codePage) {
+    // A byte's role depends on every byte before it, so the scan starts at
+    // the front; paths are short.
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); i = NextCharacter(text, i, codePage))
+        if (set.find(text[i]) != std::string_view::npos) found = i;
+    return found;
+}
+
+std::size_t FindAtCharacter(std::string_view text, std::string_view what, unsigned codePage) {
+    // Most texts hold no occurrence at all; the characters are only counted
+    // up to each occurrence found.
+    std::size_t character = 0;
+    for (std::size_t found = text.find(what); found != std::string_view::npos;
+         found = text.find(what, found + 1)) {
+        while (character < found) character = NextCharacter(text, character, codePage);
+        if (character == found) return found;
+    }
+    return std::string_view::npos;
+}
+
+bool EndsWithBackslash(std::string_view path, unsigned codePage) {
+    if (path.empty() || path.back() != '\\') return false;
+    return FindLastCharacterOf(path, "\\", codePage) == path.size() - 1;
+}
+
+std::string WithTrailingBackslash(std::string folder, unsigned codePage) {
+    if (!EndsWithBackslash(folder, codePage)) folder += '\\';
     return folder;
 }
 

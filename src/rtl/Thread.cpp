@@ -10,6 +10,7 @@
 
 #include "rtl/Handles.h"
 #include "rtl/Module.h"
+#include "rtl/RuntimeThreadState.h"
 #include "rtl/StopRequest.h"
 
 namespace {
@@ -151,6 +152,14 @@ bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel) {
     return true;
 }
 
+namespace {
+std::atomic<bool> handleCopyFails{false};
+}  // namespace
+
+void SetHandleCopyFailsForTesting(bool fails) {
+    handleCopyFails = fails;
+}
+
 // --- TThread ----------------------------------------------------------------
 
 TThread::TThread(bool freeOnTerminate)
@@ -194,13 +203,20 @@ TThread::~TThread() {
 }
 
 UniqueKernelHandle TThread::Start() {
+    const HANDLE thread = handle_.Get();
     HANDLE copy = nullptr;
-    ::DuplicateHandle(::GetCurrentProcess(), handle_.Get(), ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE,
-                      0);
-    UniqueKernelHandle own(copy);
+    UniqueKernelHandle own;
+    if (!handleCopyFails &&
+        ::DuplicateHandle(::GetCurrentProcess(), thread, ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+        own.Reset(copy);
+    else if (freeOnTerminate_)
+        // No copy (the system short of handles or memory): a thread that
+        // frees itself has no use for its own handle once it runs, so its
+        // starter takes that one and can still join it.
+        own = std::move(handle_);
     started_ = true;
     // From here on a thread that frees itself may already be gone.
-    ::ResumeThread(handle_.Get());
+    ::ResumeThread(thread);
     return own;
 }
 
@@ -241,7 +257,14 @@ unsigned __stdcall TThread::ThreadProc(void* parameter) {
     // this thread ran): the library is unloaded here and the thread ends in
     // the system's code, never returning into the unmapped library. Its
     // handle is signalled as for any other end, so joins work unchanged.
-    if (moduleReference) ::FreeLibraryAndExitThread(moduleReference, 0);
+    // What the runtime keeps for this thread goes first: the loader may send
+    // the library no thread-end notification (Windows XP does not, for a
+    // library loaded at run time), and once the library is gone nothing else
+    // could free it.
+    if (moduleReference) {
+        ReleaseRuntimeStateOfThisThread(moduleReference);
+        ::FreeLibraryAndExitThread(moduleReference, 0);
+    }
     return 0;
 }
 

@@ -53,6 +53,10 @@ inline DWORD WaitServicingHandOvers(HANDLE handle, DWORD timeoutMs) {
 // taken the call, it is withdrawn unrun and the result is false.
 bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel);
 
+// For tests: while set, TThread::Start finds the thread's handle cannot be
+// copied, as when the system is short of handles or memory.
+void SetHandleCopyFailsForTesting(bool fails);
+
 class TThread {
 public:
     // A thread that frees itself must not be deleted by anyone else.
@@ -81,7 +85,9 @@ protected:
     explicit TThread(bool freeOnTerminate);
 
     // Lets the body run and returns a handle of the thread of one's own, for
-    // an owner that must join a thread that frees itself.
+    // an owner that must join a thread that frees itself. When no copy can
+    // be made, such a thread hands over its own handle (Handle() is null
+    // from then on); for any other thread the result is then null.
     UniqueKernelHandle Start();
 
     virtual void Execute() = 0;

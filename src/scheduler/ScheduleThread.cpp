@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "log/SimpleLog.h"
 #include "rtl/Exceptions.h"
+#include "scheduler/EventShare.h"
 #include "scheduler/IntervalMeter.h"
 #include "scheduler/ScheduledEvent.h"
 #include "scheduler/UserWindowApi.h"
@@ -22,11 +25,49 @@ std::int64_t MillisecondsBetween(TDateTime a, TDateTime b) {
     return std::llabs(a.Milliseconds() - b.Milliseconds());
 }
 
+// The schedule threads their events gave up waiting for, until they end.
+// One that has not quite ended when the module is unloaded (in a DLL, only
+// the one whose end gave back the last reference) is left, not waited for.
+struct RetiredThreads {
+    CriticalSection lock;
+    std::vector<std::unique_ptr<TScheduleThread>> threads;
+    ~RetiredThreads() {
+        for (auto& thread : threads)
+            if (::WaitForSingleObject(thread->Handle(), 0) != WAIT_OBJECT_0) (void)thread.release();
+    }
+} retired;
+
 }  // namespace
 
-TScheduleThread::TScheduleThread(TScheduledEvent& event, bool firstCheck, HANDLE wakeEvent, HWND window)
-    : TThread(false), Event_(event), WakeEvent_(wakeEvent), WindowHandle_(window), FirstCheck_(firstCheck) {
-    TSchedule& schedule = event.Schedule();
+void TScheduleThread::Retire(std::unique_ptr<TScheduleThread> thread) {
+    FreeRetired();
+    CriticalSectionLock lock(retired.lock);
+    retired.threads.push_back(std::move(thread));
+}
+
+void TScheduleThread::FreeRetired() {
+    std::vector<std::unique_ptr<TScheduleThread>> ended;
+    {
+        CriticalSectionLock lock(retired.lock);
+        auto& threads = retired.threads;
+        const auto firstEnded = std::stable_partition(threads.begin(), threads.end(), [](const auto& thread) {
+            return ::WaitForSingleObject(thread->Handle(), 0) != WAIT_OBJECT_0;
+        });
+        std::move(firstEnded, threads.end(), std::back_inserter(ended));
+        threads.erase(firstEnded, threads.end());
+    }
+    // Freed outside the lock; each has ended, so none is waited for.
+}
+
+TScheduleThread::TScheduleThread(std::shared_ptr<EventShare> share, TDispatchMode mode, bool firstCheck,
+                                 UniqueEventHandle wakeEvent, HWND window)
+    : TThread(false),
+      Share_(std::move(share)),
+      DispatchMode_(mode),
+      WakeEvent_(std::move(wakeEvent)),
+      WindowHandle_(window),
+      FirstCheck_(firstCheck) {
+    TSchedule& schedule = Share_->Schedule();
     Resolution_ = MillisecondsBetween(schedule.NextTime(), Now());
     if (FirstCheck_ && Now() < schedule.StartTime()) {
         schedule.CheckSchedule(FirstCheck_);  // moves the next time to the start time
@@ -36,7 +77,7 @@ TScheduleThread::TScheduleThread(TScheduledEvent& event, bool firstCheck, HANDLE
 
 void TScheduleThread::Execute() {
     WriteLog(Format("[%lu]TScheduleThread.Execut begin", ThisThread()));
-    TSchedule& schedule = Event_.Schedule();
+    TSchedule& schedule = Share_->Schedule();
     while (!Terminated()) {
         const TIntervalMeter meter;
         Resolution_ /= 2;
@@ -44,7 +85,7 @@ void TScheduleThread::Execute() {
         const TScheduleState state = schedule.State();
         if (state == ssExpired) break;
         if (state == ssTriggered || state == ssInvalid) {
-            if (!Event_.OnScheduleEvent.IsSet()) throw Exception("OnSchedule is not defined");
+            if (!Share_->RunHandlerSet()) throw Exception("OnSchedule is not defined");
             const TDateTime now = Now();
             Resolution_ = MillisecondsBetween(schedule.NextTime(), now) / 2;
             WriteLog(Format("[%lu]OnScheduleEvent: Resolution:%lld %s %s", ThisThread(),
@@ -71,7 +112,7 @@ void TScheduleThread::Execute() {
                             ThisThread(), static_cast<long long>(wait),
                             static_cast<long long>(schedule.InitialResolution())));
         }
-        const DWORD result = ::WaitForSingleObject(WakeEvent_, wait < 0 ? 0 : static_cast<DWORD>(wait));
+        const DWORD result = ::WaitForSingleObject(WakeEvent_.Get(), wait < 0 ? 0 : static_cast<DWORD>(wait));
         if (result != WAIT_TIMEOUT) {
             WriteLog(Format("[%lu]WaitStatus <> WAIT_TIMEOUT", ThisThread()));
             Terminate();
@@ -81,14 +122,15 @@ void TScheduleThread::Execute() {
 }
 
 void TScheduleThread::Dispatch() {
-    switch (Event_.DispatchMode()) {
+    switch (DispatchMode_) {
         case dmWorkerThread:
             WriteLog(Format("[%lu]TWorkerThread.Create", ThisThread()));
-            Event_.StartWorker();
+            Share_->StartWorker();
             break;
         case dmMainThread: {
-            TScheduledEvent* event = &Event_;
-            Synchronize([event] { event->ExecuteEvent(); });
+            const std::shared_ptr<EventShare> share = Share_;
+            Synchronize(
+                [share] { share->RunWaitedCall([](TScheduledEvent& event) { event.ExecuteEvent(); }); });
             break;
         }
         case dmWindowMessage:
@@ -101,20 +143,19 @@ void TScheduleThread::Dispatch() {
 
 // --- TWorkerThread ------------------------------------------------------------
 
-TWorkerThread::TWorkerThread(TScheduledEvent& event) : TThread(true), Event_(event) {}
+TWorkerThread::TWorkerThread(std::shared_ptr<EventShare> share) : TThread(true), Share_(std::move(share)) {}
 
-UniqueKernelHandle TWorkerThread::Launch(TScheduledEvent& event, TWorkerThread*& started, DWORD& threadId) {
-    auto* worker = new TWorkerThread(event);
-    started = worker;
-    threadId = worker->ThreadId();
-    return worker->Start();
+std::unique_ptr<TWorkerThread> TWorkerThread::Create(std::shared_ptr<EventShare> share) {
+    return std::unique_ptr<TWorkerThread>(new TWorkerThread(std::move(share)));
 }
 
 TWorkerThread::~TWorkerThread() {
-    Event_.WorkerEnded(this);
+    Share_->WorkerEnded(this);
 }
 
 void TWorkerThread::Execute() {
     WriteLog(Format("[%lu]TWorkerThread.Execute", ThisThread()));
-    Event_.ExecuteEvent();
+    // Set while the event lives: its destruction joins every worker it let
+    // start, and a run that destroys it looks again after its handler.
+    if (TScheduledEvent* event = Share_->Event()) event->ExecuteEvent();
 }

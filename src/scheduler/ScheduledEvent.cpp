@@ -5,12 +5,13 @@
 #include "log/SimpleLog.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Thread.h"
+#include "scheduler/EventShare.h"
 #include "scheduler/ScheduleThread.h"
 #include "scheduler/UserWindowApi.h"
 
 namespace {
 
-constexpr DWORD kScheduleThreadStopWait = 3000;  // ms, then the thread is ended by force
+constexpr DWORD kScheduleThreadStopWait = 3000;  // ms, then the thread is left to end on its own
 
 unsigned long ThisThread() {
     return ::GetCurrentThreadId();
@@ -18,7 +19,8 @@ unsigned long ThisThread() {
 
 }  // namespace
 
-TScheduledEvent::TScheduledEvent(const std::string& name) : Name_(name) {
+TScheduledEvent::TScheduledEvent(const std::string& name)
+    : Name_(name), share_(std::make_shared<EventShare>(*this)) {
     SetDispatchMode(dmWindowMessage);
     WriteLog(Format("[%lu]TScheduledEvent.Create:%s", ThisThread(), Name_.c_str()));
 }
@@ -29,8 +31,12 @@ TScheduledEvent::~TScheduledEvent() {
     } catch (...) {
         // A handler's error must not stop the joins below.
     }
-    RequestStop();
-    JoinWorkers();
+    share_->CloseAndJoin();
+    TScheduleThread::FreeRetired();
+}
+
+TSchedule& TScheduledEvent::Schedule() {
+    return share_->Schedule();
 }
 
 void TScheduledEvent::SetDispatchMode(TDispatchMode mode) {
@@ -43,12 +49,12 @@ bool TScheduledEvent::Activate(bool ImmediateFirstRun) {
         // A second activation would replace the wake event under the running
         // schedule thread, which could then never be woken.
         if (Active_ || ScheduleThread_) return true;
-        if (!Schedule_.ResetSchedule()) return false;
+        TScheduleThread::FreeRetired();
+        if (!Schedule().ResetSchedule()) return false;
 
         ScopeExit undo([this] {
             Active_ = false;
             ScheduleThread_.reset();
-            WakeEvent_.Reset();
             Window_.Reset();
         });
         if (DispatchMode_ == dmWindowMessage) {
@@ -56,10 +62,13 @@ bool TScheduledEvent::Activate(bool ImmediateFirstRun) {
             if (!Window_) throw Exception("AllocateHWND failed");
         }
         Active_ = true;
-        WakeEvent_.Reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
-        ScheduleThread_ =
-            std::make_unique<TScheduleThread>(*this, ImmediateFirstRun, WakeEvent_.Get(), Window_.Get());
-        ScheduleThread_->SetOnTerminate([this](TThread&) { ScheduleThreadTerminated(); });
+        UniqueEventHandle wakeEvent(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+        ScheduleThread_ = std::make_unique<TScheduleThread>(share_, DispatchMode_, ImmediateFirstRun,
+                                                            std::move(wakeEvent), Window_.Get());
+        const std::shared_ptr<EventShare> share = share_;
+        ScheduleThread_->SetOnTerminate([share](TThread&) {
+            share->RunWaitedCall([](TScheduledEvent& event) { event.ScheduleThreadTerminated(); });
+        });
         ScheduleThread_->SetPriority(THREAD_PRIORITY_TIME_CRITICAL);
         ScheduleThread_->Resume();
         undo.Dismiss();
@@ -77,11 +86,17 @@ void TScheduledEvent::Deactivate() {
             ScheduleThread_->SetOnTerminate(nullptr);
             // Also withdraws a hand-over the thread may be waiting in.
             ScheduleThread_->Terminate();
-            ::SetEvent(WakeEvent_.Get());
-            if (WaitServicingHandOvers(ScheduleThread_->Handle(), kScheduleThreadStopWait) == WAIT_TIMEOUT)
-                ::TerminateThread(ScheduleThread_->Handle(), 0);
+            ScheduleThread_->Wake();
+            // Called from a run or an end notification on the main thread,
+            // which the schedule thread waits for: it cannot end before this
+            // returns. One that does not end within the wait may be inside
+            // the loader or the heap: ended by force, it would leave their
+            // locks held for good. Either is left to end on its own, with
+            // what it uses.
+            if (share_->InWaitedCall() ||
+                WaitServicingHandOvers(ScheduleThread_->Handle(), kScheduleThreadStopWait) != WAIT_OBJECT_0)
+                TScheduleThread::Retire(std::move(ScheduleThread_));
         }
-        WakeEvent_.Reset();
         ScheduleThread_.reset();
         Window_.Reset();
     }
@@ -102,6 +117,8 @@ bool TScheduledEvent::TryCountRun(std::int64_t& count) {
 
 void TScheduledEvent::ExecuteEvent() {
     WriteLog(Format("[%lu]TScheduledEvent.ExecuteEvent", ThisThread()));
+    // Kept to look at after the handler, which may have destroyed the event.
+    const std::shared_ptr<EventShare> share = share_;
     std::int64_t count = 0;
     if (!TryCountRun(count)) return;
     WriteLog(Format("[%lu]TScheduledEvent.ExecuteEvent ExecuteCount:%lld", ThisThread(),
@@ -109,6 +126,7 @@ void TScheduledEvent::ExecuteEvent() {
     if (OnScheduleEvent.IsSet()) {
         OnScheduleEvent(*this);
         WriteLog(Format("[%lu]TScheduledEvent.ExecuteEvent OnScheduleEvent", ThisThread()));
+        if (!share->Event()) return;  // destroyed (and deactivated) by the handler, or being destroyed
     }
     // Judged on the count this run brought, so that of overlapping runs
     // only the one that reached the limit ends the event.
@@ -128,7 +146,7 @@ void TScheduledEvent::HandleWindowMessage(TMessage& message) {
 }
 
 void TScheduledEvent::ScheduleThreadTerminated() {
-    const TScheduleState state = Schedule_.State();
+    const TScheduleState state = Schedule().State();
     if (state == ssInvalid) {
         if (OnScheduleInvalid.IsSet()) OnScheduleInvalid(*this);
     } else if (state == ssExpired) {
@@ -145,46 +163,6 @@ UniqueKernelHandle TScheduledEvent::ScheduleThreadHandle() const {
     return UniqueKernelHandle(copy);
 }
 
-// --- Worker threads -------------------------------------------------------------
-
-void TScheduledEvent::StartWorker() {
-    CriticalSectionLock lock(workersLock_);
-    // Forget the workers that have ended, so that a long-lived event keeps
-    // no more handles than it has runs in flight. A signalled handle means
-    // the object, which cleared its record before its thread ended, is gone.
-    std::erase_if(workers_, [](const Worker& worker) {
-        return ::WaitForSingleObject(worker.handle.Get(), 0) == WAIT_OBJECT_0;
-    });
-    workers_.reserve(workers_.size() + 1);
-    Worker started{};
-    started.handle = TWorkerThread::Launch(*this, started.thread, started.threadId);
-    // The worker may already have ended: its destructor waits for this lock
-    // and then clears the record.
-    workers_.push_back(std::move(started));
-}
-
-void TScheduledEvent::WorkerEnded(TWorkerThread* thread) {
-    CriticalSectionLock lock(workersLock_);
-    for (Worker& worker : workers_)
-        if (worker.thread == thread) worker.thread = nullptr;
-}
-
 void TScheduledEvent::RequestStop() {
-    CriticalSectionLock lock(workersLock_);
-    for (const Worker& worker : workers_)
-        if (worker.thread) worker.thread->Terminate();
-}
-
-void TScheduledEvent::JoinWorkers() {
-    std::vector<Worker> joining;
-    {
-        CriticalSectionLock lock(workersLock_);
-        joining.swap(workers_);
-    }
-    const DWORD self = ::GetCurrentThreadId();
-    for (const Worker& worker : joining) {
-        // A run that destroys its own event cannot wait for itself.
-        if (worker.threadId == self || !worker.handle) continue;
-        WaitServicingHandOvers(worker.handle.Get(), INFINITE);
-    }
+    share_->RequestStop();
 }

@@ -8,7 +8,9 @@
 //
 // The event outlives its runs: the destructor deactivates, asks in-flight
 // runs to stop (StopRequested() turns true on their threads) and joins every
-// worker thread it started.
+// worker thread it started. Its threads reach it only through what it shares
+// with them (EventShare), so that a schedule thread it had to give up, or a
+// run that destroys its own event, touches nothing of it once it is gone.
 #pragma once
 
 #include <windows.h>
@@ -25,9 +27,9 @@
 #include "scheduler/Schedule.h"
 #include "scheduler/f_AllocateHWndUtils.h"
 
+class EventShare;
 class TScheduledEvent;
 class TScheduleThread;
-class TWorkerThread;
 
 // A handler: called with the event as its sender.
 using TNotifyEvent = TMethod<TScheduledEvent&>;
@@ -48,7 +50,7 @@ public:
     TScheduledEvent& operator=(const TScheduledEvent&) = delete;
 
     const std::string& Name() const { return Name_; }
-    TSchedule& Schedule() { return Schedule_; }
+    TSchedule& Schedule();
     bool Active() const { return Active_.load(); }
     std::int64_t ExecuteCount() const { return ExecuteCount_.load(); }
     TDispatchMode DispatchMode() const { return DispatchMode_; }
@@ -60,9 +62,11 @@ public:
     // the plan has no next time. An active event stays as it is (true).
     // Raises the hidden window's errors and "AllocateHWND failed".
     bool Activate(bool ImmediateFirstRun);
-    // Wakes the schedule thread, waits for it at most 3000 ms (running
-    // hand-overs meanwhile on the main thread) and ends it by force only
-    // then. Safe from several threads at once: one does the work.
+    // Wakes the schedule thread and waits for it at most 3000 ms (running
+    // hand-overs meanwhile on the main thread). One that has not ended by
+    // then, or that waits for the very call on the main thread that
+    // deactivates, is not waited for: it is left to end on its own. Safe from
+    // several threads at once: one does the work.
     void Deactivate();
     // One run.
     void ExecuteEvent();
@@ -88,35 +92,18 @@ public:
     TNotifyEvent OnMaxExecuteCount;
 
 private:
-    friend class TScheduleThread;
-    friend class TWorkerThread;
-
-    void StartWorker();
-    void WorkerEnded(TWorkerThread* worker);
-    void JoinWorkers();
     // One step: true when a run may go ahead, with the count it brought.
     bool TryCountRun(std::int64_t& count);
 
     std::string Name_;
     std::atomic<bool> Active_{false};
-    TSchedule Schedule_;
-    UniqueEventHandle WakeEvent_;
+    const std::shared_ptr<EventShare> share_;  // holds the schedule
     UniqueUtilWindow Window_;
-    std::unique_ptr<TScheduleThread> ScheduleThread_;
+    std::unique_ptr<TScheduleThread> ScheduleThread_;  // owns the wake event
     TDispatchMode DispatchMode_ = dmWindowMessage;
     std::atomic<std::int64_t> ExecuteCount_{0};
 
     // Activation and deactivation; recursive, so that a hand-over run while
     // Deactivate waits may call Deactivate again (it then finds nothing to do).
     mutable CriticalSection stateLock_;
-    // The worker threads started and not yet joined, one record each.
-    struct Worker {
-        // Not owned: the object frees itself as its run ends, and then
-        // clears this (WorkerEnded).
-        TWorkerThread* thread;
-        UniqueKernelHandle handle;  // the event's own, to join the thread by
-        DWORD threadId;
-    };
-    CriticalSection workersLock_;
-    std::vector<Worker> workers_;
 };

@@ -15,6 +15,7 @@
 #include "entry/PreReaderMain.h"
 #include "json/JsonIntf.h"
 #include "prereader/PreReadTesting.h"
+#include "rtl/Handles.h"
 #include "rtl/Text.h"
 #include "rtl/Thread.h"
 #include "scheduler/f_AllocateHWndUtils.h"
@@ -196,7 +197,7 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     machine.WriteFile("Lines/QXPrefetch/lines.spf",
                       "!%CMD:FILTEREXT%=.tmp\r\n!%CMD:FILTERDIR%=skip\r\n%BINHOME%\\keep.dll\r\n"
                       "%BINHOME%\\gone.dll\r\nrelative\\x.dll\r\nN:\\x.dll\r\nR:\\x.dll\r\n\\\\.\\pipe\\x\r\n"
-                      "\\\\server\\share\\x.dll\r\n%BINHOME%\\data\\*\r\n");
+                      "\\\\server\\share\\x.dll\r\n%BINHOME%\\data\\*\r\n%BINHOME%\\com1.dll\r\n");
     machine.WriteFile("NoLists/app.exe", "");
     machine.WriteFile("Off/KDZozozeriv.exe", "");
     machine.WriteFile("Off/QXPrefetch/a.spf", "x\r\n");
@@ -207,7 +208,8 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     machine.WriteFile("CfgOff/QXPrefetch/a.spf", "x\r\n");
     machine.InstallRepository({RepoProduct("LINES", root + "Lines"), RepoProduct("NOLISTS", root + "NoLists"),
                                RepoProduct("OFF", root + "Off", "01"), RepoProduct("GONE", root + "Gone"),
-                               RepoProduct("NET", "N:\\Prod"), RepoProduct("EMPTY", "")});
+                               RepoProduct("NET", "N:\\Prod"), RepoProduct("EMPTY", ""),
+                               RepoProduct("DEVICE", root + "Lines\\nul.d")});
     machine.WriteKeeperList("[" + KeeperItem("AGAIN", root + "LINES\\app.exe") + "," +
                             KeeperItem("NOCFG", root + "NoCfg\\a.exe") + "," +
                             KeeperItem("CFGOFF", root + "CfgOff\\a.exe") + "]");
@@ -221,6 +223,7 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
         {"repository:GONE", "missing-folder"},
         {"repository:NET", "not-local"},
         {"repository:EMPTY", "no-folder"},
+        {"repository:DEVICE", "device-name"},
         {"keeper list:AGAIN", "named-twice"},
         {"keeper list:NOCFG", "no-switch-file"},
         {"keeper list:CFGOFF", "switched-off"},
@@ -232,6 +235,7 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
         {"R:\\x.dll", "cd-drive"},
         {"\\\\.\\pipe\\x", "device-path"},
         {"\\\\server\\share\\x.dll", "network-path"},
+        {"%BINHOME%\\com1.dll", "device-name"},
         {data + "x.tmp", "filterext"},
         {data + "y.log", "excluded-extension"},
         {data + "Temp\\z.dll", "temp-folder"},
@@ -246,13 +250,107 @@ TEST(CheckCommand, GivesThePassOwnReasonForEverythingItPassesOver) {
     }
 }
 
+TEST(CheckCommand, SaysWhatAPassMeetsOpeningEachFileAndDeletingEachEmptyList) {
+    // check opens and marks as the pass does, so what it says of each file
+    // is what a real pass then does: files that another process holds open
+    // without sharing are not read, and empty lists that the system will not
+    // let go (read-only, or held open without delete sharing) stay.
+    HostFixture machine("C:\\");
+    const std::string root = machine.Root();
+    const std::string app = root + "App\\";
+    machine.WriteFile("App/app.exe", "app");
+    machine.WriteFile("App/busy.dll", "busy");
+    machine.WriteFile("App/data/free.dat", "free");
+    machine.WriteFile("App/data/held.dat", "held");
+    machine.WriteFile("App/QXPrefetch/app.spf",
+                      "%BINHOME%\\app.exe\r\n%BINHOME%\\busy.dll\r\n%BINHOME%\\data\\*\r\n");
+    machine.WriteFile("App/QXPrefetch/empty.spf", "");
+    machine.WriteFile("App/QXPrefetch/nuls.pf", std::string(4, '\0'));
+    machine.WriteFile("App/QXPrefetch/readonly.spf", "");
+    machine.WriteFile("App/QXPrefetch/shared.pf", "");
+    machine.InstallRepository({RepoProduct("APP", root + "App")});
+    ASSERT_TRUE(::SetFileAttributesA((app + "QXPrefetch\\readonly.spf").c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto open = [](const std::string& path, DWORD share) {
+        return UniqueFileHandle(::CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    };
+    const UniqueFileHandle busy = open(app + "busy.dll", 0);
+    const UniqueFileHandle held = open(app + "data\\held.dat", 0);
+    const UniqueFileHandle shared = open(app + "QXPrefetch\\shared.pf", FILE_SHARE_READ);
+    ASSERT_TRUE(busy.Valid() && held.Valid() && shared.Valid());
+
+    const auto check = CheckJson(machine);
+    const auto product = check->GetArray(L"products")->GetObject(0);
+    const struct {
+        const char* name;
+        bool deleted;
+        const wchar_t* kept;
+    } lists[] = {
+        {"empty.spf", true, L""},
+        {"nuls.pf", true, L""},
+        {"readonly.spf", false, L"cannot-mark"},
+        {"shared.pf", false, L"cannot-open"},
+    };
+    const auto listFiles = product->GetArray(L"listFiles");
+    for (const auto& list : lists) {
+        const std::string path = app + "QXPrefetch\\" + list.name;
+        EXPECT_TRUE(testsupport::FileExists(path)) << "check deleted " << list.name;
+        bool found = false;
+        for (int f = 0; f < listFiles->Count(); ++f) {
+            const auto file = listFiles->GetObject(f);
+            if (Text(file->GetString(L"path")) != path) continue;
+            found = true;
+            EXPECT_EQ(file->GetBoolean(L"deleted"), list.deleted) << list.name;
+            EXPECT_EQ(file->GetString(L"kept"), list.kept) << list.name;
+        }
+        EXPECT_TRUE(found) << list.name << " is missing from check's account";
+    }
+    const std::map<std::string, std::string> reasons = ReasonsOfCheck(check);
+    EXPECT_EQ(reasons.at("%BINHOME%\\busy.dll"), "cannot-open");
+    EXPECT_EQ(reasons.at(app + "data\\held.dat"), "cannot-open");
+    const std::vector<std::string> checked = FilesOfCheck(check);
+    EXPECT_EQ(checked, (std::vector<std::string>{app + "app.exe", app + "data\\free.dat"}));
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"files"), 2);
+    EXPECT_EQ(check->GetObject(L"totals")->GetInteger(L"bytes"), 3 + 4);
+
+    const testsupport::ProcessResult text = Prefetchctl(machine, "check --files");
+    EXPECT_NE(text.out.find("readonly.spf: empty, kept: the system refuses to delete it"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("busy.dll: passed over: cannot be opened as a pass opens it ("),
+              std::string::npos)
+        << text.out;
+
+    // The real pass: it reads what check said, and deletes only what check
+    // said it deletes.
+    std::vector<std::string> read;
+    {
+        pretest::LogCapture log;
+        RealPass(machine);
+        const std::string head = "PreReadImage ReadFile: ";
+        for (const std::string& message : log.Messages())
+            if (message.rfind(head, 0) == 0) read.push_back(message.substr(head.size()));
+    }
+    EXPECT_EQ(read, checked);
+    for (const auto& list : lists)
+        EXPECT_EQ(testsupport::FileExists(app + "QXPrefetch\\" + list.name), !list.deleted) << list.name;
+    ::SetFileAttributesA((app + "QXPrefetch\\readonly.spf").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
     HostFixture machine("C:\\");
     HostFixture empty("C:\\");
+    HostFixture busy("C:\\");
     machine.WriteFile("App/app.exe", "app");
     machine.WriteFile("App/QXPrefetch/app.spf", "%BINHOME%\\app.exe\r\n");
     machine.InstallRepository({RepoProduct("APP", machine.Root() + "App")});
     const std::string dll = " --dll " + Quoted(DllOf(machine));
+    // Its only file is held open without sharing: a pass cannot read it.
+    const std::string busyFile = busy.WriteFile("App/app.exe", "app");
+    busy.WriteFile("App/QXPrefetch/app.spf", "%BINHOME%\\app.exe\r\n");
+    busy.InstallRepository({RepoProduct("APP", busy.Root() + "App")});
+    const UniqueFileHandle holder(::CreateFileA(busyFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder.Valid());
 
     struct Case {
         const HostFixture* machine;
@@ -297,6 +395,7 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
         {&machine, "run --dll " + Quoted(machine.Root() + "App"), 2, {}, "App: a folder, not a library"},
         {&machine, "run --dll " + Quoted(machine.Root() + "App\\QXPrefetch\\app.spf"), 2, {},
          "app.spf: not a 32-bit Windows library"},
+        {&busy, "check", 1, {"warning: a pass reads nothing: the files its lists name cannot be opened"}},
     };
     for (const Case& each : cases) {
         const testsupport::ProcessResult result = Prefetchctl(*each.machine, each.arguments);

@@ -179,6 +179,21 @@ TEST_F(Exports, FreeLibraryUnloadsOnlyOnceNoThreadOfTheLibraryRuns) {
     ::DeleteFileA(big.c_str());
 }
 
+// A library of the host that is slow on every thread start (its loader
+// notification waits) holds the service's new schedule thread inside the
+// loader, holding the loader lock, past the 3000 ms that stopping waits for
+// that thread. Ended by force there, it would leave the loader locked for
+// good, and the host hang at its next use of it. Stopping returns; once the
+// loader lets the thread go it ends, and freeing the library unloads it.
+TEST_F(Exports, AScheduleThreadHeldInTheLoaderHangsNeitherStopNorFree) {
+    const HostRun run = machine.Run(
+        {"gate-arm:" PREFETCH_LOADER_GATE_DLL_PATH, "start", "gate-wait", "stop", "gate-release", "free", "unmapped"},
+        60000);
+    EXPECT_EQ(run.exitCode, 0u) << "the host hung or failed";
+    EXPECT_EQ(StepValues(run, "stop").size(), 1u) << "stop returned";
+    EXPECT_EQ(StepValues(run, "mapped"), (std::vector<std::string>{"0"}));
+}
+
 // A large keeper list takes tens of MB of document memory while the pass
 // reads it; the pass gives that back, so an idle host carries little of it
 // and a second pass no more.

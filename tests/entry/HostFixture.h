@@ -73,6 +73,9 @@ public:
     void LoadLibraryBy(const std::string& path) { hostDll_ = path; }
     // Runs this host program of the test's folder instead of prefetch_host.exe.
     void UseHostProgram(const std::string& name) { hostProgram_ = name; }
+    // Every later run's host loads this library (a full path) before ours,
+    // and keeps it.
+    void PreloadInHost(const std::string& libraryPath) { preload_ = libraryPath; }
 
     // Runs the host with the given steps and reads the log it left.
     HostRun Run(const std::vector<std::string>& steps, unsigned long timeoutMs = 120000) const;
@@ -84,6 +87,7 @@ private:
     std::string dll_;
     std::string hostDll_;
     std::string hostProgram_ = "prefetch_host.exe";
+    std::string preload_;
     bool hadConfig_ = false;
     std::string savedConfig_;
 };

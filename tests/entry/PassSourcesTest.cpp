@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "HostFixture.h"
 
@@ -183,4 +184,34 @@ TEST(PassSources, AProductFolderTheCodePageCanSpellOnlyByBestFitIsPassedOver) {
                             KeeperItem("P", machine.Root() + "Prod\\main.exe") + "]");
     machine.InstallRepository({{"R", machine.Root() + "Inner\xEF\xBC\xBC..\xEF\xBC\xBCVictim"}});
     EXPECT_EQ(FilesRead(machine.Run({"main-null"})), (Names{"Prod.bin"}));
+}
+
+TEST(PassSources, AProductFolderNamedLikeADeviceIsPassedOver) {
+    // Through Windows 10, asking whether "...\COM1" exists opens the serial
+    // port; Wine takes "...\COM1\" for the folder. A folder with such a name
+    // is made only around the path calls ("\\?\"), as here.
+    HostFixture machine;
+    machine.MakeProduct("Prod");
+    const std::wstring device =
+        L"\\\\?\\" + std::wstring(machine.Root().begin(), machine.Root().end()) + L"COM1";
+    ASSERT_TRUE(::CreateDirectoryW(device.c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW((device + L"\\QXPrefetch").c_str(), nullptr));
+    for (const auto& [name, text] :
+         {std::pair{L"\\QXPrefetch\\list.spf", "%BINHOME%\\dev.bin\r\n"}, std::pair{L"\\dev.bin", "data"}}) {
+        const HANDLE file =
+            ::CreateFileW((device + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ::WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
+        ::CloseHandle(file);
+    }
+    machine.InstallRepository({{"R", machine.Root() + "COM1"}});
+    machine.WriteKeeperList("[" + KeeperItem("K", machine.Root() + "COM1\\main.exe") + "," +
+                            KeeperItem("P", machine.Root() + "Prod\\main.exe") + "]");
+    const HostRun run = machine.Run({"main-null"});
+    EXPECT_EQ(FilesRead(run), (Names{"Prod.bin"})) << testing::PrintToString(run.messages);
+    for (const wchar_t* name : {L"\\QXPrefetch\\list.spf", L"\\dev.bin", L"\\QXPrefetch", L""}) {
+        const std::wstring path = device + name;
+        if (!::DeleteFileW(path.c_str())) ::RemoveDirectoryW(path.c_str());
+    }
 }

@@ -253,6 +253,78 @@ TEST_F(PrefetchCollectionTest, WithoutShortNamesListFilesOutsideTheCodePageAreLe
     EXPECT_NE(::GetFileAttributesW(climbing.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+TEST_F(PrefetchCollectionTest, DeviceNamesAndNamesWindowsTrimsAreNeverOpened) {
+    // Made around the path calls ("\\?\"), as only such names can be. Through
+    // the path calls, "CON.spf" is the console, whose open fails and would
+    // end the pass; "com1.dll" and "aux.dll" are devices; "keep.dll." is
+    // keep.dll once more.
+    const std::string keep = folder.WriteFile("Prod/data/keep.dll", "k");
+    const std::string data = product + "data\\";
+    for (const wchar_t* name : {L"com1.dll", L"keep.dll.", L"Nul.txt", L"aux.dll"})
+        pretest::WriteWideFile("\\\\?\\" + data, name, "device?");
+    folder.WriteFile("Prod/QXPrefetch/a.spf", "%BINHOME%\\data\\*\r\n%BINHOME%\\data\\aux.dll\r\n");
+    pretest::WriteWideFile("\\\\?\\" + prefetch, L"CON.spf", "%BINHOME%\\data\\keep.dll\r\n");
+    ASSERT_TRUE(testsupport::FileExists(prefetch + "a.spf"));
+
+    pretest::LogCapture log;
+    const TSortedStringList files = Collected(prefetch);
+    EXPECT_EQ(Lines(files), std::vector<std::string>{prefetch + "a.spf"});
+    TPreReaderManager::PreReadPrefetchFiles(files, product);
+    const std::string passedOver = "passed over a device name or a name Windows trims: ";
+    EXPECT_EQ(pretest::Sorted(log.Messages()),
+              pretest::Sorted({
+                  "CollectPrefetchFiles: " + passedOver + prefetch + "CON.spf",
+                  "PreReadImageFromPF begin",
+                  "DirFileToList: " + data + " count: 1",
+                  "DirFileToList: " + passedOver + data + "com1.dll",
+                  "DirFileToList: " + passedOver + data + "keep.dll.",
+                  "DirFileToList: " + passedOver + data + "Nul.txt",
+                  "DirFileToList: " + passedOver + data + "aux.dll",
+                  "DirFileToList:" + keep,
+                  pretest::Read(keep),
+                  "PreReadImageFromPF: passed over a device name: " + data + "aux.dll",
+                  "PreReadImageFromPF end",
+              }));
+}
+
+TEST_F(PrefetchCollectionTest, UnderOemFileCallsNamesOutsideAsciiAreFoundAndRead) {
+    // A host that called SetFileApisToOEM: the 8-bit calls read names in
+    // code page 437, where e acute is 0x82 and u umlaut 0x81 (0xE9 and 0xFC
+    // in 1252). The product folder, its list file and the files its walk
+    // finds must all be spelled so.
+    pretest::MakeWideFolder(folder.Path(), L"Caf\u00E9");
+    pretest::MakeWideFolder(folder.Path() + "Caf\xE9\\", L"QXPrefetch");
+    pretest::MakeWideFolder(folder.Path() + "Caf\xE9\\", L"\u00FC");
+    pretest::WriteWideFile(folder.Path() + "Caf\xE9\\", L"\u00E9.dll", "e");
+    pretest::WriteWideFile(folder.Path() + "Caf\xE9\\\xFC\\", L"in.dll", "in");
+    // The list is written in the ANSI code page: its own non-ASCII bytes
+    // are 1252 too (0xFC u umlaut; 0x80 the euro sign, which 437 lacks).
+    pretest::WriteWideFile(folder.Path(), L"\u00FCber.bin", "u");
+    pretest::WriteWideFile(folder.Path(), L"\u20ACuro.bin", "e");
+    pretest::WriteWideFile(
+        folder.Path() + "Caf\xE9\\QXPrefetch\\", L"\u00FC.spf",
+        "%BINHOME%\\*\r\n" + folder.Path() + "\xFC" + "ber.bin\r\n" + folder.Path() + "\x80" + "uro.bin\r\n");
+
+    ::SetFileApisToOEM();
+    const std::string oemProduct = folder.Path() + "Caf\x82\\";
+    pretest::LogCapture log;
+    const TSortedStringList files = Collected(oemProduct + "QXPrefetch\\");
+    TPreReaderManager::PreReadPrefetchFiles(files, oemProduct);
+    ::SetFileApisToANSI();
+
+    EXPECT_EQ(Lines(files), std::vector<std::string>{oemProduct + "QXPrefetch\\\x81.spf"});
+    const std::vector<std::string> messages = log.Messages();
+    for (const std::string& file :
+         {oemProduct + "\x82.dll", oemProduct + "\x81\\in.dll", folder.Path() + "\x81" + "ber.bin"})
+        EXPECT_NE(std::find(messages.begin(), messages.end(), pretest::Read(file)), messages.end())
+            << file << "\n"
+            << testing::PrintToString(messages);
+    const std::string unspellable =
+        "PreReadImageFromPF: passed over a line the file calls' code page cannot spell: " + folder.Path() +
+        "\x80" + "uro.bin";
+    EXPECT_NE(std::find(messages.begin(), messages.end(), unspellable), messages.end());
+}
+
 TEST_F(PrefetchCollectionTest, DeletesEmptyListFilesOnlyInTheProductsOwnPrefetchFolder) {
     // Whatever paths the list-file list holds, only the product's own empty
     // list files go.

@@ -78,7 +78,7 @@ TEST_F(BlockedRead, StopReturnsInTimeAndTheHeldPassEndsByItselfAfterTheLibraryWa
     std::thread host([&] {
         run =
             machine->Run({"count", "start", "await:" + gate + "1", "stop", "start", "stop", "free", "mapped",
-                          "touch:" + gate + "2", "await:" + gate + "3", "unmapped-wait", "mapped", "count"});
+                          "touch:" + gate + "2", "await:" + gate + "3", "unmapped", "count"});
     });
     SteerHeldRun(gate);
     host.join();

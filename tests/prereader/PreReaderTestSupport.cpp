@@ -135,6 +135,16 @@ void LinuxLinks::Make(const std::string& linkPath, const std::string& target) {
         throw std::runtime_error("ln made no link at " + linkPath + " within 10 s: it failed or hung");
 }
 
+long LinuxRename(const std::string& from, const std::string& to) {
+    constexpr long kLinuxRename = 38;  // i386
+    long result = 0;
+    asm volatile("int $0x80"
+                 : "=a"(result)
+                 : "a"(kLinuxRename), "b"(from.c_str()), "c"(to.c_str())
+                 : "memory");
+    return result;
+}
+
 void TruncateFromLinux(const std::string& path, std::uint64_t size) {
     RunLinux("Z:\\usr\\bin\\truncate -s " + std::to_string(size) + " " + Quoted(UnixPath(path)));
     for (int i = 0; i < 1000; ++i) {

@@ -65,6 +65,12 @@ private:
     std::vector<std::string> links_;  // Linux paths
 };
 
+// Renames the Linux path from to to with the Linux call itself, made from
+// this process (a process of the prefix is a Linux process): as fast as a
+// test that swaps folders many times a second needs, and past Wine's
+// sharing checks. 0, or the negated errno.
+long LinuxRename(const std::string& from, const std::string& to);
+
 // Cuts the file at path to size bytes from the Linux side, where a view of
 // the file does not prevent it as it prevents SetEndOfFile, and waits until
 // Wine reports the new size.

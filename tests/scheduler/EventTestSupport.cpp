@@ -6,6 +6,7 @@
 
 #include "rtl/Thread.h"
 #include "support/LogCapture.h"
+#include "support/TestSupport.h"
 
 namespace eventtest {
 
@@ -186,6 +187,39 @@ bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs) {
         if (elapsed >= timeoutMs) return false;
         ::MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs - elapsed, QS_ALLINPUT);
     }
+}
+
+namespace {
+
+std::string GateEventName(const char* what) {
+    return "LoaderGate-" + std::to_string(::GetCurrentProcessId()) + "-" + what;
+}
+
+}  // namespace
+
+LoaderGate::LoaderGate()
+    : entered_(::CreateEventA(nullptr, TRUE, FALSE, GateEventName("entered").c_str())),
+      release_(::CreateEventA(nullptr, TRUE, FALSE, GateEventName("release").c_str())) {}
+
+LoaderGate::~LoaderGate() {
+    Release();
+    if (loader_) ::WaitForSingleObject(loader_.Get(), INFINITE);
+    if (module_) ::FreeLibrary(module_);
+}
+
+bool LoaderGate::Hold(DWORD timeoutMs) {
+    loader_.Reset(::CreateThread(nullptr, 0, &LoaderGate::Load, this, 0, nullptr));
+    return loader_ && ::WaitForSingleObject(entered_.Get(), timeoutMs) == WAIT_OBJECT_0;
+}
+
+void LoaderGate::Release() {
+    ::SetEvent(release_.Get());
+}
+
+DWORD WINAPI LoaderGate::Load(void* parameter) {
+    auto* gate = static_cast<LoaderGate*>(parameter);
+    gate->module_ = ::LoadLibraryA((testsupport::ExecutableFolder() + "loader_gate.dll").c_str());
+    return 0;
 }
 
 }  // namespace eventtest

@@ -101,6 +101,27 @@ void SetUpRecordedEvent(TScheduledEvent& event, Recorder& recorder, const std::s
 // timeoutMs has passed; true when it was signalled.
 bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs);
 
+// Holds the process's loader lock from a thread of its own: that thread
+// loads loader_gate.dll, whose DllMain waits until Release (or the
+// destructor). Hold returns once the lock is held, so that from then on any
+// thread that asks the loader for something waits.
+class LoaderGate {
+public:
+    LoaderGate();
+    ~LoaderGate();
+    LoaderGate(const LoaderGate&) = delete;
+    LoaderGate& operator=(const LoaderGate&) = delete;
+    bool Hold(DWORD timeoutMs);
+    void Release();
+
+private:
+    static DWORD WINAPI Load(void* gate);
+    UniqueEventHandle entered_;
+    UniqueEventHandle release_;
+    UniqueKernelHandle loader_;
+    HMODULE module_ = nullptr;
+};
+
 // Threads of this process (Toolhelp) and its open handles.
 using processcounts::ThreadCount;
 using processcounts::HandleCount;

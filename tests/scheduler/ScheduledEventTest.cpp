@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "EventTestSupport.h"
@@ -472,4 +474,157 @@ TEST(ScheduledEvent, OverlappingRunsAgainstALimitOfOneRunOnceAndDeactivateOnce) 
     EXPECT_EQ(event.ExecuteCount(), 1);
     EXPECT_FALSE(event.Active());
     EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "max", "deactivate"}));
+}
+
+namespace {
+
+// Room for an event whose memory the test overwrites once it is destroyed,
+// as a reused heap block would be: a thread that still touched it would
+// read garbage (and, entering one of its locks, crash or hang).
+class PoisonableEvent {
+public:
+    explicit PoisonableEvent(const char* name) { new (storage_) TScheduledEvent(name); }
+    TScheduledEvent& operator*() { return *reinterpret_cast<TScheduledEvent*>(storage_); }
+    TScheduledEvent* operator->() { return &**this; }
+    void DestroyAndPoison() {
+        (**this).~TScheduledEvent();
+        std::memset(storage_, 0xDD, sizeof storage_);
+    }
+
+private:
+    alignas(TScheduledEvent) unsigned char storage_[sizeof(TScheduledEvent)];
+};
+
+// The thread of the first log line since mark that matches pattern (0: none).
+DWORD ThreadOfLine(std::uint64_t mark, const std::string& pattern) {
+    for (const auto& line : LogCapture::MessagesSince(mark))
+        if (LineMatches(line, pattern)) return std::stoul(line.substr(1));
+    return 0;
+}
+
+UniqueKernelHandle HandleOfThisThread() {
+    HANDLE self = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &self, SYNCHRONIZE, FALSE,
+                      0);
+    return UniqueKernelHandle(self);
+}
+
+}  // namespace
+
+// The schedule thread starts a worker while another thread holds the loader
+// lock (a library of the host that takes long to load): starting the worker
+// waits for the loader, past the 3000 ms that stopping waits. Ending it by
+// force there would leave whatever it holds locked for good; it is left to
+// end once the loader lets it go, and what it touches then outlives the
+// event.
+TEST(ScheduledEvent, AScheduleThreadHeldInTheLoaderPastTheStopWaitIsLeftToEndOnItsOwn) {
+    Recorder recorder;
+    auto event = std::make_unique<PoisonableEvent>("HeldInLoader");
+    SetUpRecordedEvent(**event, recorder, "1", dmWorkerThread, 0);
+    ASSERT_TRUE((*event)->Activate(true));
+    ASSERT_EQ(::WaitForSingleObject(recorder.RunsReached(), kPatience), WAIT_OBJECT_0);
+    UniqueKernelHandle scheduleThread = (*event)->ScheduleThreadHandle();
+    // The owner destroys the event on a thread of its own, so that this test
+    // can tell a destruction that never returns. That thread is started
+    // before the loader is held: a thread's start needs the loader too.
+    struct Destruction {
+        PoisonableEvent* event;
+        UniqueEventHandle ready{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+        UniqueEventHandle go{::CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+        static DWORD WINAPI Run(void* parameter) {
+            auto* destruction = static_cast<Destruction*>(parameter);
+            ::SetEvent(destruction->ready.Get());
+            ::WaitForSingleObject(destruction->go.Get(), INFINITE);
+            destruction->event->DestroyAndPoison();
+            return 0;
+        }
+    } destruction{event.get()};
+    UniqueKernelHandle destroyer(::CreateThread(nullptr, 0, &Destruction::Run, &destruction, 0, nullptr));
+    ASSERT_TRUE(destroyer);
+    ASSERT_EQ(::WaitForSingleObject(destruction.ready.Get(), kPatience), WAIT_OBJECT_0);
+    eventtest::LoaderGate gate;
+    ASSERT_TRUE(gate.Hold(kPatience));
+    // Due every second: the next due run's worker start meets the held loader.
+    const std::uint64_t mark = LogCapture::Mark();
+    ASSERT_TRUE(testsupport::WaitUntil(kPatience, [&] { return ThreadOfLine(mark, "[#]TWorkerThread.Create") != 0; }));
+    const DWORD scheduleThreadId = ThreadOfLine(mark, "[#]TWorkerThread.Create");
+    ::SetEvent(destruction.go.Get());
+    // OnDeactivate comes once the stop wait has run out; only then does the
+    // loader let the schedule thread go.
+    ASSERT_EQ(::WaitForSingleObject(recorder.Deactivated(), kPatience), WAIT_OBJECT_0);
+    gate.Release();
+    ASSERT_EQ(::WaitForSingleObject(destroyer.Get(), kPatience), WAIT_OBJECT_0)
+        << "destroying the event deadlocked on what the schedule thread held";
+    ASSERT_EQ(::WaitForSingleObject(scheduleThread.Get(), kPatience), WAIT_OBJECT_0);
+    // It ended by the wake-up of its wait, not by force.
+    const auto lines = eventtest::LinesOfThread(LogCapture::MessagesSince(mark), scheduleThreadId);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), Tagged(scheduleThreadId, "WaitStatus <> WAIT_TIMEOUT"));
+}
+
+// A thread's handle that cannot be copied (the system short of handles or
+// memory) must not cost the join: the destructor still waits for the run.
+TEST(ScheduledEvent, DestructionWaitsForARunWhoseThreadHandleCouldNotBeCopied) {
+    std::atomic<bool> ended{false};
+    UniqueEventHandle started(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    Recorder recorder;
+    recorder.onRun = [&](TScheduledEvent&) {
+        ::SetEvent(started.Get());
+        while (!StopRequested()) ::Sleep(5);
+        ::Sleep(200);  // whatever the run still does, the destructor waits for it
+        ended = true;
+    };
+    {
+        TScheduledEvent event("NoCopy");
+        SetUpRecordedEvent(event, recorder, "3600", dmWorkerThread, 0);
+        SetHandleCopyFailsForTesting(true);
+        const bool activated = event.Activate(true);
+        ASSERT_EQ(::WaitForSingleObject(started.Get(), kPatience), WAIT_OBJECT_0);
+        SetHandleCopyFailsForTesting(false);
+        ASSERT_TRUE(activated);
+    }
+    EXPECT_TRUE(ended);
+}
+
+// A run on a worker thread that destroys its own event: nothing of the run
+// or of its thread touches the event afterwards.
+TEST(ScheduledEvent, AWorkerRunThatDestroysItsOwnEventLeavesItsMemoryAlone) {
+    Recorder recorder;
+    auto event = std::make_unique<PoisonableEvent>("SelfDestroying");
+    UniqueKernelHandle runThread;
+    UniqueEventHandle destroyed(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    recorder.onRun = [&](TScheduledEvent&) {
+        runThread = HandleOfThisThread();
+        event->DestroyAndPoison();
+        ::SetEvent(destroyed.Get());
+    };
+    SetUpRecordedEvent(**event, recorder, "1", dmWorkerThread, 1);
+    ASSERT_TRUE((*event)->Activate(true));
+    ASSERT_EQ(::WaitForSingleObject(destroyed.Get(), kPatience), WAIT_OBJECT_0);
+    ASSERT_EQ(::WaitForSingleObject(runThread.Get(), kPatience), WAIT_OBJECT_0);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate", "run", "deactivate"}));
+}
+
+// In main-thread mode the schedule thread waits while its run (or its end
+// notification) runs on the main thread: a Deactivate or a destruction from
+// there cannot wait for that thread, which must still end by its own
+// wake-up rather than by force after the stop wait.
+TEST(ScheduledEvent, DeactivatingOrDestroyingFromARunOnTheMainThreadLetsTheScheduleThreadEndByItself) {
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed by its run" : "deactivated by its run limit");
+        Recorder recorder;
+        auto event = std::make_unique<PoisonableEvent>("MainRunStops");
+        if (destroy) recorder.onRun = [&](TScheduledEvent&) { event->DestroyAndPoison(); };
+        SetUpRecordedEvent(**event, recorder, "1", dmMainThread, destroy ? 0 : 1);
+        const std::uint64_t mark = LogCapture::Mark();
+        ASSERT_TRUE((*event)->Activate(true));
+        UniqueKernelHandle scheduleThread = (*event)->ScheduleThreadHandle();
+        ASSERT_EQ(WaitServicingHandOvers(recorder.Deactivated(), kPatience), WAIT_OBJECT_0);
+        ASSERT_EQ(WaitServicingHandOvers(scheduleThread.Get(), kPatience), WAIT_OBJECT_0);
+        const DWORD scheduleThreadId = ThreadOfLine(mark, "[#]TScheduleThread.Execut begin");
+        const auto lines = eventtest::LinesOfThread(LogCapture::MessagesSince(mark), scheduleThreadId);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), Tagged(scheduleThreadId, "WaitStatus <> WAIT_TIMEOUT"));
+        if (!destroy) (*event)->~TScheduledEvent();
+    }
 }

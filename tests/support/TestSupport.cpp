@@ -143,8 +143,8 @@ void RemoveWideTree(const std::wstring& path) {
                 RemoveWideTree(full);
             else if (isFolder)
                 ::RemoveDirectoryW(full.c_str());
-            else
-                ::DeleteFileW(full.c_str());
+            else if (!::DeleteFileW(full.c_str()) && full.size() > 2 && full[1] == L':')
+                ::DeleteFileW((L"\\\\?\\" + full).c_str());  // "com1.log", "x.dll.": only so
         } while (::FindNextFileW(find.Get(), &entry));
     }
     find.Reset();

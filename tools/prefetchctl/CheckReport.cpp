@@ -10,6 +10,7 @@
 #include <map>
 
 #include "JsonStrictCheck.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
 namespace prefetchctl {
@@ -41,6 +42,8 @@ Phrase ProductPhrase(ProductVerdict verdict) {
             return {"not-local", "passed over: not an absolute folder on a local fixed drive"};
         case pvUnspellable:
             return {"unspellable", "passed over: a folder the ANSI code page cannot spell exactly"};
+        case pvDeviceName:
+            return {"device-name", "passed over: a folder named like a device"};
         case pvMissingFolder:
             return {"missing-folder", "passed over: no such folder"};
         case pvNoPrefetchFolder:
@@ -110,8 +113,42 @@ Phrase LinePhrase(LineVerdict verdict, const std::string& path) {
             return {"over-size-cap", "over 100 MiB below a folder entry"};
         case lvSubfolder:
             return {"folder", "a folder"};
+        case lvCannotOpen:
+            return {"cannot-open", "cannot be opened as a pass opens it"};
+        case lvDeviceName:
+            return {"device-name", "a name the system takes for a device"};
     }
     return {"unknown", "unknown"};
+}
+
+// What a pass meets deleting an empty list file that it keeps.
+Phrase KeptPhrase(EmptyListVerdict verdict) {
+    switch (verdict) {
+        case evDeleted:
+            return {"", ""};
+        case evNotOwn:
+            return {"not-own", "not a list file directly in the product's own QXPrefetch\\ folder"};
+        case evLinked:
+            return {"linked", "the folder or the file is a link, or not where its name says"};
+        case evChanged:
+            return {"changed", "on its handle no plain file of one name holding only NUL bytes"};
+        case evCannotOpen:
+            return {"cannot-open", "it cannot be opened for deletion"};
+        case evCannotMark:
+            return {"cannot-mark", "the system refuses to delete it"};
+    }
+    return {"unknown", "unknown"};
+}
+
+// The system's reason, where there is one, as " (...)".
+std::string ErrorText(unsigned long error) {
+    return error == 0 ? std::string() : " (" + SystemErrorMessage(error) + ")";
+}
+
+std::string EmptyListText(const ListFile& file) {
+    if (file.deleted) return ": empty, a pass deletes it";
+    if (!file.deletionTried) return ": empty, kept";
+    return std::string(": empty, kept: ") + KeptPhrase(file.deletion).text + ErrorText(file.deletionError);
 }
 
 const char* SourceName(ProductSource source) {
@@ -267,7 +304,7 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
         .String("outcome", line.verdict == lvRead ? "read" : "passed-over")
         .String("reason", line.verdict == lvRead ? "" : phrase.code);
     if (line.verdict == lvDirective) json.String("effect", DirectiveEffect(product, index));
-    json.Int("files", line.filesRead).Number("bytes", line.bytesRead);
+    json.Int("files", line.filesRead).Number("bytes", line.bytesRead).Number("openError", line.openError);
     if (line.folderEntry && line.verdict == lvRead) {
         json.Int("passedOver", line.passedOver)
             .Int("folders", line.folders)
@@ -286,6 +323,7 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
                             entry.verdict == lvRead ? "" : LinePhrase(entry.verdict, entry.path).code)
                     .String("matched", entry.matched)
                     .Bool("folder", entry.folder)
+                    .Number("openError", entry.openError)
                     .Close('}');
             }
             json.Close(']');
@@ -363,8 +401,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
             else if (file.lines > 0)
                 line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
             else
-                line("    list file " + file.path +
-                     (file.deleted ? ": empty, a pass deletes it" : ": empty, kept"));
+                line("    list file " + file.path + EmptyListText(file));
         }
         if (!product.interpreted) continue;
         if (!product.filterExt.empty() || !product.filterDir.empty())
@@ -378,7 +415,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
             if (each.verdict == lvDirective)
                 text += "a directive, " + DirectiveEffect(product, index);
             else if (each.verdict != lvRead)
-                text += std::string("passed over: ") + LinePhrase(each.verdict, each.expanded).text;
+                text += std::string("passed over: ") + LinePhrase(each.verdict, each.expanded).text +
+                        ErrorText(each.openError);
             else if (each.folderEntry)
                 text += "folder entry, " + Counts(each);
             else
@@ -397,7 +435,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                         std::string reason = LinePhrase(entry.verdict, entry.path).text;
                         if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
                         line(std::string(entry.folder ? "      passed over folder " : "      passed over ") +
-                             entry.path + (entry.folder ? "\\" : "") + ": " + reason);
+                             entry.path + (entry.folder ? "\\" : "") + ": " + reason +
+                             ErrorText(entry.openError));
                     }
                 }
             }
@@ -463,6 +502,8 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
                 .Int("lines", file.lines)
                 .Bool("empty", file.lines == 0 && !file.overLimit)
                 .Bool("deleted", file.deleted)
+                .String("kept", file.deletionTried ? KeptPhrase(file.deletion).code : "")
+                .Number("deletionError", file.deletionError)
                 .Bool("overLimit", file.overLimit)
                 .Close('}');
         json.Close(']');
@@ -543,6 +584,19 @@ std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
     }
     return found;
 }
+namespace {
+
+bool NamesFilesItCannotOpen(const PassRecord& record) {
+    for (const ProductRun& product : record.products)
+        for (const ListLine& line : product.lines) {
+            if (line.verdict == lvCannotOpen) return true;
+            for (const FolderFile& entry : line.entries)
+                if (entry.verdict == lvCannotOpen) return true;
+        }
+    return false;
+}
+
+}  // namespace
 
 std::string NothingReadWarning(const PassRecord& record) {
     if (record.FilesRead() > 0) return std::string();
@@ -567,6 +621,8 @@ std::string NothingReadWarning(const PassRecord& record) {
         if (record.keeperListItems == 0 && !KeeperListSpots(record).empty())
             why += "; the keeper list reads as 0 items because it is not clean JSON (`prefetchctl json " +
                    record.keeperListPath + " --strict` shows where)";
+    } else if (NamesFilesItCannotOpen(record)) {
+        why = "the files its lists name cannot be opened (`prefetchctl check --files` names each and its error)";
     } else {
         why = "no line of the products' lists names a file to read (`prefetchctl check --files` shows why)";
     }

@@ -1,5 +1,7 @@
 // The dry run behind `prefetchctl check`: a recorder that the pass tells
-// every decision, the read and deletion seams pointed at it, and one pass
+// every decision, the read seam pointed at it and deletions only tried (the
+// pass opens each file and marks each empty list as it would, reads and
+// deletes nothing, and tells what it met), and one pass
 // started as MainPrefetch starts it (a single-pass manager on the library's
 // scheduler, joined before anything is read back).
 #include <windows.h>
@@ -85,9 +87,15 @@ public:
     void ListFileOverLimit(const std::string& path, std::uint64_t size) override {
         Product().listFiles.push_back({path, 0, false, true, size});
     }
-    void EmptyListFileDeleted(const std::string& path) override {
+    void EmptyListFile(const std::string& path, pass_account::EmptyListVerdict verdict,
+                       unsigned long error) override {
         for (prefetchctl::ListFile& file : Product().listFiles)
-            if (file.path == path) file.deleted = true;
+            if (file.path == path) {
+                file.deletionTried = true;
+                file.deletion = verdict;
+                file.deletionError = error;
+                file.deleted = verdict == pass_account::evDeleted;
+            }
     }
     void ListFilters(const std::string& filterExt, const std::string& filterDir) override {
         ProductRun& product = Product();
@@ -139,6 +147,33 @@ public:
         ProductRun& product = Product();
         if (!product.lines.empty()) product.lines.back().loops.push_back(folder);
     }
+    // The file noted last, by its Line or FolderFile: a file that does not
+    // open as the read opens it is not read, and does not count.
+    void FileOpened(const std::string& path, unsigned long error) override {
+        if (error == 0) return;
+        ProductRun& product = Product();
+        if (product.lines.empty()) return;
+        ListLine& line = product.lines.back();
+        if (!line.folderEntry && line.expanded == path && line.verdict == pass_account::lvRead) {
+            line.verdict = pass_account::lvCannotOpen;
+            line.openError = error;
+            line.filesRead = 0;
+            line.bytesRead = 0;
+            product.filesRead -= 1;
+            product.bytesRead -= line.size;
+            return;
+        }
+        if (line.entries.empty()) return;
+        prefetchctl::FolderFile& entry = line.entries.back();
+        if (entry.path != path || entry.verdict != pass_account::lvRead) return;
+        entry.verdict = pass_account::lvCannotOpen;
+        entry.openError = error;
+        line.filesRead -= 1;
+        line.bytesRead -= static_cast<std::uint64_t>(entry.size);
+        line.passedOver += 1;
+        product.filesRead -= 1;
+        product.bytesRead -= static_cast<std::uint64_t>(entry.size);
+    }
     void PassError(const std::string& message) override {
         record_.error = message;
         record_.errorStage = stage_;
@@ -166,11 +201,7 @@ PassRecorder* activeRecorder = nullptr;
 
 bool RecordRead(const std::string& fileName) {
     activeRecorder->FileRead(fileName);
-    return false;  // nothing is read
-}
-
-void RecordDeletion(const std::string&) {
-    // The account has the note; nothing is deleted.
+    return false;  // nothing is read: the pass only opens the file and says how that went
 }
 
 // The units a pass needs, set up as the library's load sets them up, but
@@ -192,18 +223,18 @@ public:
     PassUnits& operator=(const PassUnits&) = delete;
 };
 
-// The recorder installed as the pass's observer and behind both seams for
-// the lifetime of the object.
+// The recorder installed as the pass's observer and behind the read seam,
+// and deletions only tried, for the lifetime of the object.
 class RecorderScope {
 public:
     explicit RecorderScope(PassRecorder& recorder) {
         activeRecorder = &recorder;
         pass_account::Install(&recorder);
         prereader_testing::SetReadSeam(&RecordRead);
-        prereader_testing::SetDeletionSeam(&RecordDeletion);
+        prereader_testing::SetDeletionsOnlyTried(true);
     }
     ~RecorderScope() {
-        prereader_testing::SetDeletionSeam(nullptr);
+        prereader_testing::SetDeletionsOnlyTried(false);
         prereader_testing::SetReadSeam(nullptr);
         pass_account::Install(nullptr);
         activeRecorder = nullptr;

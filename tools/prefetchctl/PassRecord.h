@@ -3,8 +3,9 @@
 // list files and the fate of every line and of every file below a folder
 // entry. DryRun runs the pass through the library's own code (the same
 // static libraries the DLL is linked from) with an observer installed,
-// every read replaced by a record and every deletion of an empty list file
-// by a note: nothing is read, nothing deleted, no debug log needed.
+// every read replaced by an open of the file as the read opens it and every
+// deletion of an empty list file taken back after its mark: nothing is
+// read, nothing deleted, no debug log needed.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,7 @@ struct FolderFile {
     pass_account::LineVerdict verdict = pass_account::lvRead;
     std::string matched;  // the filter's extension or folder frame
     bool folder = false;  // a subfolder of the listing (walked, or passed over whole)
+    unsigned long openError = 0;  // lvCannotOpen: why
 };
 
 struct ListLine {
@@ -46,14 +48,19 @@ struct ListLine {
     int passedOver = 0;         // files of the listing passed over (folders not counted)
     int folders = 0;            // subfolder lines of the listing that were walked
     int foldersPassedOver = 0;  // subfolders a filter passed over, with all below them
+    unsigned long openError = 0;  // a file entry of lvCannotOpen: why
 };
 
 struct ListFile {
     std::string path;
     int lines = 0;
-    bool deleted = false;  // empty, and a pass deletes it
+    bool deleted = false;    // empty, and a pass deletes it
     bool overLimit = false;  // over the list-file size limit: passed over unread
     std::uint64_t size = 0;  // of a file over the limit
+    // Empty and tried: what a pass would meet deleting it, and the error.
+    bool deletionTried = false;
+    pass_account::EmptyListVerdict deletion = pass_account::evDeleted;
+    unsigned long deletionError = 0;
 };
 
 struct ProductRun {

@@ -122,8 +122,10 @@ int RunCommand(const CommandInfo& command, const std::vector<std::wstring>& argu
 }
 
 bool AsksForHelp(const std::vector<std::wstring>& arguments) {
-    for (const std::wstring& argument : arguments)
+    for (const std::wstring& argument : arguments) {
+        if (argument == L"--") return false;  // what follows belongs to another program
         if (argument == L"--help" || argument == L"-h") return true;
+    }
     return false;
 }
 

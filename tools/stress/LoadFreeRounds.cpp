@@ -2,11 +2,20 @@
 // long-lived product host might, and shows what each round leaves behind:
 // the thread-local slot the process would be given next (a slot that a load
 // takes and its unload does not give back moves it up by one per round), the
+// number of free slots (which also sees a slot kept above a freed one), the
 // open handles and the threads. Each round loads the library, runs one pass
 // through MainPrefetch (on the library's worker thread) unless --no-pass is
 // given, and frees it.
 //
-//   load_free_rounds.exe DLL ROUNDS [--no-pass]
+//   load_free_rounds.exe DLL ROUNDS [--no-pass] [--preload OTHER.DLL]
+//
+// PREFETCH_TEST_SYSTEMDRIVE, when set, becomes SYSTEMDRIVE (Wine sets that
+// afresh in every process), so that the passes read the keeper list of a
+// machine of one's own: a list that is not JSON makes every pass raise.
+//
+// --preload loads another library first and keeps it loaded for all rounds
+// (the toolchain's libgcc_s_dw2-1.dll, say: a host with the shared GCC
+// runtime; its own imports are looked for beside it).
 //
 // Prints the figures at the start, every 1,000 rounds and at the end, and
 // ends with 0 when every round loaded and the slot, handle and thread
@@ -32,20 +41,30 @@ DWORD NextTlsSlot() {
     return slot;
 }
 
+// How many slots TlsAlloc would still give (all taken, counted, given back).
+int FreeTlsSlots() {
+    static DWORD taken[4096];
+    int count = 0;
+    for (DWORD slot; count < 4096 && (slot = ::TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken[count++] = slot;
+    for (int i = 0; i < count; ++i) ::TlsFree(taken[i]);
+    return count;
+}
+
 struct Figures {
     DWORD nextSlot = 0;
+    int freeSlots = 0;
     DWORD handles = 0;
     int threads = 0;
 };
 
 Figures Measure() {
-    return Figures{NextTlsSlot(), processcounts::HandleCount(), processcounts::ThreadCount()};
+    return Figures{NextTlsSlot(), FreeTlsSlots(), processcounts::HandleCount(), processcounts::ThreadCount()};
 }
 
 void Print(const char* when, long round, const Figures& figures) {
-    std::printf("%-6s round %5ld: next TLS slot %lu, handles %lu, threads %d\n", when, round,
-                static_cast<unsigned long>(figures.nextSlot), static_cast<unsigned long>(figures.handles),
-                figures.threads);
+    std::printf("%-6s round %5ld: next TLS slot %lu, free slots %d, handles %lu, threads %d\n", when, round,
+                static_cast<unsigned long>(figures.nextSlot), figures.freeSlots,
+                static_cast<unsigned long>(figures.handles), figures.threads);
     std::fflush(stdout);
 }
 
@@ -65,12 +84,27 @@ bool RunRound(const char* dll, bool pass) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::printf("usage: load_free_rounds DLL ROUNDS [--no-pass]\n");
+        std::printf("usage: load_free_rounds DLL ROUNDS [--no-pass] [--preload OTHER.DLL]\n");
         return 2;
     }
     const char* dll = argv[1];
     const long rounds = std::atol(argv[2]);
-    const bool pass = !(argc > 3 && std::strcmp(argv[3], "--no-pass") == 0);
+    char systemDrive[MAX_PATH] = {};
+    if (::GetEnvironmentVariableA("PREFETCH_TEST_SYSTEMDRIVE", systemDrive, MAX_PATH) > 0)
+        ::SetEnvironmentVariableA("SYSTEMDRIVE", systemDrive);
+    bool pass = true;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--no-pass") == 0) {
+            pass = false;
+        } else if (std::strcmp(argv[i], "--preload") == 0 && i + 1 < argc) {
+            const char* other = argv[++i];
+            if (!::LoadLibraryExA(other, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+                std::printf("cannot preload %s (%lu)\n", other, ::GetLastError());
+                return 2;
+            }
+            std::printf("preloaded %s\n", other);
+        }
+    }
     Print("start", 0, Measure());
     // The first round makes what the process keeps for good (the system
     // libraries the library binds); the comparison starts after it.
@@ -90,8 +124,8 @@ int main(int argc, char** argv) {
     }
     const Figures last = Measure();
     Print("end", rounds, last);
-    const bool same =
-        last.nextSlot == first.nextSlot && last.handles <= first.handles && last.threads <= first.threads;
+    const bool same = last.nextSlot == first.nextSlot && last.freeSlots >= first.freeSlots &&
+                      last.handles <= first.handles && last.threads <= first.threads;
     std::printf("%ld load/free rounds: %s\n", rounds, same ? "nothing left behind" : "FIGURES GREW");
     return same ? 0 : 1;
 }

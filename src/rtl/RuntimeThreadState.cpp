@@ -1,4 +1,4 @@
-#include "entry/RuntimeThreadState.h"
+#include "rtl/RuntimeThreadState.h"
 
 void ReleaseRuntimeStateOfThisThread(HINSTANCE library) {
     const auto* base = reinterpret_cast<const BYTE*>(library);
