@@ -8,17 +8,16 @@
 
 namespace {
 
-// The wait the destruction gives the schedule thread, and all the host waits.
-constexpr DWORD kStopWaitMs = 3000;
+// What the host waits for the schedule thread and the passes together.
+constexpr unsigned long kStopWaitMs = 3000;
 
 class TRetiringThread : public TThread {
 public:
-    // The thread's own handle, to wait on; throws EThread as TThread does,
-    // leaving manager with the caller.
-    static UniqueKernelHandle Launch(std::unique_ptr<TPreReaderManager>& manager) {
+    // Throws EThread as TThread does, leaving manager with the caller.
+    static void Launch(std::unique_ptr<TPreReaderManager>& manager) {
         auto* thread = new TRetiringThread();
         thread->manager_ = std::move(manager);
-        return thread->Start();
+        thread->Start();
     }
 
 protected:
@@ -33,17 +32,23 @@ private:
 
 void RetireManager(std::unique_ptr<TPreReaderManager> manager) {
     if (!manager) return;
-    UniqueKernelHandle retiring;
+    bool passesEnded = false;
     try {
-        retiring = TRetiringThread::Launch(manager);
-    } catch (const EThread&) {
+        passesEnded = manager->StopPasses(kStopWaitMs);
+    } catch (...) {
+        // Destroyed below all the same, on whichever thread may wait.
     }
-    if (!retiring) {
-        // No thread to hand it to (or no handle to wait on, when the thread
-        // took it): what is left is destroyed here, with the plain wait.
-        manager.reset();
+    if (passesEnded) {
+        manager.reset();  // nothing left to wait for
         return;
     }
-    // The destruction may hand calls over to this thread while it waits.
-    WaitServicingHandOvers(retiring.Get(), kStopWaitMs);
+    try {
+        TRetiringThread::Launch(manager);
+        return;
+    } catch (const EThread&) {
+    }
+    // No thread to finish it: the manager stays with the pass that still
+    // uses it, never freed, rather than the host held as long as the disk
+    // holds the pass.
+    (void)manager.release();
 }
