@@ -3,11 +3,12 @@
 # each disk model and each program, the start timed cold, warmed and hot,
 # and the pass that warms it beside the disk's own time for the same reads.
 #
-#   scripts/bench-disk.sh [--disk MODELS] [--rounds N] [--programs NAMES]
+#   scripts/bench-disk.sh [--disk MODELS] [--rounds N] [--programs NAMES] [--no-learned]
 #   --disk MODELS     hdd, ssd, nvme, a list of them ("hdd ssd") or all
 #                     (default: hdd ssd)
 #   --rounds N        rounds of each condition, in rotating order (default 5)
 #   --programs NAMES  of tsc 7z ffmpeg start (default: all four)
+#   --no-learned      leave out the lists compared on hdd (below)
 #
 # The products (scripts/realprograms.sh, and the start probe of
 # scripts/start-time.sh) are made once in $BUILD_DIR/simdisk-backing, the
@@ -23,6 +24,15 @@
 # A start is the whole process (or two, for 7z), timed with the Wine server
 # kept running; its exit code and output are checked each time. Where the
 # machine has no FUSE device, the table says so and the script ends well.
+#
+# On hdd, each real program's start is also learned once (prefetchctl learn,
+# one real start, two for 7z, merged) into a list of its own, and the warmed
+# start is timed with that list in place of the product's, and with a folder
+# entry over the install folder (for tsc, whose own list is written by hand,
+# beside that one): the files and bytes each list makes the pass read, the
+# pass's time and the warmed start against hot. The mark: the learned list's
+# warmed start at most 1.1 x hot, as the folder entry's, while its pass reads
+# fewer bytes.
 # Progress goes to standard error, the table to standard output.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -31,8 +41,9 @@ bin="$build/bin"
 models="hdd ssd"
 rounds=5
 programs="tsc 7z ffmpeg start"
+learned=1
 usage() {
-    sed -n '6,11p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '6,12p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -40,6 +51,7 @@ while [ $# -gt 0 ]; do
         --disk) [ $# -ge 2 ] || usage; models="$2"; shift 2 ;;
         --rounds) [ $# -ge 2 ] || usage; rounds="$2"; shift 2 ;;
         --programs) [ $# -ge 2 ] || usage; programs="$2"; shift 2 ;;
+        --no-learned) learned=0; shift ;;
         *) usage ;;
     esac
 done
@@ -100,6 +112,26 @@ for program in $programs; do
         start) "$root/scripts/start-time.sh" setup "$backing/Start" "$bin/startprobe" >&2 ;;
         *) BUILD_DIR="$build" "$root/scripts/realprograms.sh" setup "$program" "$backing/${folder_of[$program]}" >&2 ;;
     esac
+done
+# The lists compared on hdd wait in $backing/Lists/PROGRAM/, outside the
+# product folders (a folder entry would read them, and a pass merges every
+# list of QXPrefetch\): own.spf is the product's own list, folder.spf a
+# folder entry over the install folder, learned.spf what prefetchctl learn
+# made of a real start. Only one of them lies in QXPrefetch\ at a time.
+declare -A own_list_of=([tsc]=hand [7z]=folder [ffmpeg]=folder)
+compared=""
+if [ "$learned" = 1 ] && [[ " $models " == *" hdd "* ]]; then
+    for program in $programs; do [ "$program" = start ] || compared="$compared $program"; done
+fi
+for program in $programs; do
+    [ "$program" = start ] && continue
+    lists="$backing/Lists/$program" prefetch="$backing/${folder_of[$program]}/QXPrefetch"
+    mkdir -p "$lists"
+    # A list that a broken-off run left in place would be merged into every pass.
+    find "$prefetch" -mindepth 1 ! -name "$program.spf" -delete
+    cp "$prefetch/$program.spf" "$lists/own.spf"
+    printf '%%BINHOME%%\\*\r\n' >"$lists/folder.spf"
+    [ "$program" = tsc ] && cp "$prefetch/$program.spf" "$lists/hand.spf"
 done
 repository="$drive_c/Talwick/KDEnvUpdate"
 mkdir -p "$repository"
@@ -170,8 +202,7 @@ measure_warmed() {
     evict "$1"
     stats --reset >/dev/null
     begin="$(now_us)"
-    wine "$bin/prefetchctl.exe" run "disk-$1" --no-account </dev/null >"$figures/.pass" 2>&1 ||
-        { echo "bench-disk: the pass for disk-$1 failed: $(head -c 400 "$figures/.pass")" >&2; exit 1; }
+    pass "$1"
     end="$(now_us)"
     watch
     s="$(stats --reset)"
@@ -218,6 +249,15 @@ measure_native() {
     record "$2-$1-native-span" "$(($(stat_field "$s" span_ns) / 1000000))"
 }
 
+# pass PROGRAM: one pass for the product, its output in $figures/.pass. Exit
+# code 3 says only that, with the debug log off and --no-account, nothing
+# tells what the pass read: the disk's statistics do here.
+pass() {
+    local code=0
+    wine "$bin/prefetchctl.exe" run "disk-$1" --no-account </dev/null >"$figures/.pass" 2>&1 || code=$?
+    [ "$code" = 0 ] || [ "$code" = 3 ] ||
+        { echo "bench-disk: the pass for disk-$1 failed (exit code $code): $(head -c 400 "$figures/.pass")" >&2; exit 1; }
+}
 # pass_elapsed FILE: MainPrefetch's own time (ms) that prefetchctl printed.
 pass_elapsed() {
     local elapsed
@@ -229,8 +269,7 @@ measure_hot() {
     cache_all "$1"
     # The same pass over the cached product: what it costs without the disk
     # (finding the product, its lists, copying the cached bytes).
-    wine "$bin/prefetchctl.exe" run "disk-$1" --no-account </dev/null >"$figures/.pass" 2>&1 ||
-        { echo "bench-disk: the pass for disk-$1 failed: $(head -c 400 "$figures/.pass")" >&2; exit 1; }
+    pass "$1"
     local own
     own="$(pass_elapsed "$figures/.pass")"
     record "$2-$1-pass-cached" "$own"
@@ -253,6 +292,65 @@ measure() {
     while read -r name value; do echo "$value" >>"$figures/$name"; done <"$figures/.pending"
 }
 
+# --- The lists compared on hdd ------------------------------------------------
+# use_list PROGRAM LIST: LIST (own, folder, hand or learned) becomes the
+# product's only list, through the mount.
+use_list() {
+    local prefetch="$mountpoint/${folder_of[$1]}/QXPrefetch"
+    find "$prefetch" -mindepth 1 -delete
+    if [ "$2" = own ]; then cp "$mountpoint/Lists/$1/own.spf" "$prefetch/$1.spf"
+    else cp "$mountpoint/Lists/$1/$2.spf" "$prefetch/$2.spf"; fi
+}
+# learn_list PROGRAM: the learned list, from one real start of PROGRAM (two
+# for 7z, the second merged), as realprograms.sh starts it; its summary goes
+# to $figures/PROGRAM-learn.
+learn_list() {
+    local product="C:\\SimDisk\\${folder_of[$1]}" folder="$mountpoint/${folder_of[$1]}" status=0
+    local out="C:\\SimDisk\\Lists\\$1\\learned.spf"
+    learn() {
+        wine "$bin/prefetchctl.exe" learn "$product" --out "$out" --seconds 60 "$@" \
+            </dev/null >"$figures/.learn" 2>&1 || status=$?
+        tr -d '\r' <"$figures/.learn" >>"$figures/$program-learn"
+        [ "$status" = 0 ] || { echo "bench-disk: prefetchctl learn for disk-$program ended with $status:" \
+            "$(tr -d '\r' <"$figures/.learn" | head -c 600)" >&2; exit 1; }
+    }
+    local program="$1"
+    : >"$figures/$program-learn"
+    case "$program" in
+        tsc)
+            rm -rf "$folder/project/out"
+            learn --force -- "$product\\node.exe" "$product\\node_modules\\typescript\\lib\\tsc.js" -p "$product\\project"
+            [ -f "$folder/project/out/main.js" ] ||
+                { echo "bench-disk: the compiler's start under learn wrote no out/main.js" >&2; exit 1; }
+            ;;
+        7z)
+            learn --force -- "$product\\7za.exe" l "$product\\data\\sample.7z"
+            learn --merge -- "$product\\7za.exe" t "$product\\data\\sample.7z"
+            grep -q 'Everything is Ok' "$figures/$program-learn" ||
+                { echo "bench-disk: 7za t under learn did not test the archive" >&2; exit 1; }
+            ;;
+        ffmpeg)
+            learn --force -- "$product\\ffmpeg.exe" -nostdin -hide_banner -i "$product\\data\\clip.avi" -f null -
+            grep -q 'frame= *250 ' "$figures/$program-learn" ||
+                { echo "bench-disk: ffmpeg under learn did not decode 250 frames" >&2; exit 1; }
+            ;;
+    esac
+}
+# list_totals PROGRAM LIST: what a pass over the product with LIST reads, by
+# prefetchctl check (its dry run): "FILES BYTES" into $figures/hdd-LIST-PROGRAM-check.
+list_totals() {
+    local status=0
+    wine "$bin/prefetchctl.exe" check "disk-$1" </dev/null >"$figures/.check" 2>&1 || status=$?
+    [ "$status" = 0 ] || { echo "bench-disk: check of disk-$1 with its $2 list ended with $status:" \
+        "$(tr -d '\r' <"$figures/.check" | head -c 600)" >&2; exit 1; }
+    tr -d '\r' <"$figures/.check" | awk '$1 == "files:" { f = $2 } $1 == "bytes:" { b = $2 } END { print f, b }' \
+        >"$figures/hdd-$2-$1-check"
+}
+# The lists of PROGRAM that the rounds time beside the product's own.
+other_lists() {
+    case "$1" in tsc) echo folder learned ;; *) echo learned ;; esac
+}
+
 # --- The rounds ---------------------------------------------------------------
 for model in $models; do
     BUILD_DIR="$build" "$root/scripts/simdisk.sh" mount "$model" "$backing" "$mountpoint"
@@ -264,6 +362,18 @@ for model in $models; do
     for program in $programs; do
         # One start first, untimed: Wine's own files come into the cache.
         measure hot "$program" "$model-untimed"
+        comparing=0
+        if [ "$model" = hdd ] && [[ " $compared " == *" $program "* ]]; then
+            comparing=1
+            progress "hdd, $program: learning its start (prefetchctl learn)"
+            learn_list "$program"
+            for list in own $(other_lists "$program"); do
+                use_list "$program" "$list"
+                [ "$list" = own ] && list="${own_list_of[$program]}"
+                list_totals "$program" "$list"
+            done
+            use_list "$program" own
+        fi
         conditions=(cold warmed hot)
         for ((round = 0; round < rounds; round++)); do
             progress "$model, $program, round $((round + 1)) of $rounds"
@@ -271,6 +381,15 @@ for model in $models; do
                 measure "${conditions[(i + round) % 3]}" "$program" "$model"
             done
             measure native "$program" "$model"
+            # The other lists, after the native reader (which reads what the
+            # product's own list made the pass read).
+            if [ "$comparing" = 1 ]; then
+                for list in $(other_lists "$program"); do
+                    use_list "$program" "$list"
+                    measure warmed "$program" "$model-$list"
+                done
+                use_list "$program" own
+            fi
         done
     done
     BUILD_DIR="$build" "$root/scripts/simdisk.sh" unmount "$mountpoint"
@@ -287,6 +406,64 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%
 share() { awk -v c="$1" -v w="$2" -v h="$3" 'BEGIN { if (c - h <= 0) print "-"; else printf "%.2f", (c - w) / (c - h) }'; }
 at_most() { awk -v v="$1" -v m="$2" 'BEGIN { print (v != "-" && v <= m) ? "yes" : "no" }'; }
 at_least() { awk -v v="$1" -v m="$2" 'BEGIN { print (v != "-" && v >= m) ? "yes" : "no" }'; }
+
+declare -A list_label_of=([folder]="folder entry over the folder" [hand]="written by hand" [learned]="learned (prefetchctl learn)")
+# key PROGRAM LIST: the prefix of the figures of PROGRAM's warmed start with LIST.
+key() { if [ "$2" = "${own_list_of[$1]}" ]; then echo "hdd-$1"; else echo "hdd-$2-$1"; fi; }
+mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
+lists_table() {
+    local program list f check
+    echo
+    echo "  Lists compared on hdd: the warmed start with a folder entry over the install folder, with the list"
+    echo "  prefetchctl learn made of one real start (7z: two, merged) and, for tsc, with its list written by hand."
+    echo "  files, MiB: what the list makes the pass read (prefetchctl check); disk MiB: what the pass read from"
+    echo "  the disk; still read: the warmed start's requests to the disk; hot as in the table above."
+    printf '  %-8s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "" list files MiB "disk MiB" pass warmed hot w/hot "still"
+    for program in $compared; do
+        for list in folder hand learned; do
+            [ "$list" = hand ] && [ "${own_list_of[$program]}" != hand ] && continue
+            f="$(key "$program" "$list")"
+            read -r check_files check_bytes <"$figures/hdd-$list-$program-check"
+            printf '  %-8s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "$( [ "$list" = folder ] && echo "$program")" \
+                "${list_label_of[$list]}" "$check_files" "$(mib "$check_bytes")" "$(mib "$(median "$f-pass-bytes")")" \
+                "$(seconds "$(median "$f-pass")")" "$(seconds "$(median "$f-warmed")")" \
+                "$(seconds "$(median "hdd-$program-hot")")" "$(ratio "$(median "$f-warmed")" "$(median "hdd-$program-hot")")" \
+                "$(median "$f-warmed-requests")"
+        done
+    done
+    echo "  The learned lists (prefetchctl learn's summary): $(for program in $compared; do
+        printf '%s %s lines, left out below the Windows folder %s; ' "$program" \
+            "$(sed -n 's/^wrote .*: \([0-9]*\) lines.*$/\1/p' "$figures/$program-learn" | tail -n 1)" \
+            "$(sed -n 's/^ *left out, below the Windows folder[^:]*: //p' "$figures/$program-learn" | paste -sd + -)"
+    done | sed 's/; $//')."
+    echo "  Measurements taken again: $(for program in $compared; do for list in $(other_lists "$program"); do
+        printf '%s %s %s; ' "$program" "$list" "$( [ -f "$figures/hdd-$list-$program-retried" ] &&
+            wc -l <"$figures/hdd-$list-$program-retried" || echo 0)"; done; done | sed 's/; $//') (the table's own above)."
+    echo "  Mark: the learned list's warmed start at most 1.1 x hot, as the folder entry's, while its pass reads fewer bytes."
+    for program in $compared; do
+        local learned_key folder_key lc fc lb fb fewer met
+        learned_key="$(key "$program" learned)" folder_key="$(key "$program" folder)"
+        lc="$(ratio "$(median "$learned_key-warmed")" "$(median "hdd-$program-hot")")"
+        fc="$(ratio "$(median "$folder_key-warmed")" "$(median "hdd-$program-hot")")"
+        read -r _ lb <"$figures/hdd-learned-$program-check"
+        read -r _ fb <"$figures/hdd-folder-$program-check"
+        # Fewer by less than 1 %: the folder holds little but what the start
+        # reads (its list file, say), and there is no saving to show.
+        fewer="$(awk -v l="$lb" -v f="$fb" 'BEGIN { print (l < 0.99 * f) ? "yes" : (l < f) ? "barely" : "no" }')"
+        met=no
+        if [ "$(at_most "$lc" 1.1)" = yes ] && [ "$(at_most "$fc" 1.1)" = yes ]; then
+            case "$fewer" in
+                yes) met=yes ;;
+                barely) met="no saving to show: the folder holds next to nothing the start does not read" ;;
+            esac
+        fi
+        printf '  %-8s learned %s x hot: %-3s  folder entry %s x hot: %-3s  bytes %s of %s MiB (%s): fewer %-6s  mark met: %s\n' \
+            "$program" "$lc" "$(at_most "$lc" 1.1)" "$fc" "$(at_most "$fc" 1.1)" "$(mib "$lb")" "$(mib "$fb")" \
+            "$(awk -v l="$lb" -v f="$fb" 'BEGIN { d = f - l
+                if (d >= 1048576) printf "%.0f %%, %.1f MiB fewer", 100 * l / f, d / 1048576
+                else printf "%d bytes fewer", d }')" "$fewer" "$met"
+    done
+}
 
 echo "Start times on the simulated disk (tools/simdisk), $(date '+%Y-%m-%d %H:%M'); medians of $rounds rounds in"
 echo "rotating order, seconds, each start a whole process with the Wine server running."
@@ -333,6 +510,7 @@ for model in $models; do
                 "$(at_least "$removed" 0.9)" "$pass_ratio" "$(at_most "$pass_ratio" 1.1)" \
                 "$(ratio "$(median "$f-pass")" "$(median "$f-native")")"
         done
+        [ -n "$compared" ] && lists_table
     else
         in_flight="$(sed -n 's/.*, \([0-9]*\) requests in flight.*/\1/p' "$figures/$model-description")"
         echo "  The pass reads one file at a time, one request after another: of the $in_flight requests this disk"

@@ -25,7 +25,10 @@
 # page cache, runs one pass through `prefetchctl run` (cold), shows the
 # residency again, runs a second pass (warm) and prints a report that keeps
 # check's predicted figures apart from the measured ones (residency, elapsed
-# times, the counts of the passes' debug logs). Every step's errors reach
+# times, the counts of the passes' debug logs), times the start probe's start,
+# learns that start (prefetchctl learn) and shows check explaining the
+# learned list, and, where FUSE exists, times a real program's start on the
+# simulated spinning disk. Every step's errors reach
 # the terminal; the first step that fails stops the demo with its message
 # and exit code 1.
 set -eu
@@ -226,6 +229,32 @@ echo "debug logs: $(log_of "$cold_out" | windows_to_linux) (cold), $(log_of "$wa
 # --- The effect: Start's start cold, after one pass, and cached ---------------
 echo
 "$root/scripts/start-time.sh" measure "$bin/prefetchctl.exe" DEMO-START "$products/Start" 5
+
+# --- A list learned from a real start -------------------------------------------
+# prefetchctl learn starts Start's main.exe under its recorder and writes a
+# list of the files that start opened; check then explains that list as a
+# pass reads it, in place of the hand-written start.spf (put back after, so
+# the setup stays as described; the learned list is kept in build/demo/).
+# Either failing stops the demo with its message.
+demo_learned_list() {
+    local prefetch="$products/Start/QXPrefetch"
+    echo
+    echo "demo: learning Start's start (prefetchctl learn, then check explains the learned list)"
+    # learn loads its recorder from beside prefetchctl.exe.
+    cp "$build/bin/prefetchrecorder.dll" "$bin/"
+    mv "$prefetch/start.spf" "$demo/start.spf"
+    step learn 0 ./prefetchctl.exe learn 'C:\DemoProducts\Start' --force -- 'C:\DemoProducts\Start\main.exe'
+    tr -d '\r' <"$demo/learn.out" | sed -n '/^recorded /,$p' | sed 's/^/  /'
+    echo "  the learned list, C:\\DemoProducts\\Start\\QXPrefetch\\learned.spf:"
+    tr -d '\r' <"$prefetch/learned.spf" | sed 's/^/    /'
+    step check-learned 0 ./prefetchctl.exe check DEMO-START
+    echo "  check DEMO-START: what a pass reads with the learned list"
+    tr -d '\r' <"$demo/check-learned.out" | sed -n '/^products$/,$p' | sed '1d; s/^/  /'
+    cp "$prefetch/learned.spf" "$demo/learned.spf"
+    rm "$prefetch/learned.spf"
+    mv "$demo/start.spf" "$prefetch/start.spf"
+}
+demo_learned_list
 
 # --- A real program's start on a spinning disk ---------------------------------
 # The TypeScript compiler on a 32-bit Windows Node.js (from the npm registry,
