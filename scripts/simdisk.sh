@@ -5,15 +5,18 @@
 #   simdisk.sh build                 builds $BUILD_DIR/simdisk/simdisk (system g++, libfuse3)
 #   simdisk.sh models                lists the disk models
 #   simdisk.sh check                 tells whether a mount can work here (exit 3 if not: no FUSE)
-#   simdisk.sh mount MODEL BACKING MOUNTPOINT [--stats FILE]
-#                                    serves BACKING at MOUNTPOINT at MODEL's speed; a disk
-#                                    left mounted there by a broken-off run is unmounted first
+#   simdisk.sh mount MODEL BACKING MOUNTPOINT [--stats FILE] [--fault COMMAND]...
+#                                    serves BACKING at MOUNTPOINT at MODEL's speed, with the
+#                                    given faults from the start; a disk left mounted there
+#                                    by a broken-off run is unmounted first
 #   simdisk.sh unmount MOUNTPOINT    unmounts it and waits for its process to end
 #   simdisk.sh stats MOUNTPOINT [--reset]
 #                                    prints its statistics as of now (then zeroes them)
 #   simdisk.sh reset MOUNTPOINT      zeroes its statistics
 #   simdisk.sh control MOUNTPOINT COMMAND...
-#                                    hands commands to the running disk (one a line)
+#                                    hands commands to the running disk (one a line),
+#                                    fault commands among them (README: "Faults of the disk")
+#   simdisk.sh release MOUNTPOINT    lets every held read go on (a signal, no control file)
 #
 # Each mount keeps its process id, log, control and statistics files in
 # $BUILD_DIR/simdisk/mounts/<mount point>/ (the statistics file elsewhere
@@ -33,7 +36,7 @@ fail() {
     exit 1
 }
 usage() {
-    sed -n '5,17p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '5,19p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -103,10 +106,12 @@ unmount() {
 
 mount_disk() {
     local model="$1" backing="$2" mountpoint="$3" stats="" state pid i why type
+    local -a faults=()
     shift 3
     while [ $# -gt 0 ]; do
         case "$1" in
             --stats) [ $# -ge 2 ] || usage; stats="$2"; shift 2 ;;
+            --fault) [ $# -ge 2 ] || usage; faults+=(--fault "$2"); shift 2 ;;
             *) usage ;;
         esac
     done
@@ -137,7 +142,7 @@ mount_disk() {
     echo "$stats" >"$state/stats-path"
     : >"$state/control"
     setsid "$binary" "$model" "$backing" "$mountpoint" --stats "$stats" --control "$state/control" \
-        </dev/null >"$state/log" 2>&1 &
+        "${faults[@]}" </dev/null >"$state/log" 2>&1 &
     pid=$!
     echo "$pid" >"$state/pid"
     for ((i = 0; i < 100; i++)); do
@@ -197,5 +202,12 @@ case "${1:-}" in
         ;;
     reset) [ $# -eq 2 ] || usage; control "$2" reset >/dev/null ;;
     control) [ $# -ge 3 ] || usage; mp="$2"; shift 2; control "$mp" "$@" >/dev/null ;;
+    release)
+        [ $# -eq 2 ] || usage
+        mountpoint="$(absolute "$2" || echo "$2")"
+        state="$(state_of "$mountpoint")"
+        [ -f "$state/pid" ] || fail "no simulated disk is mounted at $mountpoint"
+        kill -USR2 "$(cat "$state/pid")"
+        ;;
     *) usage ;;
 esac

@@ -2,10 +2,16 @@
 // time; the background manager's reference is therefore a plain pointer.
 // No C++ exception leaves an export: a host written in another language
 // would see it as a crash. An error is written to the debug log instead.
+// StopPrefetchReader returns within the stop wait even when a pass of the
+// manager is held by a read that does not return (entry/ManagerRetirement.h);
+// MainPrefetch returns only when its own pass has ended, however long the
+// disk holds it, since its caller relies on a finished pass; a MainPrefetch
+// on another thread meanwhile runs a pass of its own and does not wait.
 #include <exception>
 #include <memory>
 #include <string>
 
+#include "entry/ManagerRetirement.h"
 #include "entry/PreReaderMain.h"
 #include "log/SimpleLog.h"
 
@@ -52,7 +58,7 @@ extern "C" void __stdcall StopPrefetchReader() {
     AtExportBoundary("StopPrefetchReader", [] {
         std::unique_ptr<TPreReaderManager> manager(backgroundManager);
         backgroundManager = nullptr;
-        manager.reset();
+        RetireManager(std::move(manager));
     });
 }
 

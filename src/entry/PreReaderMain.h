@@ -38,6 +38,12 @@ public:
     // the library's main thread are served meanwhile.
     void WaitForSinglePass();
 
+    // Deactivates the event (bounded by its wait for the schedule thread),
+    // asks the passes in flight to stop and waits for them, all within about
+    // timeoutMs; true when no pass is left running, so that destroying the
+    // manager then waits for nothing.
+    bool StopPasses(unsigned long timeoutMs);
+
     // The event's run handler: one pass. Errors are not caught here.
     void PrefetchEvent(TScheduledEvent& sender);
     // One prefetch pass. An error of a source or of a list file that cannot

@@ -57,6 +57,14 @@ void TPreReaderManager::PrefetchEvent(TScheduledEvent& sender) {
     }
 }
 
+bool TPreReaderManager::StopPasses(unsigned long timeoutMs) {
+    const DWORD start = ::GetTickCount();
+    ScheduledEvent_->Deactivate();
+    ScheduledEvent_->RequestStop();
+    const DWORD spent = ::GetTickCount() - start;
+    return ScheduledEvent_->WaitForRuns(spent < timeoutMs ? timeoutMs - spent : 0);
+}
+
 void TPreReaderManager::WaitForSinglePass() {
     if (!activated_ || !passEnded_) return;
     // The pass ends, or the schedule thread ends without having started one

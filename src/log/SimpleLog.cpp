@@ -123,8 +123,17 @@ void WriteLine(HANDLE file, std::string_view message) {
     std::memcpy(line, head, static_cast<std::size_t>(headLength));
     std::memcpy(line + headLength, message.data(), message.size());
     std::memcpy(line + headLength + message.size(), "\r\n", 2);
+    // A full volume may take the head of a line and refuse the rest: the
+    // remains are cut off again, so that the next line, written once there
+    // is room, starts a line of its own instead of ending a broken one.
+    LARGE_INTEGER lineStart{};
+    const LARGE_INTEGER here{};
+    const bool knowsStart = ::SetFilePointerEx(file, here, &lineStart, FILE_CURRENT) != 0;
     DWORD written = 0;
-    ::WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+    const BOOL ok = ::WriteFile(file, line, static_cast<DWORD>(length), &written, nullptr);
+    if ((!ok || written < length) && written > 0 && knowsStart &&
+        ::SetFilePointerEx(file, lineStart, nullptr, FILE_BEGIN))
+        ::SetEndOfFile(file);
 }
 
 }  // namespace

@@ -54,6 +54,31 @@ void EventShare::RequestStop() {
         if (record.thread) record.thread->Terminate();
 }
 
+bool EventShare::WaitForWorkers(DWORD timeoutMs) {
+    // Handles of their own, since the records may go while this waits; a run
+    // that waits for its own event's runs does not wait for itself.
+    const DWORD self = ::GetCurrentThreadId();
+    std::vector<UniqueKernelHandle> running;
+    {
+        CriticalSectionLock lock(lock_);
+        for (const Worker& record : workers_) {
+            if (!record.thread || !record.handle || record.threadId == self) continue;
+            HANDLE copy = nullptr;
+            if (!::DuplicateHandle(::GetCurrentProcess(), record.handle.Get(), ::GetCurrentProcess(), &copy,
+                                   SYNCHRONIZE, FALSE, 0))
+                return false;
+            running.emplace_back(copy);
+        }
+    }
+    const DWORD start = ::GetTickCount();
+    for (const UniqueKernelHandle& worker : running) {
+        const DWORD spent = ::GetTickCount() - start;
+        if (WaitServicingHandOvers(worker.Get(), spent < timeoutMs ? timeoutMs - spent : 0) != WAIT_OBJECT_0)
+            return false;
+    }
+    return true;
+}
+
 void EventShare::RunWaitedCall(const std::function<void(TScheduledEvent&)>& call) {
     TScheduledEvent* event = nullptr;
     {

@@ -40,6 +40,9 @@ public:
     void WorkerEnded(TWorkerThread* worker);
     // Sets the terminate flag of every worker still running.
     void RequestStop();
+    // Waits at most timeoutMs for the workers running now to end (running
+    // hand-overs meanwhile on the main thread); true when they all have.
+    bool WaitForWorkers(DWORD timeoutMs);
 
     // Runs call with the event on the main thread, counted while it runs,
     // unless the link is cut.

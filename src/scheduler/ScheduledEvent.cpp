@@ -166,3 +166,7 @@ UniqueKernelHandle TScheduledEvent::ScheduleThreadHandle() const {
 void TScheduledEvent::RequestStop() {
     share_->RequestStop();
 }
+
+bool TScheduledEvent::WaitForRuns(DWORD timeoutMs) {
+    return share_->WaitForWorkers(timeoutMs);
+}

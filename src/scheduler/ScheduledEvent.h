@@ -78,6 +78,9 @@ public:
     // Sets the terminate flag of every worker thread of this event that is
     // still running, so that long work polling StopRequested() ends early.
     void RequestStop();
+    // Waits at most timeoutMs for the runs on worker threads to end; true
+    // when none is left running.
+    bool WaitForRuns(DWORD timeoutMs);
     // A handle of the schedule thread of the caller's own (null when there
     // is none), signalled when it has ended, e.g. on its own.
     UniqueKernelHandle ScheduleThreadHandle() const;

@@ -126,9 +126,9 @@ std::string HostFixture::LogSoFar() const {
 HostRun HostFixture::Run(const std::vector<std::string>& steps, unsigned long timeoutMs) const {
     const std::string logFolder = Root() + "bin\\Log\\";
     testsupport::RemoveTree(logFolder);
-    std::string command = "\"" + testsupport::ExecutableFolder() + "prefetch_host.exe\"";
+    std::string command = "\"" + testsupport::ExecutableFolder() + hostProgram_ + "\"";
     if (!preload_.empty()) command += " --preload \"" + preload_ + "\"";
-    command += " \"" + dll_ + "\"";
+    command += " \"" + (hostDll_.empty() ? dll_ : hostDll_) + "\"";
     for (const std::string& step : steps) command += " \"" + step + "\"";
     const testsupport::ProcessResult result = testsupport::RunProcess(command, timeoutMs);
 

@@ -68,6 +68,11 @@ public:
     // exists), read while the host may still write it.
     std::string LogSoFar() const;
 
+    // The host loads the library by this path instead of its copy's own
+    // (another name of the same folder, so the log is still found).
+    void LoadLibraryBy(const std::string& path) { hostDll_ = path; }
+    // Runs this host program of the test's folder instead of prefetch_host.exe.
+    void UseHostProgram(const std::string& name) { hostProgram_ = name; }
     // Every later run's host loads this library (a full path) before ours,
     // and keeps it.
     void PreloadInHost(const std::string& libraryPath) { preload_ = libraryPath; }
@@ -80,6 +85,8 @@ private:
 
     testsupport::TempFolder root_;
     std::string dll_;
+    std::string hostDll_;
+    std::string hostProgram_ = "prefetch_host.exe";
     std::string preload_;
     bool hadConfig_ = false;
     std::string savedConfig_;

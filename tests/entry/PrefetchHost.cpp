@@ -15,6 +15,8 @@
 //          MainPrefetch moves the caller's stack)  modules  memory (prints
 //          the process's committed private memory in KB)  mapped (prints
 //          whether the library is still loaded in the process)
+//          touch:FILE (creates FILE)  await:FILE (waits, at most 120 s,
+//          until FILE exists): a test steers the host's steps through them
 //          unmapped (waits up to 20 s for the library to be unloaded, then
 //          prints "mapped" as above)  repo-mapped (prints whether a
 //          QXAppRepo.dll is loaded in the process)
@@ -174,6 +176,15 @@ int main(int argc, char** argv) {
             ServiceAt("StopPrefetchReader")();
         } else if (StartsWith(step, "sleep:")) {
             ::Sleep(static_cast<DWORD>(std::stoul(step.substr(6))));
+        } else if (StartsWith(step, "touch:")) {
+            const HANDLE file =
+                ::CreateFileA(step.c_str() + 6, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        } else if (StartsWith(step, "await:")) {
+            for (int waited = 0;
+                 waited < 120000 && ::GetFileAttributesA(step.c_str() + 6) == INVALID_FILE_ATTRIBUTES;
+                 waited += 20)
+                ::Sleep(20);
         } else if (StartsWith(step, "cd:")) {
             ::SetCurrentDirectoryA(step.c_str() + 3);
         } else if (step == "tid") {

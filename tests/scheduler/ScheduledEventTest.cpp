@@ -322,6 +322,32 @@ TEST(ScheduledEvent, DestructionWaitsForARunInFlightAndAsksItToStop) {
     EXPECT_EQ(recorder.Calls().size(), calls);
 }
 
+// A run that ignores the stop request (a read the disk holds): the wait for
+// the runs gives up after its bound, and is true once the run has ended.
+TEST(ScheduledEvent, WaitForRunsGivesUpAfterItsBoundAndIsTrueOnceTheRunsHaveEnded) {
+    UniqueEventHandle started(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    UniqueEventHandle release(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    Recorder recorder;
+    recorder.onRun = [&](TScheduledEvent&) {
+        ::SetEvent(started.Get());
+        ::WaitForSingleObject(release.Get(), 60000);
+    };
+    TScheduledEvent event("Held");
+    SetUpRecordedEvent(event, recorder, "3900", dmWorkerThread, 0);
+    ASSERT_TRUE(event.Activate(true));
+    ASSERT_EQ(WaitServicingHandOvers(started.Get(), kPatience), WAIT_OBJECT_0);
+    event.Deactivate();
+    event.RequestStop();
+    const DWORD begin = ::GetTickCount();
+    EXPECT_FALSE(event.WaitForRuns(300));
+    const DWORD waited = ::GetTickCount() - begin;
+    EXPECT_GE(waited, 250u);
+    EXPECT_LT(waited, 20000u);
+    ::SetEvent(release.Get());
+    EXPECT_TRUE(event.WaitForRuns(kPatience));
+    EXPECT_TRUE(event.WaitForRuns(0)) << "nothing left to wait for";
+}
+
 TEST(ScheduledEvent, AScheduleThreadEndingOnItsOwnWhileTheMainThreadDeactivatesIsNotForced) {
     eventtest::ShiftedClock clock;
     clock.SetTo(TDateTime::EncodeDateTime(2024, 12, 31, 23, 59, 59, 500));

@@ -3,15 +3,14 @@
 // never sees half of it.
 #include "Control.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace simdisk {
-
-int FaultPlan::before_read(const char*, std::uint64_t, std::uint64_t) const {
-    return 0;
-}
 
 Control::Control(Device& device, std::string control_path, std::string statistics_path)
     : device_(device), control_path_(std::move(control_path)), statistics_path_(std::move(statistics_path)) {}
@@ -26,20 +25,38 @@ std::string Control::run_command(const std::string& line) {
         return "";
     }
     if (command == "stats") return "";
-    return "unknown command '" + command + "' (known: reset, stats)";
+    if (FaultPlan::is_fault_command(command)) {
+        std::vector<std::string> all{command};
+        for (std::string word; words >> word;) all.push_back(word);
+        return faults_.command(all);
+    }
+    return "unknown command '" + command +
+           "' (known: reset, stats, error, delay, hold, release, change, listing, full, clear)";
+}
+
+void Control::poll() {
+    struct stat st {};
+    if (control_path_.empty() || stat(control_path_.c_str(), &st) != 0 || st.st_size == 0) return;
+    answer();
 }
 
 void Control::answer() {
+    std::lock_guard answering(answer_mutex_);
     std::string error;
     if (!control_path_.empty()) {
-        std::ifstream input(control_path_);
-        std::string line;
-        while (std::getline(input, line)) {
-            std::string message = run_command(line);
-            if (!message.empty()) error = message;
+        // Taken away by a rename before it is read: a file written into
+        // place meanwhile is the next batch, not lost to a truncation.
+        const std::string taken = control_path_ + ".taken";
+        if (std::rename(control_path_.c_str(), taken.c_str()) == 0) {
+            std::ifstream input(taken);
+            std::string line;
+            while (std::getline(input, line)) {
+                std::string message = run_command(line);
+                if (!message.empty()) error = message;
+            }
+            input.close();
+            std::remove(taken.c_str());
         }
-        input.close();
-        std::ofstream(control_path_, std::ios::trunc);
     }
     {
         std::lock_guard lock(mutex_);
@@ -50,13 +67,15 @@ void Control::answer() {
 }
 
 void Control::refresh() {
-    if (device_.version() != written_version_) write_statistics();
+    if (device_.version() != written_version_ || faults_.version() != written_fault_version_)
+        write_statistics();
 }
 
 void Control::write_statistics() {
     std::lock_guard lock(mutex_);
     if (statistics_path_.empty()) return;
     written_version_ = device_.version();
+    written_fault_version_ = faults_.version();
     const DeviceStatistics s = device_.statistics();
     const DiskModel& model = device_.model();
     const std::string temporary = statistics_path_ + ".new";
@@ -80,7 +99,7 @@ void Control::write_statistics() {
             << "span_ns: " << (s.requests ? s.last_end_ns - s.first_arrival_ns : 0) << "\n"
             << "resets: " << s.resets << "\n"
             << "answered: " << answered_ << "\n"
-            << "control_error: " << last_error_ << "\n";
+            << faults_.statistics() << "control_error: " << last_error_ << "\n";
         if (!out) return;
     }
     std::rename(temporary.c_str(), statistics_path_.c_str());

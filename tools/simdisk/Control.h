@@ -2,13 +2,16 @@
 // control file, carried out when the process gets SIGUSR1, each batch
 // answered by a fresh statistics file whose "answered" count has grown.
 //
-// Today the commands are "reset" (zero the counters) and "stats" (only the
-// answer). Injected faults (an error at an offset, a read that blocks, a
-// file that shrinks, a full disk) belong here: a command sets them in a
-// FaultPlan, and the file system asks the plan before each operation.
+// The commands are "reset" (zero the counters), "stats" (only the answer)
+// and the fault commands of Faults.h, which set the FaultPlan that the file
+// system asks before its operations. The control file is also taken up
+// without a signal, a few milliseconds after it was written, for programs
+// that cannot send one (a Windows program under Wine): such a writer
+// renames a finished file into place.
 #pragma once
 
 #include "Device.h"
+#include "Faults.h"
 
 #include <atomic>
 #include <cstdint>
@@ -17,15 +20,6 @@
 
 namespace simdisk {
 
-// What the file system asks before an operation; empty today, so every
-// answer is "go on".
-class FaultPlan {
-public:
-    // 0 to serve the read, or a negative errno to fail it. `path` is null
-    // for a file that was unlinked while open.
-    int before_read(const char* path, std::uint64_t offset, std::uint64_t bytes) const;
-};
-
 class Control {
 public:
     Control(Device& device, std::string control_path, std::string statistics_path);
@@ -33,12 +27,15 @@ public:
     // Reads and clears the control file, carries out its commands, writes
     // the statistics with the answer count raised.
     void answer();
+    // Answers when the control file holds commands (called by the writer
+    // thread between refreshes).
+    void poll();
     // Writes the statistics file when the counters changed since the last
     // write (called every few milliseconds by a writer thread).
     void refresh();
     void write_statistics();
 
-    const FaultPlan& faults() const { return faults_; }
+    FaultPlan& faults() { return faults_; }
 
 private:
     std::string run_command(const std::string& line);
@@ -47,8 +44,10 @@ private:
     const std::string control_path_;
     const std::string statistics_path_;
     FaultPlan faults_;
-    std::mutex mutex_;  // one writer of the statistics file at a time
+    std::mutex answer_mutex_;  // one reader of the control file at a time
+    std::mutex mutex_;         // one writer of the statistics file at a time
     std::uint64_t written_version_ = ~0ull;
+    std::uint64_t written_fault_version_ = ~0ull;
     std::uint64_t answered_ = 0;
     std::string last_error_;
 };

@@ -1,7 +1,8 @@
 // Pass-through of every operation to the backing folder. Paths arrive
 // relative to the mount's root ("/a/b") and are appended to the backing
 // folder. An open file is its backing descriptor plus the identity the
-// device tracks its position by.
+// device tracks its position by, and the path it was opened by, which the
+// fault plan matches (reads and writes get no path of their own).
 #include "PassThrough.h"
 
 #include <dirent.h>
@@ -37,6 +38,7 @@ int result(int value) {
 struct OpenFile {
     int fd = -1;
     FileKey key;
+    std::string path;
     ~OpenFile() {
         if (fd >= 0) close(fd);
     }
@@ -46,7 +48,7 @@ OpenFile* open_file(fuse_file_info* fi) {
     return reinterpret_cast<OpenFile*>(fi->fh);
 }
 
-int keep_open(int fd, fuse_file_info* fi) {
+int keep_open(int fd, const char* path, fuse_file_info* fi) {
     struct stat st {};
     if (fstat(fd, &st) < 0) {
         int error = -errno;
@@ -55,6 +57,7 @@ int keep_open(int fd, fuse_file_info* fi) {
     }
     auto file = std::make_unique<OpenFile>();
     file->fd = fd;
+    file->path = path;
     file->key = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     fi->fh = reinterpret_cast<std::uint64_t>(file.release());
     return 0;
@@ -62,6 +65,9 @@ int keep_open(int fd, fuse_file_info* fi) {
 
 struct OpenFolder {
     DIR* dir = nullptr;
+    std::string path;
+    std::uint64_t listed = 0;  // names handed out since the listing began
+    bool failing = false;      // a fault ended the listing
     ~OpenFolder() {
         if (dir) closedir(dir);
     }
@@ -118,6 +124,8 @@ int op_mknod(const char* path, mode_t mode, dev_t rdev) {
     return result(mknod(backing_path(path).c_str(), mode, rdev));
 }
 int op_mkdir(const char* path, mode_t mode) {
+    if (long long room = file_system().control->faults().before_write(path, 0); room < 0)
+        return static_cast<int>(room);
     return result(mkdir(backing_path(path).c_str(), mode));
 }
 int op_unlink(const char* path) {
@@ -161,19 +169,25 @@ int op_utimens(const char* path, const timespec times[2], fuse_file_info* fi) {
 int op_open(const char* path, fuse_file_info* fi) {
     int fd = open(backing_path(path).c_str(), fi->flags);
     if (fd < 0) return -errno;
-    return keep_open(fd, fi);
+    const int kept = keep_open(fd, path, fi);
+    if (kept == 0) file_system().control->faults().after_open(path);
+    return kept;
 }
 
 int op_create(const char* path, mode_t mode, fuse_file_info* fi) {
+    if (long long room = file_system().control->faults().before_write(path, 0); room < 0)
+        return static_cast<int>(room);
     int fd = open(backing_path(path).c_str(), fi->flags, mode);
     if (fd < 0) return -errno;
-    return keep_open(fd, fi);
+    return keep_open(fd, path, fi);
 }
 
-int op_read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
+int op_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
     FileSystem& fs = file_system();
-    if (int fault = fs.control->faults().before_read(path, offset, size); fault != 0) return fault;
     OpenFile* file = open_file(fi);
+    FaultPlan& faults = fs.control->faults();
+    if (int fault = faults.before_read(file->path, static_cast<std::uint64_t>(offset), size); fault != 0)
+        return fault;
     // The request takes its place on the device's time line as it arrives,
     // before its data is fetched: the kernel sends a file's read-ahead
     // requests in order, and the backing folder's own speed neither adds to
@@ -192,11 +206,14 @@ int op_read(const char* path, char* buffer, size_t size, off_t offset, fuse_file
         fs.device->finished();
     }
     if (error != 0) return error;
+    faults.after_read(file->path);
     return static_cast<int>(got);
 }
 
 int op_write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_info* fi) {
-    return result(static_cast<int>(pwrite(open_file(fi)->fd, buffer, size, offset)));
+    const long long room = file_system().control->faults().before_write(open_file(fi)->path, size);
+    if (room < 0) return static_cast<int>(room);
+    return result(static_cast<int>(pwrite(open_file(fi)->fd, buffer, static_cast<size_t>(room), offset)));
 }
 
 int op_statfs(const char* path, struct statvfs* st) {
@@ -217,6 +234,8 @@ int op_fsync(const char*, int data_only, fuse_file_info* fi) {
 }
 
 int op_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_info* fi) {
+    if (long long room = file_system().control->faults().before_write(open_file(fi)->path, 0); room < 0)
+        return static_cast<int>(room);
     return result(fallocate(open_file(fi)->fd, mode, offset, length));
 }
 
@@ -237,6 +256,7 @@ int op_opendir(const char* path, fuse_file_info* fi) {
     auto folder = std::make_unique<OpenFolder>();
     folder->dir = opendir(backing_path(path).c_str());
     if (!folder->dir) return -errno;
+    folder->path = path;
     fi->fh = reinterpret_cast<std::uint64_t>(folder.release());
     return 0;
 }
@@ -244,18 +264,38 @@ int op_opendir(const char* path, fuse_file_info* fi) {
 int op_readdir(const char*, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info* fi,
                fuse_readdir_flags) {
     OpenFolder* folder = reinterpret_cast<OpenFolder*>(fi->fh);
+    FaultPlan& faults = file_system().control->faults();
+    if (offset == 0) folder->listed = 0;
+    // A listing that a fault ends fails at its next request, so that the
+    // names already in this reply reach the caller.
+    if (folder->failing) return -EIO;
     // Offsets are telldir positions, so that a listing too long for one
     // reply resumes where it stopped.
     if (offset != telldir(folder->dir)) seekdir(folder->dir, offset);
+    bool filled = false;
     while (true) {
+        const long before = telldir(folder->dir);
         errno = 0;
         dirent* entry = readdir(folder->dir);
         if (!entry) return -errno;
+        const std::string name = entry->d_name;
+        const bool real = name != "." && name != "..";
+        if (real && faults.listing_fails(folder->path, folder->listed)) {
+            if (!filled) return -EIO;
+            folder->failing = true;
+            seekdir(folder->dir, before);
+            return 0;
+        }
         struct stat st {};
         st.st_ino = entry->d_ino;
         st.st_mode = static_cast<mode_t>(DTTOIF(entry->d_type));
         if (fill(buffer, entry->d_name, &st, telldir(folder->dir), static_cast<fuse_fill_dir_flags>(0)))
             return 0;
+        filled = true;
+        if (real) {
+            ++folder->listed;
+            faults.after_listing(folder->path == "/" ? "/" + name : folder->path + "/" + name);
+        }
     }
 }
 

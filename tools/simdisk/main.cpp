@@ -2,12 +2,14 @@
 // disk model. Runs in the foreground until the mount is unmounted
 // (fusermount3 -u) or the process gets SIGINT/SIGTERM.
 //
-//   simdisk MODEL BACKING MOUNTPOINT [--stats FILE] [--control FILE]
+//   simdisk MODEL BACKING MOUNTPOINT [--stats FILE] [--control FILE] [--fault COMMAND]...
 //   simdisk --models
 //
 // SIGUSR1 carries out the control file's commands and rewrites the
-// statistics file; the statistics file is also rewritten within a few
-// milliseconds of every change.
+// statistics file; the control file is also taken up within a few
+// milliseconds of being written, and the statistics file rewritten within
+// a few milliseconds of every change. SIGUSR2 lets every held read go on.
+// --fault sets a fault from the start (the commands of Faults.h).
 #include "Control.h"
 #include "Device.h"
 #include "DiskModel.h"
@@ -23,6 +25,7 @@
 #include <climits>
 #include <cstdlib>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,9 +33,10 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: simdisk MODEL BACKING MOUNTPOINT [--stats FILE] [--control FILE]\n"
-                 "       simdisk --models\n"
-                 "MODEL is one of:\n";
+    std::cerr
+        << "usage: simdisk MODEL BACKING MOUNTPOINT [--stats FILE] [--control FILE] [--fault COMMAND]...\n"
+           "       simdisk --models\n"
+           "MODEL is one of:\n";
     for (const auto& model : simdisk::named_models())
         std::cerr << "  " << model.name << "  " << model.description << "\n";
     std::cerr << "  custom:ACCESS_MS:MB_PER_S:IN_FLIGHT\n";
@@ -55,6 +59,7 @@ std::string absolute(const std::string& path) {
 int main(int argc, char** argv) {
     std::vector<std::string> positional;
     std::string statistics_path, control_path;
+    std::vector<std::string> fault_commands;
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--models") {
@@ -62,7 +67,9 @@ int main(int argc, char** argv) {
                 std::cout << model.name << "\t" << model.description << "\n";
             return 0;
         }
-        if ((argument == "--stats" || argument == "--control") && i + 1 < argc) {
+        if (argument == "--fault" && i + 1 < argc) {
+            fault_commands.push_back(argv[++i]);
+        } else if ((argument == "--stats" || argument == "--control") && i + 1 < argc) {
             (argument == "--stats" ? statistics_path : control_path) = argv[++i];
         } else if (!argument.empty() && argument[0] == '-') {
             std::cerr << "simdisk: unknown option " << argument << "\n";
@@ -112,6 +119,17 @@ int main(int argc, char** argv) {
     simdisk::Device device(*model);
     simdisk::Control control(device, control_path, statistics_path);
     simdisk::FileSystem file_system{backing, &device, &control};
+    control.faults().set_backing(backing);
+    for (const std::string& command : fault_commands) {
+        std::istringstream words(command);
+        std::vector<std::string> all;
+        for (std::string word; words >> word;) all.push_back(word);
+        const std::string error = control.faults().command(all);
+        if (!error.empty()) {
+            std::cerr << "simdisk: --fault '" << command << "': " << error << "\n";
+            return 2;
+        }
+    }
     control.write_statistics();
 
     // SIGUSR1 is taken by one thread with sigwait; blocked here, it stays
@@ -119,6 +137,7 @@ int main(int argc, char** argv) {
     sigset_t control_signals;
     sigemptyset(&control_signals);
     sigaddset(&control_signals, SIGUSR1);
+    sigaddset(&control_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &control_signals, nullptr);
 
     std::atomic<bool> stopping{false};
@@ -127,11 +146,15 @@ int main(int argc, char** argv) {
             int signal_number = 0;
             if (sigwait(&control_signals, &signal_number) != 0) continue;
             if (stopping) return;
-            control.answer();
+            if (signal_number == SIGUSR2)
+                control.faults().release();
+            else
+                control.answer();
         }
     });
     std::thread refresher([&] {
         while (!stopping) {
+            control.poll();
             control.refresh();
             usleep(5000);
         }

@@ -7,6 +7,7 @@
 // how long a stop takes while a pass reads a very long file.
 //
 //   stress_host.exe DLL PASSES CYCLES ROUNDS [KEEPER-LIST LONG-PRODUCT-EXE]
+//   stress_host.exe DLL --faults CYCLES DONE-FILE CLEAR-FILE
 //
 // With KEEPER-LIST and LONG-PRODUCT-EXE the last phase writes a keeper list
 // naming that product (whose list names a file of several GiB) and measures
@@ -17,6 +18,15 @@
 // last line names the failed phases. It prints a line beginning "CRASH" and
 // ends with 2 on an unhandled exception. Its own threads are Win32 threads
 // (hostsupport/HostThread.h says why).
+//
+// With --faults the products lie on a simulated disk that the script keeps
+// failing at random (read errors, reads that wait, reads held for longer
+// than a stop waits, files truncated): CYCLES service cycles, each with
+// single passes on three threads of the host, every stop timed. Then the
+// host creates DONE-FILE and waits for CLEAR-FILE, which the script
+// creates once it has cleared every fault and let every held read go, and
+// only then checks the counts: a stop that gave up on a held pass leaves
+// that pass to end by itself.
 #include <windows.h>
 // After windows.h, which they build on.
 #include <psapi.h>
@@ -339,6 +349,46 @@ bool RunStopLatency(const Exports& exports, const std::string& keeperList, const
     return CameBack("latency", before);
 }
 
+// 5. The products on a failing disk.
+bool RunFaults(const Exports& exports, int cycles, const std::string& doneFile,
+               const std::string& clearFile) {
+    exports.mainPrefetch(nullptr);  // what the process keeps for good, as above
+    const Counts before = Measure();
+    Print("faults", "start", before);
+    double longestStop = 0, totalStop = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        exports.start();
+        std::vector<HostThread> singles;
+        for (int i = 0; i < 3; ++i) singles.emplace_back([&] { exports.mainPrefetch(nullptr); });
+        ::Sleep(static_cast<DWORD>(cycle * 137 % 500));
+        const LARGE_INTEGER stopping = Now();
+        exports.stop();
+        const double ms = Milliseconds(stopping, Now());
+        longestStop = std::max(longestStop, ms);
+        totalStop += ms;
+        for (HostThread& single : singles) single.Join();
+        if ((cycle + 1) % 5 == 0) {
+            std::printf("faults   %d done\n", cycle + 1);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("faults   %d cycles, stop %.0f ms on average, longest %.0f ms\n", cycles,
+                cycles ? totalStop / cycles : 0.0, longestStop);
+    Print("faults", "busy", Measure());  // passes given up by a stop may still be held
+    HANDLE done = ::CreateFileA(doneFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (done != INVALID_HANDLE_VALUE) ::CloseHandle(done);
+    for (int waited = 0;
+         waited < 120000 && ::GetFileAttributesA(clearFile.c_str()) == INVALID_FILE_ATTRIBUTES; waited += 50)
+        ::Sleep(50);
+    // The released passes end within moments; their threads then go.
+    for (int waited = 0; waited < 10000 && Measure().threads > before.threads; waited += 100) ::Sleep(100);
+    const bool back = CameBack("faults", before);
+    // A stop of a service whose pass is not held returns within its wait.
+    const bool stopsInTime = longestStop < 3000 + 2000;
+    if (!stopsInTime) std::printf("faults   A STOP TOOK %.0f ms\n", longestStop);
+    return back && stopsInTime;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -348,6 +398,24 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string dll = argv[1];
+    if (std::string(argv[2]) == "--faults") {
+        if (argc != 6) return 2;
+        char drive[MAX_PATH] = {};
+        if (::GetEnvironmentVariableA("PREFETCH_TEST_SYSTEMDRIVE", drive, MAX_PATH) > 0)
+            ::SetEnvironmentVariableA("SYSTEMDRIVE", drive);
+        Print("process", "start", Measure());
+        Exports exports;
+        if (!Load(dll, exports)) {
+            std::printf("cannot load %s (%lu)\n", dll.c_str(), ::GetLastError());
+            return 2;
+        }
+        const bool passed = RunFaults(exports, std::atoi(argv[3]), argv[4], argv[5]);
+        Unload(exports);
+        Print("process", "end", Measure());
+        std::printf(passed ? "stress: faults: every count came back, every stop in time, no crash\n"
+                           : "stress: FAILED in faults\n");
+        return passed ? 0 : 1;
+    }
     const int passes = std::atoi(argv[2]), cycles = std::atoi(argv[3]), rounds = std::atoi(argv[4]);
     // Wine gives every process a SYSTEMDRIVE of its own; the script passes
     // the demo's under another name.
