@@ -10,26 +10,12 @@ build="$1"
 test_exe="$2"
 shift 2
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-simdisk() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" "$@"; }
+. "$root/tests/simdisk/disk-fixture.sh"
 
-if ! why="$(simdisk check)"; then
-    echo "skipped: $why (the disk-fault tests need the simulated disk)"
-    exit 77
-fi
-simdisk build
-
+require_simdisk " (the disk-fault tests need the simulated disk)"
 # Below the build tree, not /tmp: a pass passes over every file below a
 # folder named temp, and Wine maps the build tree's path as it is.
-work="$build/tests/faults/disk-$$"
-backing="$work/backing"
-disk="$work/disk"
-mkdir -p "$backing" "$disk"
-cleanup() {
-    simdisk release "$disk" >/dev/null 2>&1 || true
-    simdisk unmount "$disk" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+disk_work "$build/tests/faults/disk-$$"
 trap "exit 1" INT TERM
 
 # A fast disk: the faults are what these tests are about, not its speed.

@@ -7,32 +7,10 @@
 set -euo pipefail
 build="$1"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-simdisk() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" "$@"; }
+. "$root/tests/simdisk/disk-fixture.sh"
 
-if ! why="$(simdisk check)"; then
-    echo "skipped: $why"
-    exit 77
-fi
-simdisk build
-
-work="$(mktemp -d /tmp/simdisk-faults.XXXXXX)"
-backing="$work/backing"
-disk="$work/disk"
-mkdir -p "$backing" "$disk"
-cleanup() {
-    simdisk release "$disk" >/dev/null 2>&1 || true
-    simdisk unmount "$disk" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {
-    local description="$1"
-    shift
-    if "$@"; then echo "ok: $description"; else echo "FAILED: $description"; failures=$((failures + 1)); fi
-}
-equals() { [ "$1" = "$2" ] || { echo "  expected '$2', got '$1'"; return 1; }; }
+require_simdisk
+disk_work "$(mktemp -d /tmp/simdisk-faults.XXXXXX)"
 fault() { simdisk control "$disk" "$@"; }
 stat_field() { simdisk stats "$disk" | sed -n "s/^$1: //p"; }
 # Bytes a reader gets from the file before the disk stops it.

@@ -9,32 +9,10 @@ set -euo pipefail
 build="$1"
 case_name="$2"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-simdisk() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" "$@"; }
+. "$root/tests/simdisk/disk-fixture.sh"
 
-if ! why="$(simdisk check)"; then
-    echo "skipped: $why"
-    exit 77
-fi
-simdisk build
-
-work="$(mktemp -d /tmp/simdisk-test.XXXXXX)"
-backing="$work/backing"
-disk="$work/disk"
-mkdir -p "$backing" "$disk"
-cleanup() {
-    simdisk unmount "$disk" >/dev/null 2>&1 || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-failures=0
-check() {
-    # check DESCRIPTION COMMAND...: runs the test command, notes a failure.
-    local description="$1"
-    shift
-    if "$@"; then echo "ok: $description"; else echo "FAILED: $description"; failures=$((failures + 1)); fi
-}
-equals() { [ "$1" = "$2" ] || { echo "  expected '$2', got '$1'"; return 1; }; }
+require_simdisk
+disk_work "$(mktemp -d /tmp/simdisk-test.XXXXXX)"
 within() {
     # within VALUE LOW HIGH (integers)
     [ "$1" -ge "$2" ] && [ "$1" -le "$3" ] || { echo "  $1 is not within [$2, $3]"; return 1; }
