@@ -14,24 +14,10 @@
 
 using hosttest::HostFixture;
 using hosttest::HostRun;
+using hosttest::StepMs;
+using hosttest::StepValues;
 
 namespace {
-
-// The "ms=" figure of the host's output line for step, -1 when missing.
-long StepMs(const HostRun& run, const std::string& step, int occurrence = 0) {
-    for (const std::string& line : run.steps) {
-        if (line.rfind(step + " ms=", 0) != 0) continue;
-        if (occurrence-- == 0) return std::atol(line.c_str() + step.size() + 4);
-    }
-    return -1;
-}
-
-std::vector<std::string> StepValues(const HostRun& run, const std::string& head) {
-    std::vector<std::string> values;
-    for (const std::string& line : run.steps)
-        if (line.rfind(head + " ", 0) == 0) values.push_back(line.substr(head.size() + 1));
-    return values;
-}
 
 // "threads=N" of a "count" step's "threads=N handles=M".
 std::string ThreadsOf(const std::string& counts) {

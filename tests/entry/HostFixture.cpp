@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "rtl/Handles.h"
@@ -191,6 +192,21 @@ void WriteSparseFile(const std::string& path, long long size) {
     end.QuadPart = size;
     if (!::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) || !::SetEndOfFile(file.Get()))
         throw std::runtime_error("cannot extend " + path);
+}
+
+long StepMs(const HostRun& run, const std::string& step, int occurrence) {
+    for (const std::string& line : run.steps) {
+        if (line.rfind(step + " ms=", 0) != 0) continue;
+        if (occurrence-- == 0) return std::atol(line.c_str() + step.size() + 4);
+    }
+    return -1;
+}
+
+std::vector<std::string> StepValues(const HostRun& run, const std::string& head) {
+    std::vector<std::string> values;
+    for (const std::string& line : run.steps)
+        if (line.rfind(head + " ", 0) == 0) values.push_back(line.substr(head.size() + 1));
+    return values;
 }
 
 }  // namespace hosttest

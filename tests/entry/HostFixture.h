@@ -33,6 +33,13 @@ struct HostRun {
     std::vector<std::string> lines;     // the log's lines as written
 };
 
+// The "ms=" figure of the host's output line for step (its occurrence-th
+// one, from 0), -1 when missing.
+long StepMs(const HostRun& run, const std::string& step, int occurrence = 0);
+
+// What follows "head " on each of the host's output lines that begin so.
+std::vector<std::string> StepValues(const HostRun& run, const std::string& head);
+
 class HostFixture {
 public:
     HostFixture();

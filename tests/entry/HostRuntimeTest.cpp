@@ -13,15 +13,9 @@
 
 using hosttest::HostFixture;
 using hosttest::HostRun;
+using hosttest::StepValues;
 
 namespace {
-
-std::vector<std::string> StepValues(const HostRun& run, const std::string& head) {
-    std::vector<std::string> values;
-    for (const std::string& line : run.steps)
-        if (line.rfind(head + " ", 0) == 0) values.push_back(line.substr(head.size() + 1));
-    return values;
-}
 
 bool HostEndedNormally(const HostRun& run) {
     return run.exitCode == 0 && !run.steps.empty() && run.steps.back() == "done";

@@ -15,16 +15,10 @@
 using hosttest::FilesRead;
 using hosttest::HostFixture;
 using hosttest::HostRun;
+using hosttest::StepMs;
 using hosttest::KeeperItem;
 
 namespace {
-
-// The "ms=" figure of the host's output line for step, -1 when missing.
-long StepMs(const HostRun& run, const std::string& step) {
-    for (const std::string& line : run.steps)
-        if (line.rfind(step + " ms=", 0) == 0) return std::atol(line.c_str() + step.size() + 4);
-    return -1;
-}
 
 std::string DataName(int number) {
     char name[32];

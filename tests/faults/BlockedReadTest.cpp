@@ -17,6 +17,8 @@
 
 using hosttest::FilesRead;
 using hosttest::HostRun;
+using hosttest::StepMs;
+using hosttest::StepValues;
 
 namespace {
 
@@ -53,21 +55,6 @@ protected:
     bool heldSeen = false;
     bool gateReached = false;  // the host got past its steps while the read was held
 };
-
-long StepMs(const HostRun& run, const std::string& step, int occurrence = 0) {
-    for (const std::string& line : run.steps) {
-        if (line.rfind(step + " ms=", 0) != 0) continue;
-        if (occurrence-- == 0) return std::atol(line.c_str() + step.size() + 4);
-    }
-    return -1;
-}
-
-std::vector<std::string> StepValues(const HostRun& run, const std::string& head) {
-    std::vector<std::string> values;
-    for (const std::string& line : run.steps)
-        if (line.rfind(head + " ", 0) == 0) values.push_back(line.substr(head.size() + 1));
-    return values;
-}
 
 }  // namespace
 
