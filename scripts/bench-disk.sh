@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start times of real programs on the simulated disk (tools/simdisk): for
+# Start times of real programs on the simulated disk (testbed/simdisk): for
 # each disk model and each program, the start timed cold, warmed and hot,
 # and the pass that warms it beside the disk's own time for the same reads.
 #
@@ -465,7 +465,7 @@ lists_table() {
     done
 }
 
-echo "Start times on the simulated disk (tools/simdisk), $(date '+%Y-%m-%d %H:%M'); medians of $rounds rounds in"
+echo "Start times on the simulated disk (testbed/simdisk), $(date '+%Y-%m-%d %H:%M'); medians of $rounds rounds in"
 echo "rotating order, seconds, each start a whole process with the Wine server running."
 echo "cold: the product's files evicted; warmed: evicted, then one pass (prefetchctl run, MainPrefetch); hot: all cached."
 echo "removed: the share of the cold start's disk wait that the pass removes, (cold - warmed) / (cold - hot)."

@@ -197,7 +197,7 @@ bench_service() {
 # ---------------------------------------------------------------------------
 
 # --- The start of a product: cold, after one pass, and cached ---------------
-# The start probe (tools/startprobe) installed as bench-start, its files on
+# The start probe (testbed/startprobe) installed as bench-start, its files on
 # the bench data's drive, timed by scripts/start-time.sh; prints its block.
 bench_start_time() {
     local product="$data/start-product"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The simulated disk (tools/simdisk): builds it natively and mounts and
+# The simulated disk (testbed/simdisk): builds it natively and mounts and
 # unmounts it.
 #
 #   simdisk.sh build                 builds $BUILD_DIR/simdisk/simdisk (system g++, libfuse3)
@@ -29,7 +29,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
 binary="$build/simdisk/simdisk"
-sources="$root/tools/simdisk"
+sources="$root/testbed/simdisk"
 
 fail() {
     echo "simdisk: $*" >&2

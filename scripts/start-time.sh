@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a pass is for: a product that starts faster. This sets up the start
-# probe (tools/startprobe: a main.exe that loads its own DLLs, touches their
+# probe (testbed/startprobe: a main.exe that loads its own DLLs, touches their
 # pages and reads its data files) as an installed product, and times its
 # start three ways, in rotating order over several rounds:
 #   cold    the product's files evicted from the page cache (sync, then

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Export stress: one host process under Wine drives the library's exports
 # on a small demo-like setup and prints thread and handle counts, memory in
-# use and the stop latency during a long pass (tools/stress/StressHost.cpp).
+# use and the stop latency during a long pass (testbed/stress/StressHost.cpp).
 #
 #   ./scripts/stress.sh [CYCLES] [PASSES] [ROUNDS] [FAULT-CYCLES]
 #
@@ -12,7 +12,7 @@
 # back; 1: a check failed, named in the host's last line).
 #
 # Then, where FUSE works, the faults phase: three products on a simulated
-# disk (tools/simdisk) that this script keeps failing at random while a
+# disk (testbed/simdisk) that this script keeps failing at random while a
 # second host runs FAULT-CYCLES (default 20) service cycles with single
 # passes on three threads: read errors, reads that wait 0.2 to 4.5 s, reads
 # held until every fourth change of the faults (2 to 8 s, often longer than

@@ -1,4 +1,4 @@
-// Inputs the fuzzer (tools/jsonfuzz) found faults with, kept in
+// Inputs the fuzzer (testbed/jsonfuzz) found faults with, kept in
 // fuzz-regressions/ beside this file. Each is read as an object and as an
 // array, from bytes as ANSI and as UTF-8, then settled, written compactly and
 // formatted, copied and merged: only the library's own errors may come out,

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Tests of the simulated disk (tools/simdisk), run natively by ctest:
+# Tests of the simulated disk (testbed/simdisk), run natively by ctest:
 #   simdisk-test.sh BUILD_DIR CASE
 # Each case mounts a disk of its own over a fresh backing folder and
 # unmounts it at the end. Exit 77 (ctest's skip) where FUSE is missing.
