@@ -216,8 +216,13 @@ def draw_bar(model, program, state, x, baseline, scale):
             f'<circle class="round" cx="{number(x + BAR_WIDTH / 2)}" cy="{number(baseline - value * scale)}" '
             f'r="2" fill="#111" fill-opacity="0.55"/>'
         )
-    # The label sits above the bar and above its highest round, which it would hide.
-    label_y = baseline - max([figures["median"]] + figures["rounds"]) * scale - 5
+    # The label sits just above the bar, and above any round it would hide;
+    # a round far above the bar does not carry the label away with it.
+    label_y = baseline - height - 5
+    for value in sorted(figures["rounds"]):
+        dot = baseline - value * scale
+        if label_y - 11 <= dot <= label_y + 3:
+            label_y = dot - 5
     parts.append(svg_text(x + BAR_WIDTH / 2, label_y, f"{figures['median']:.2f}", 10, "middle"))
     parts.append("</g>")
     return parts
