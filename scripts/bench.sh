@@ -362,8 +362,10 @@ growth_run() {
     local folder="$1" figure="$2" elapsed
     cp "$folder/QXAppRepo.store" "$repository/QXAppRepo.store"
     if [ -f "$folder/QXbgupKeeper.cfg" ]; then cp "$folder/QXbgupKeeper.cfg" "$keeper_list"; else rm -f "$keeper_list"; fi
-    elapsed="$(wine "$bin/prefetchctl.exe" run --no-account | tr -d '\r' | awk '$1 == "elapsed:" { printf "%d", $2 * 1e6 }')" ||
-        elapsed=""
+    # Exit 3 is no failure here: without the log or an account, what the
+    # pass read is not known (run_pass above).
+    elapsed="$({ wine "$bin/prefetchctl.exe" run --no-account || [ $? -eq 3 ]; } | tr -d '\r' |
+        awk '$1 == "elapsed:" { printf "%d", $2 * 1e6 }')" || elapsed=""
     # A failed run leaves its figure out (the table says "failed"), not the script.
     if [ -n "$elapsed" ]; then note "$figure" "$elapsed"; fi
 }
