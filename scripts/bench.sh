@@ -126,10 +126,27 @@ bench_disk() {
         echo "Start times on the simulated disk: left out (--disk none)."
         return 0
     fi
-    BUILD_DIR="$build" WINEPREFIX="$build/bench-prefix" "$root/scripts/bench-disk.sh" \
-        --disk "$disk_models" --rounds "$runs" && return 0
+    if BUILD_DIR="$build" WINEPREFIX="$build/bench-prefix" "$root/scripts/bench-disk.sh" \
+        --disk "$disk_models" --rounds "$runs"; then
+        draw_disk_chart
+        return 0
+    fi
     echo "Start times on the simulated disk: failed (its message is above)."
     : >"$failed_marker"
+}
+# The start table as a chart, drawn from the figures bench-disk.sh wrote.
+draw_disk_chart() {
+    local figures="$build/bench/disk-starts.json" chart="$build/bench/disk-starts.svg"
+    if [ ! -s "$figures" ]; then
+        echo "The chart of the start table: no figures in $figures to draw."
+        return 0
+    fi
+    if python3 "$root/scripts/bench-chart.py" "$figures" "$chart" >&2; then
+        echo "The chart of the start table: $chart (drawn from $figures)"
+    else
+        echo "The chart of the start table: not drawn (the message is above)."
+        : >"$failed_marker"
+    fi
 }
 # The results of a run replace the last good ones only when the run did not
 # fail: written beside them first, moved into place at the end.
