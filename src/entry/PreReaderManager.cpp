@@ -77,6 +77,9 @@ void TPreReaderManager::WaitForSinglePass() {
     }
     const HANDLE handles[] = {passEnded_.Get(), scheduleThread.Get()};
     const DWORD result = WaitServicingHandOvers(handles, 2, INFINITE);
-    if (result == WAIT_OBJECT_0 + 1 && ScheduledEvent_->ExecuteCount() > 0)
-        WaitServicingHandOvers(passEnded_.Get(), INFINITE);
+    // Once the schedule thread has ended no run starts. A run it started
+    // holds its worker thread until the pass has ended: waiting for those
+    // threads rather than for the pass's signal also ends for a worker that
+    // never came to the pass, and at once when no worker was started.
+    if (result == WAIT_OBJECT_0 + 1) ScheduledEvent_->WaitForRuns(INFINITE);
 }

@@ -154,10 +154,23 @@ bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel) {
 
 namespace {
 std::atomic<bool> handleCopyFails{false};
+std::atomic<int> creationsAllowed{-1};  // negative: none refused
+
+// True when a test has this creation refused; counts one allowed otherwise.
+bool CreationRefusedForTesting() {
+    int left = creationsAllowed.load();
+    while (left > 0 && !creationsAllowed.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
 }  // namespace
 
 void SetHandleCopyFailsForTesting(bool fails) {
     handleCopyFails = fails;
+}
+
+void SetThreadCreationsAllowedForTesting(int allowed) {
+    creationsAllowed = allowed;
 }
 
 // --- TThread ----------------------------------------------------------------
@@ -168,8 +181,12 @@ TThread::TThread(bool freeOnTerminate)
     // thread's life is without it; the thread gives it back as it ends.
     moduleReference_ = ReferenceToThisDll();
     unsigned id = 0;
-    UniqueKernelHandle thread(reinterpret_cast<HANDLE>(
-        ::_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id)));
+    UniqueKernelHandle thread;
+    if (CreationRefusedForTesting())
+        ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    else
+        thread.Reset(reinterpret_cast<HANDLE>(
+            ::_beginthreadex(nullptr, 0, &TThread::ThreadProc, this, CREATE_SUSPENDED, &id)));
     if (!thread || !terminateEvent_) {
         const DWORD code = ::GetLastError();
         if (thread) {

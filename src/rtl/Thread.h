@@ -56,6 +56,10 @@ bool HandOverToMainThread(const std::function<void()>& call, HANDLE cancel);
 // For tests: while set, TThread::Start finds the thread's handle cannot be
 // copied, as when the system is short of handles or memory.
 void SetHandleCopyFailsForTesting(bool fails);
+// For tests: the next `allowed` threads are created as usual, and the system
+// then refuses every further one (ERROR_NOT_ENOUGH_MEMORY), as when it is out
+// of memory or threads; a negative count refuses none.
+void SetThreadCreationsAllowedForTesting(int allowed);
 
 class TThread {
 public:

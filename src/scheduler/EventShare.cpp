@@ -16,6 +16,11 @@ bool EventShare::RunHandlerSet() const {
     return event_ && event_->OnScheduleEvent.IsSet();
 }
 
+bool EventShare::EndNoticeWanted() const {
+    CriticalSectionLock lock(lock_);
+    return event_ && event_->EndNoticeWanted();
+}
+
 void EventShare::StartWorker() {
     // Made before the lock is taken: a new thread can wait for the loader or
     // the heap, and the event's destruction must not wait for them too.
@@ -73,8 +78,8 @@ bool EventShare::WaitForWorkers(DWORD timeoutMs) {
     const DWORD start = ::GetTickCount();
     for (const UniqueKernelHandle& worker : running) {
         const DWORD spent = ::GetTickCount() - start;
-        if (WaitServicingHandOvers(worker.Get(), spent < timeoutMs ? timeoutMs - spent : 0) != WAIT_OBJECT_0)
-            return false;
+        const DWORD left = timeoutMs == INFINITE ? INFINITE : spent < timeoutMs ? timeoutMs - spent : 0;
+        if (WaitServicingHandOvers(worker.Get(), left) != WAIT_OBJECT_0) return false;
     }
     return true;
 }

@@ -32,6 +32,8 @@ public:
     // The event, or null once it is being destroyed.
     TScheduledEvent* Event() const;
     bool RunHandlerSet() const;
+    // The event's EndNoticeWanted; false once the link is cut.
+    bool EndNoticeWanted() const;
 
     // Starts a worker thread for one run, unless the link is cut. Called by
     // the schedule thread; raises EThread when the system refuses a thread.

@@ -76,6 +76,14 @@ TScheduleThread::TScheduleThread(std::shared_ptr<EventShare> share, TDispatchMod
 }
 
 void TScheduleThread::Execute() {
+    // The end notice waits until the main thread takes it, which it does
+    // only while it waits inside the library: one with nothing to do would
+    // hold this thread, and whoever joins it elsewhere (a single pass whose
+    // worker the system refused), for as long as the main thread is away.
+    // Decided as the body ends, by error or not, on the state it ended in.
+    const ScopeExit dropIdleEndNotice([this] {
+        if (!Share_->EndNoticeWanted()) SetOnTerminate(nullptr);
+    });
     WriteLog(Format("[%lu]TScheduleThread.Execut begin", ThisThread()));
     TSchedule& schedule = Share_->Schedule();
     while (!Terminated()) {

@@ -154,6 +154,12 @@ void TScheduledEvent::ScheduleThreadTerminated() {
     }
 }
 
+bool TScheduledEvent::EndNoticeWanted() {
+    const TScheduleState state = Schedule().State();
+    return (state == ssInvalid && OnScheduleInvalid.IsSet()) ||
+           (state == ssExpired && OnScheduleExpired.IsSet());
+}
+
 UniqueKernelHandle TScheduledEvent::ScheduleThreadHandle() const {
     CriticalSectionLock lock(stateLock_);
     if (!ScheduleThread_) return UniqueKernelHandle();

@@ -74,6 +74,9 @@ public:
     void HandleWindowMessage(TMessage& message);
     // Run on the main thread after the schedule thread's body has ended.
     void ScheduleThreadTerminated();
+    // True when ScheduleThreadTerminated would call a handler for the state
+    // the schedule is in now.
+    bool EndNoticeWanted();
 
     // Sets the terminate flag of every worker thread of this event that is
     // still running, so that long work polling StopRequested() ends early.

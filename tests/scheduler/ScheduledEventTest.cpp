@@ -390,6 +390,27 @@ TEST(ScheduledEvent, TheEndOfAnInvalidScheduleIsReportedOnTheMainThread) {
     EXPECT_EQ(threads[invalid - calls.begin()], ::GetCurrentThreadId());
 }
 
+// The end notice waits for the main thread only when it has a handler to
+// call for the state the schedule ended in. A schedule thread ended by an
+// error (here the system refusing the due run its worker thread) has none,
+// whatever handlers are set, and ends without the main thread's help.
+TEST(ScheduledEvent, AScheduleThreadEndedByAnErrorEndsWithoutTheMainThread) {
+    Recorder recorder;
+    TScheduledEvent event("WorkerRefused");
+    SetUpRecordedEvent(event, recorder, "3600", dmWorkerThread, 0);
+    SetThreadCreationsAllowedForTesting(1);  // the schedule thread, not the worker
+    const bool activated = event.Activate(true);
+    UniqueKernelHandle thread = event.ScheduleThreadHandle();
+    // A plain wait: this thread, the main thread, takes no hand-over.
+    const DWORD result = thread ? ::WaitForSingleObject(thread.Get(), kPatience) : WAIT_FAILED;
+    SetThreadCreationsAllowedForTesting(-1);
+    ASSERT_TRUE(activated);
+    EXPECT_EQ(result, WAIT_OBJECT_0) << "the schedule thread waited for the main thread";
+    EXPECT_TRUE(event.Active());
+    EXPECT_EQ(event.ExecuteCount(), 0);
+    EXPECT_EQ(recorder.Calls(), (std::vector<std::string>{"activate"}));
+}
+
 TEST(ScheduledEvent, TheClockSetBackKeepsCheckingWithoutRunning) {
     eventtest::ShiftedClock clock;
     Recorder recorder;
