@@ -42,11 +42,12 @@ int Check(const std::vector<std::string>& given) {
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         if (argument == "--budget") {
+            if (index + 1 >= arguments.size()) throw UsageError(MissingValueMessage("check", argument));
+            const std::string& value = arguments[++index];
             char* end = nullptr;
-            const char* value = index + 1 < arguments.size() ? arguments[++index].c_str() : "";
-            const unsigned long long budget = std::strtoull(value, &end, 10);
-            if (*value == '\0' || *end != '\0' || budget == 0)
-                throw UsageError("prefetchctl check: --budget takes a number of bytes above 0");
+            const unsigned long long budget = std::strtoull(value.c_str(), &end, 10);
+            if (value.empty() || value[0] == '-' || *end != '\0' || budget == 0)
+                throw UsageError(BadValueMessage("check", argument, value, "a number of bytes above 0"));
             prereader_testing::SetReadBudget(budget);
         } else if (argument == "--files") {
             files = true;

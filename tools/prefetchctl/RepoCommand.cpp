@@ -308,7 +308,7 @@ int Run(const std::vector<std::wstring>& arguments) {
             const bool takesValue = argument == L"--dll" || argument == L"--version" ||
                                     argument == L"--path" || argument == L"--info";
             if (takesValue && i + 1 == arguments.size()) {
-                WriteUtf8(stderr, AnsiToWide(prefetchctl::MissingValueMessage(WideToAnsi(argument))) +
+                WriteUtf8(stderr, L"prefetchctl repo: " + prefetchctl::MissingValueText(argument) +
                                       L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");
                 return 2;
             }
