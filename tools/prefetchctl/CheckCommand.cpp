@@ -64,6 +64,13 @@ int Check(const std::vector<std::string>& given) {
     const std::string text = json ? CheckJson(record, files) : CheckText(record, files);
     _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
     std::fwrite(text.data(), 1, text.size(), stdout);
+    // The JSON document carries the warning too; a script that reads only
+    // the exit code still gets the reason on standard error.
+    if (json && record.FilesRead() == 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "prefetchctl check: warning: %s\n",
+                     NothingReadWarning(record, WarningFor::check).c_str());
+    }
     return record.FilesRead() > 0 ? 0 : 1;
 }
 
