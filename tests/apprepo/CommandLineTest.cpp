@@ -89,6 +89,7 @@ TEST(PrefetchctlCommandLine, VersionAndUsageErrors) {
         {"check --budget -5", "option --budget takes a number of bytes above 0, not \"-5\""},
         {"check --budget 1k", "option --budget takes a number of bytes above 0, not \"1k\""},
         {"plan 3900 --count x", "option --count takes a count from 0 to 2147483647, not \"x\""},
+        {"repo add A --info NoEquals", "option --info takes KEY=VALUE, not \"NoEquals\""},
         {"service --seconds x",
          "option --seconds takes a whole number of seconds from 0 to 4294967, not \"x\""},
         {"learn C:\\ --seconds 0 -- x.exe",

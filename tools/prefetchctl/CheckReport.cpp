@@ -488,7 +488,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         line(text);
     }
     std::string keeper = "  keeper list " + record.keeperListPath + ": " + KeeperListState(record);
-    if (record.keeperListItems >= 0) keeper += ", " + std::to_string(record.keeperListItems) + " items";
+    if (record.keeperListItems >= 0) keeper += ", " + Many(static_cast<std::size_t>(record.keeperListItems), "item", "items");
     line(keeper);
     if (const std::vector<KeeperListSpot> spots = KeeperListSpots(record); !spots.empty())
         line("    not clean JSON: " + std::to_string(spots.size()) +

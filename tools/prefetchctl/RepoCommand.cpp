@@ -228,7 +228,7 @@ int Add(const RepoLibrary& library, const Arguments& args) {
     for (const std::wstring& field : args.info) {
         const std::size_t equals = field.find(L'=');
         if (equals == std::wstring::npos || equals == 0 || field.find(L';') < equals)
-            throw UsageError{L"--info takes KEY=VALUE, not \"" + field + L"\""};
+            throw UsageError{prefetchctl::BadValueText(L"--info", field, L"KEY=VALUE")};
         if (!info.empty()) info += L";";
         info += field.substr(0, equals + 1) + EscapeInfoValue(field.substr(equals + 1));
     }
