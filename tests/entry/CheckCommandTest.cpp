@@ -650,6 +650,14 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
                     "%BINHOME%\\skip\\*\r\n");
     lines.InstallRepository({RepoProduct("LINES", root + "Lines")});
 
+    // An excluded extension matches a folder's own name, not the files below it.
+    HostFixture extFolder("C:\\");
+    const std::string extRoot = extFolder.Root();
+    extFolder.WriteFile("Ext/data/cache.tmp/inside.dll", "i");
+    extFolder.WriteFile("Ext/data/cache.tmp/x.tmp", "x");
+    extFolder.WriteFile("Ext/QXPrefetch/e.spf", "!%CMD:FILTEREXT%=.tmp\r\n%BINHOME%\\data\\*\r\n");
+    extFolder.InstallRepository({RepoProduct("EXT", extRoot + "Ext")});
+
     // The most common typo: a ',' left out between two members of an item.
     HostFixture typoList("C:\\");
     typoList.InstallRepository({});
@@ -699,6 +707,14 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
           "  lines: 5: 1 file read, 1 folder entry walked, 1 directive, 2 passed over (1 %NOPE% is not a known "
           "path variable, 1 a folder, not a file: a folder entry ends with \\*)\r\n"},
          {root + "Lines\\skip\\one\\b.dll"}},
+        {&extFolder,
+         "check --files",
+         0,
+         {"folder entry, 1 file, 1 byte read; 1 passed over (1 filtered by FILTEREXT \".tmp\"); 1 folder passed "
+          "over by name (1 filtered by FILTEREXT \".tmp\"), the files below taken on their own\r\n",
+          "      read " + extRoot + "Ext\\data\\cache.tmp\\inside.dll (1 byte)\r\n",
+          "      passed over " + extRoot + "Ext\\data\\cache.tmp\\x.tmp: filtered by FILTEREXT \".tmp\"\r\n"},
+         {"passed over whole"}},
         {&lines,
          "check --json",
          0,

@@ -217,21 +217,25 @@ std::string EntryReason(const FolderFile& entry) {
     return reason;
 }
 
-bool PassedOverFolder(const FolderFile& entry) {
-    return entry.folder && entry.verdict != lvSubfolder;
+// A folder whose rule passes over everything below it too: FILTERDIR and
+// the \temp\ rule match a part of the path. An excluded extension matches
+// the folder's own name only, and the files below it are read.
+bool PassedOverWhole(const FolderFile& entry) {
+    return entry.folder && (entry.verdict == lvFilterDir || entry.verdict == lvTempFolder);
 }
 
-// For each entry of a folder entry, whether it lies below a folder that is
-// passed over whole: such a folder is told as one, not file by file. Each
-// entry looks up its own parent folders, so the cost is the listing's
-// length times its depth.
+// For each entry of a folder entry, whether it is passed over below a folder
+// that is passed over whole: such a folder is told as one, not file by
+// file. Each entry looks up its own parent folders, so the cost is the
+// listing's length times its depth.
 std::vector<bool> BelowFoldersPassedOver(const ListLine& line) {
     std::set<std::string> folders;
     for (const FolderFile& entry : line.entries)
-        if (PassedOverFolder(entry)) folders.insert(entry.path + "\\");
+        if (PassedOverWhole(entry)) folders.insert(entry.path + "\\");
     std::vector<bool> below(line.entries.size(), false);
     if (folders.empty()) return below;
     for (std::size_t i = 0; i < line.entries.size(); ++i) {
+        if (line.entries[i].verdict == lvRead || line.entries[i].verdict == lvSubfolder) continue;
         const std::string& path = line.entries[i].path;
         for (std::size_t cut = path.find('\\'); cut != std::string::npos && !below[i];
              cut = path.find('\\', cut + 1))
@@ -242,16 +246,19 @@ std::vector<bool> BelowFoldersPassedOver(const ListLine& line) {
 
 std::string Counts(const ListLine& line) {
     const std::vector<bool> below = BelowFoldersPassedOver(line);
-    std::map<std::string, int> reasons, folderReasons;
-    std::size_t files = 0, folders = 0, inside = 0;
+    std::map<std::string, int> reasons, wholeReasons, nameReasons;
+    std::size_t files = 0, whole = 0, byName = 0, inside = 0;
     for (std::size_t i = 0; i < line.entries.size(); ++i) {
         const FolderFile& entry = line.entries[i];
         if (entry.verdict == lvRead || entry.verdict == lvSubfolder) continue;
         if (below[i]) {
             inside += entry.folder ? 0 : 1;
+        } else if (PassedOverWhole(entry)) {
+            ++wholeReasons[EntryReason(entry)];
+            ++whole;
         } else if (entry.folder) {
-            ++folderReasons[EntryReason(entry)];
-            ++folders;
+            ++nameReasons[EntryReason(entry)];
+            ++byName;
         } else {
             ++reasons[EntryReason(entry)];
             ++files;
@@ -260,10 +267,13 @@ std::string Counts(const ListLine& line) {
     std::string text = Many(static_cast<std::size_t>(line.filesRead), "file", "files") + ", " +
                        SizeText(line.bytesRead) + " read";
     if (files > 0) text += "; " + std::to_string(files) + " passed over " + Reasons(reasons);
-    if (folders > 0) {
-        text += "; " + Many(folders, "folder", "folders") + " passed over whole " + Reasons(folderReasons);
+    if (whole > 0) {
+        text += "; " + Many(whole, "folder", "folders") + " passed over whole " + Reasons(wholeReasons);
         if (inside > 0) text += " with the " + Many(inside, "file", "files") + " below";
     }
+    if (byName > 0)
+        text += "; " + Many(byName, "folder", "folders") + " passed over by name " + Reasons(nameReasons) +
+                ", the files below taken on their own";
     if (line.folders > 0)
         text += "; " + Many(static_cast<std::size_t>(line.folders), "subfolder", "subfolders") + " walked";
     if (!line.loops.empty())

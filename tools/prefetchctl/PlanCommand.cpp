@@ -242,10 +242,8 @@ void WarnAboutTheText(const std::string& plan, const PlanReading& reading) {
         std::string ignored;
         for (std::size_t k = kFields; k < count; ++k)
             ignored += (k > kFields ? " " : "") + reading.written[k];
-        Warn(Quoted(plan) + " has " + std::to_string(count) +
-             " fields: the library reads the first seven and "
-             "ignores " +
-             Quoted(ignored));
+        Warn(Quoted(plan) + " has " + std::to_string(count) + " fields: the library reads the first seven" +
+             " and ignores " + Quoted(ignored));
     }
 }
 
