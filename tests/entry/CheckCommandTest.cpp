@@ -427,7 +427,8 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
         {&machine, "run --frob" + dll, 2, {}, "prefetchctl run: unexpected argument \"--frob\"\r\nusage:"},
         {&machine, "run A B" + dll, 2, {}, "prefetchctl run: unexpected argument \"B\""},
         {&machine, "service" + dll, 2, {}, "prefetchctl service: --seconds N is required"},
-        {&machine, "service --seconds" + dll, 2, {}, "prefetchctl service: option --seconds needs a value\r\nusage:"},
+        {&machine, "service --seconds" + dll, 2, {},
+         "prefetchctl service: option --seconds needs a value\r\nusage:"},
         {&machine, "service" + dll + " --seconds abc", 2, {},
          "option --seconds takes a whole number of seconds from 0 to 4294967, not \"abc\""},
         {&machine, "service" + dll + " --seconds -1", 2, {},
@@ -490,7 +491,8 @@ TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
         std::vector<std::string> absent;
     } cases[] = {
         {&firstCfg,
-         {"that is: the PreReader.cfg of the keeper list's item 1 (index 0), " + firstCfg.cfg + ", is not a JSON object",
+         {"that is: the PreReader.cfg of the keeper list's item 1 (index 0), " + firstCfg.cfg +
+              ", is not a JSON object",
           "`prefetchctl json " + firstCfg.cfg + " --strict` shows what it holds"},
          {"not a list of products"}},
         {&secondCfg,
@@ -498,8 +500,8 @@ TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
           "that is: the PreReader.cfg of the keeper list's item 2 (index 1), "},
          {"item 1 ", "index 0", "(its PreReader.cfg)"}},
         {&stringItem,
-         {"that is: item 2 (index 1) of the keeper list is not a product: an object {...} (or null) is expected "
-          "(value type error: jvString to jvObject)"},
+         {"that is: item 2 (index 1) of the keeper list is not a product: an object {...} (or null) is "
+          "expected (value type error: jvString to jvObject)"},
          {"PreReader.cfg of", "--strict", "<TJsonValue>", "`prefetchctl check` names the error"}},
         // Its size, not its JSON, is at fault: neither file is "not JSON".
         {&hugeCfg,
@@ -661,7 +663,8 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
     // The most common typo: a ',' left out between two members of an item.
     HostFixture typoList("C:\\");
     typoList.InstallRepository({});
-    typoList.WriteKeeperList("[{\"productID\": \"K1\", \"exe\": null},\r\n {\"productID\": \"K2\" \"exe\": null}]");
+    typoList.WriteKeeperList(
+        "[{\"productID\": \"K1\", \"exe\": null},\r\n {\"productID\": \"K2\" \"exe\": null}]");
 
     struct Case {
         const HostFixture* machine;
@@ -675,8 +678,8 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
          "check",
          1,
          {"the pass ended by an error while reading the keeper list's item 2 (index 1): parse error: ",
-          "that is: item 2 (index 1) of the keeper list cannot be read: at line 2, column 21, expected ',' before "
-          "'\"exe\"', after the value '\"K2\"' of member '\"productID\"'",
+          "that is: item 2 (index 1) of the keeper list cannot be read: at line 2, column 21, expected "
+          "',' before '\"exe\"', after the value '\"K2\"' of member '\"productID\"'",
           "--strict` shows what it holds\r\n"},
          {"<TJsonPair>", "item 1 of", "`prefetchctl check` names the error"}},
         {&objectList,
