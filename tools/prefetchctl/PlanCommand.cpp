@@ -26,7 +26,7 @@ using prefetchctl::UsageError;
 
 const char kUsage[] =
     "  prefetchctl plan PLAN [--from \"YYYY-MM-DD hh:mm:ss[.zzz]\"] [--count N] [--start T] [--end T]\n"
-    "      shows how the library reads PLAN: its seven CRON fields and the times it fires after --from";
+    "      shows how the library reads PLAN (its seven fields) and the times it fires after --from";
 
 const char kHelp[] =
     "PLAN is an interval in seconds (3900: every 1 h 5 min) or a CRON text of up to seven\n"
