@@ -449,15 +449,15 @@ lists_table() {
         read -r _ fb <"$figures/hdd-folder-$program-check"
         # Fewer by less than 1 %: the folder holds little but what the start
         # reads (its list file, say), and there is no saving to show.
-        fewer="$(awk -v l="$lb" -v f="$fb" 'BEGIN { print (l < 0.99 * f) ? "yes" : (l < f) ? "barely" : "no" }')"
+        fewer="$(awk -v l="$lb" -v f="$fb" 'BEGIN { print (l < 0.99 * f) ? "yes" : (l < f) ? "by under 1 %" : "no" }')"
         met=no
         if [ "$(at_most "$lc" 1.1)" = yes ] && [ "$(at_most "$fc" 1.1)" = yes ]; then
             case "$fewer" in
                 yes) met=yes ;;
-                barely) met="no saving to show: the folder holds next to nothing the start does not read" ;;
+                "by under 1 %") met="no saving to show: the folder holds next to nothing the start does not read" ;;
             esac
         fi
-        printf '  %-8s learned %s x hot: %-3s  folder entry %s x hot: %-3s  bytes %s of %s MiB (%s): fewer %-6s  mark met: %s\n' \
+        printf '  %-8s learned %s x hot: %-3s  folder entry %s x hot: %-3s  bytes %s of %s MiB (%s): fewer %-3s  mark met: %s\n' \
             "$program" "$lc" "$(at_most "$lc" 1.1)" "$fc" "$(at_most "$fc" 1.1)" "$(mib "$lb")" "$(mib "$fb")" \
             "$(awk -v l="$lb" -v f="$fb" 'BEGIN { d = f - l
                 if (d >= 1048576) printf "%.0f %%, %.1f MiB fewer", 100 * l / f, d / 1048576

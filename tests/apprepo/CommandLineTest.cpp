@@ -68,26 +68,42 @@ TEST(PrefetchctlCommandLine, VersionAndUsageErrors) {
     EXPECT_EQ(unknown.exitCode, 2u);
     EXPECT_EQ(unknown.err.rfind("prefetchctl: unknown command \"frobnicate\"\r\n", 0), 0u) << unknown.err;
 
+    // An option without its value, and a value the option cannot take, are
+    // worded the same way by every command, with the command's usage under them.
     const struct {
         const char* arguments;
-        const char* option;
-    } missing[] = {
-        {"plan 3900 --from", "--from"},
-        {"plan 3900 --count", "--count"},
-        {"repo add A --info", "--info"},
-        {"repo list --dll", "--dll"},
-        {"run --dll", "--dll"},
-        {"run --system-drive", "--system-drive"},
-        {"check --system-drive", "--system-drive"},
-        {"service --seconds", "--seconds"},
+        const char* message;
+    } mistakes[] = {
+        {"plan 3900 --from", "option --from needs a value"},
+        {"plan 3900 --count", "option --count needs a value"},
+        {"repo add A --info", "option --info needs a value"},
+        {"repo list --dll", "option --dll needs a value"},
+        {"run --dll", "option --dll needs a value"},
+        {"run --system-drive", "option --system-drive needs a value"},
+        {"check --system-drive", "option --system-drive needs a value"},
+        {"check --budget", "option --budget needs a value"},
+        {"service --seconds", "option --seconds needs a value"},
+        {"learn C:\\ --seconds", "option --seconds needs a value"},
+        {"learn C:\\ --out", "option --out needs a value"},
+        {"check --budget 0", "option --budget takes a number of bytes above 0, not \"0\""},
+        {"check --budget -5", "option --budget takes a number of bytes above 0, not \"-5\""},
+        {"check --budget 1k", "option --budget takes a number of bytes above 0, not \"1k\""},
+        {"plan 3900 --count x", "option --count takes a count from 0 to 2147483647, not \"x\""},
+        {"repo add A --info NoEquals", "option --info takes KEY=VALUE, not \"NoEquals\""},
+        {"service --seconds x",
+         "option --seconds takes a whole number of seconds from 0 to 4294967, not \"x\""},
+        {"learn C:\\ --seconds 0 -- x.exe",
+         "option --seconds takes a whole number of seconds from 1 to 86400, not \"0\""},
     };
-    for (const auto& m : missing) {
+    for (const auto& m : mistakes) {
         const auto result = RunTool(m.arguments);
         EXPECT_EQ(result.exitCode, 2u) << m.arguments;
         EXPECT_EQ(result.out, "") << m.arguments;
-        // The same wording and the command's usage under it, whatever the command.
         const std::string command = std::string(m.arguments).substr(0, std::string(m.arguments).find(' '));
-        EXPECT_EQ(result.err.rfind(std::string("prefetchctl: option ") + m.option + " needs a value\r\nusage:\r\n  prefetchctl " + command, 0), 0u)
+        EXPECT_EQ(
+            result.err.rfind(
+                "prefetchctl " + command + ": " + m.message + "\r\nusage:\r\n  prefetchctl " + command, 0),
+            0u)
             << m.arguments << ": " << result.err;
     }
 
@@ -98,6 +114,13 @@ TEST(PrefetchctlCommandLine, VersionAndUsageErrors) {
     const auto helpRun = RunTool("help run");
     EXPECT_EQ(helpRun.exitCode, 0u);
     EXPECT_EQ(helpRun.out, RunTool("run --help").out);
+    // Help for a command there is not is a usage error, not the overview.
+    const auto helpFrob = RunTool("help frob");
+    EXPECT_EQ(helpFrob.exitCode, 2u);
+    EXPECT_EQ(helpFrob.out, "");
+    EXPECT_EQ(helpFrob.err.rfind("prefetchctl help: no command \"frob\"\r\nusage:\r\n", 0), 0u)
+        << helpFrob.err;
+    EXPECT_EQ(RunTool("help run check").exitCode, 2u);
 }
 
 // --system-drive takes a drive with or without its backslash, and warns

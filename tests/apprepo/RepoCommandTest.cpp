@@ -41,7 +41,18 @@ TEST_F(RepoCommand, AddsUpdatesAndListsProductsWithTheirExtensionValues) {
     EXPECT_EQ(added.exitCode, 0u) << added.err;
     EXPECT_EQ(added.out, "installed Writer\r\n");
     EXPECT_EQ(Run("add Sheets").out, "installed Sheets\r\n");
-    EXPECT_EQ(Run("add Writer --version 1.1").out, "updated Writer\r\n");
+    // An add names what it changed, and says so when it changed nothing.
+    EXPECT_EQ(Run("add Writer --version 1.1").out, "updated Writer: version \"1.0\" -> \"1.1\"\r\n");
+    EXPECT_EQ(
+        Run("add Writer --version 1.1 --info Name=Writer --info Main=w.exe --info \"Exccmd=-a=1;-b\"").out,
+        "unchanged Writer: the fields given hold these values already\r\n");
+    const auto nothing = Run("add Writer");
+    EXPECT_EQ(nothing.exitCode, 1u);
+    EXPECT_EQ(nothing.out, "");
+    EXPECT_EQ(
+        nothing.err,
+        "prefetchctl repo: nothing changed: Writer is listed already, and no --version, --path or --info "
+        "says what to update\r\n");
     EXPECT_EQ(Run("set-ext Writer DarirAraDadadu 1").out, "set Writer DarirAraDadadu\r\n");
     EXPECT_EQ(Run("set-ext Writer Note \"two words\"").exitCode, 0u);
     EXPECT_EQ(Run("delete-ext Writer Note").out, "deleted Writer Note\r\n");
@@ -157,9 +168,18 @@ TEST_F(RepoCommand, BadArgumentsExitWith2AndRefusedCallsWith1) {
         const char* arguments;
         const char* message;
     } refused[] = {
-        {"set-ext Nobody K v", "prefetchctl repo: SetAppRepoExt: not found\r\n"},
-        {"delete Nobody", "prefetchctl repo: DeleteAppRepo: not found\r\n"},
+        {"set-ext Nobody K v",
+         "prefetchctl repo: no product \"Nobody\" is listed (`prefetchctl repo list` lists them)\r\n"},
+        {"delete Nobody",
+         "prefetchctl repo: no product \"Nobody\" is listed (`prefetchctl repo list` lists them)\r\n"},
+        {"delete-ext Nobody K",
+         "prefetchctl repo: no product \"Nobody\" is listed (`prefetchctl repo list` lists them)\r\n"},
+        {"delete-ext Listed Nope",
+         "prefetchctl repo: the product \"Listed\" has no extension value \"Nope\" (`prefetchctl repo list` "
+         "shows its "
+         "values)\r\n"},
     };
+    ASSERT_EQ(Run("add Listed").exitCode, 0u);
     for (const auto& r : refused) {
         const auto result = Run(r.arguments);
         EXPECT_EQ(result.exitCode, 1u) << r.arguments;

@@ -402,6 +402,12 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
         {&machine, "check OTHER", 1,
          {"passed over: not the product asked for", "no source names the product \"OTHER\"",
           "`prefetchctl repo list`"}},
+        // A script that reads the JSON or only the exit code learns why as well.
+        {&machine, "check OTHER --json", 1,
+         {"\"error\":{\"stage\":\"the product asked for\",\"message\":\"no source names the product "
+          "\\\"OTHER\\\"\"},\"warning\":\"a pass reads nothing: no source names the product \\\"OTHER\\\""},
+         "prefetchctl check: warning: a pass reads nothing: no source names the product \"OTHER\""},
+        {&machine, "check --json", 0, {"\"error\":null,\"warning\":null"}},
         {&empty, "check", 1,
          {"warning: a pass reads nothing: no repository library at ", "`prefetchctl check` shows the path tried"}},
         {&machine, "check --bogus", 2, {}, "prefetchctl check: unexpected argument \"--bogus\"\r\nusage:"},
@@ -421,10 +427,14 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
         {&machine, "run --frob" + dll, 2, {}, "prefetchctl run: unexpected argument \"--frob\"\r\nusage:"},
         {&machine, "run A B" + dll, 2, {}, "prefetchctl run: unexpected argument \"B\""},
         {&machine, "service" + dll, 2, {}, "prefetchctl service: --seconds N is required"},
-        {&machine, "service --seconds" + dll, 2, {}, "prefetchctl: option --seconds needs a value\r\nusage:"},
-        {&machine, "service" + dll + " --seconds abc", 2, {}, "--seconds: \"abc\" is not a whole number of seconds"},
-        {&machine, "service" + dll + " --seconds -1", 2, {}, "--seconds: \"-1\" is not a whole number"},
-        {&machine, "service" + dll + " --seconds 1.5", 2, {}, "--seconds: \"1.5\" is not a whole number"},
+        {&machine, "service --seconds" + dll, 2, {},
+         "prefetchctl service: option --seconds needs a value\r\nusage:"},
+        {&machine, "service" + dll + " --seconds abc", 2, {},
+         "option --seconds takes a whole number of seconds from 0 to 4294967, not \"abc\""},
+        {&machine, "service" + dll + " --seconds -1", 2, {},
+         "option --seconds takes a whole number of seconds from 0 to 4294967, not \"-1\""},
+        {&machine, "service" + dll + " --seconds 1.5", 2, {},
+         "option --seconds takes a whole number of seconds from 0 to 4294967, not \"1.5\""},
         {&machine, "service" + dll + " --seconds 5 x", 2, {}, "unexpected argument \"x\""},
         // A library that cannot be used is named in words.
         {&machine, "run --dll kernel32.dll", 2, {}, "is not the prefetch library"},
@@ -481,19 +491,21 @@ TEST(CheckCommand, NamesTheItemAndTheFileWhoseErrorEndedThePass) {
         std::vector<std::string> absent;
     } cases[] = {
         {&firstCfg,
-         {"that is: the PreReader.cfg of the keeper list's item 0, " + firstCfg.cfg + ", is not a JSON object",
+         {"that is: the PreReader.cfg of the keeper list's item 1 (index 0), " + firstCfg.cfg +
+              ", is not a JSON object",
           "`prefetchctl json " + firstCfg.cfg + " --strict` shows what it holds"},
          {"not a list of products"}},
         {&secondCfg,
-         {"while reading the PreReader.cfg of the keeper list's item 1 " + secondCfg.cfg,
-          "that is: the PreReader.cfg of the keeper list's item 1, "},
-         {"item 0", "(its PreReader.cfg)"}},
+         {"while reading the PreReader.cfg of the keeper list's item 2 (index 1) " + secondCfg.cfg,
+          "that is: the PreReader.cfg of the keeper list's item 2 (index 1), "},
+         {"item 1 ", "index 0", "(its PreReader.cfg)"}},
         {&stringItem,
-         {"that is: item 1 of the keeper list is not a product: an object {...} (or null) is expected"},
-         {"PreReader.cfg of"}},
+         {"that is: item 2 (index 1) of the keeper list is not a product: an object {...} (or null) is "
+          "expected (value type error: jvString to jvObject)"},
+         {"PreReader.cfg of", "--strict", "<TJsonValue>", "`prefetchctl check` names the error"}},
         // Its size, not its JSON, is at fault: neither file is "not JSON".
         {&hugeCfg,
-         {"that is: the PreReader.cfg of the keeper list's item 0, " + hugeCfg.cfg +
+         {"that is: the PreReader.cfg of the keeper list's item 1 (index 0), " + hugeCfg.cfg +
           ", is larger than a pass reads of such a file (PreReaderMain file over the 16 MiB limit"},
          {"cannot be read as JSON", "the keeper list cannot", " --strict"}},
     };
@@ -640,13 +652,36 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
                     "%BINHOME%\\skip\\*\r\n");
     lines.InstallRepository({RepoProduct("LINES", root + "Lines")});
 
+    // An excluded extension matches a folder's own name, not the files below it.
+    HostFixture extFolder("C:\\");
+    const std::string extRoot = extFolder.Root();
+    extFolder.WriteFile("Ext/data/cache.tmp/inside.dll", "i");
+    extFolder.WriteFile("Ext/data/cache.tmp/x.tmp", "x");
+    extFolder.WriteFile("Ext/QXPrefetch/e.spf", "!%CMD:FILTEREXT%=.tmp\r\n%BINHOME%\\data\\*\r\n");
+    extFolder.InstallRepository({RepoProduct("EXT", extRoot + "Ext")});
+
+    // The most common typo: a ',' left out between two members of an item.
+    HostFixture typoList("C:\\");
+    typoList.InstallRepository({});
+    typoList.WriteKeeperList(
+        "[{\"productID\": \"K1\", \"exe\": null},\r\n {\"productID\": \"K2\" \"exe\": null}]");
+
     struct Case {
         const HostFixture* machine;
         std::string arguments;
         unsigned long exitCode;
         std::vector<std::string> output;
+        std::vector<std::string> absent = {};
     };
     const std::vector<Case> cases = {
+        {&typoList,
+         "check",
+         1,
+         {"the pass ended by an error while reading the keeper list's item 2 (index 1): parse error: ",
+          "that is: item 2 (index 1) of the keeper list cannot be read: at line 2, column 21, expected "
+          "',' before '\"exe\"', after the value '\"K2\"' of member '\"productID\"'",
+          "--strict` shows what it holds\r\n"},
+         {"<TJsonPair>", "item 1 of", "`prefetchctl check` names the error"}},
         {&objectList,
          "check",
          1,
@@ -667,20 +702,37 @@ TEST(CheckCommand, SaysInWordsWhatAKeeperListErrorCostAndWhatALineIs) {
          {"line \"%BINHOME%\\sub\" -> " + root + "Lines\\sub: passed over: a folder, not a file: a folder entry "
           "ends with \\*",
           "line \"%NOPE%\\x.dll\": passed over: %NOPE% is not a known path variable",
-          "0 files, 0 bytes read; 2 passed over (2 filtered by FILTERDIR \"\\skip\\\"); 1 folders passed "
-          "over (1 "
-          "filtered by FILTERDIR \"\\skip\\\")",
-          "      passed over folder " + root + "Lines\\skip\\one\\: filtered by FILTERDIR"}},
+          "0 files, 0 bytes read; 1 passed over (1 filtered by FILTERDIR \"\\skip\\\"); 1 folder passed over "
+          "whole (1 filtered by FILTERDIR \"\\skip\\\") with the 1 file below",
+          "      passed over folder " + root + "Lines\\skip\\one\\: filtered by FILTERDIR",
+          "      passed over " + root + "Lines\\skip\\c.dll: filtered by FILTERDIR",
+          // The totals say how many lines were passed over, and why.
+          "  lines: 5: 1 file read, 1 folder entry walked, 1 directive, 2 passed over (1 %NOPE% is not a known "
+          "path variable, 1 a folder, not a file: a folder entry ends with \\*)\r\n"},
+         {root + "Lines\\skip\\one\\b.dll"}},
+        {&extFolder,
+         "check --files",
+         0,
+         {"folder entry, 1 file, 1 byte read; 1 passed over (1 filtered by FILTEREXT \".tmp\"); 1 folder passed "
+          "over by name (1 filtered by FILTEREXT \".tmp\"), the files below taken on their own\r\n",
+          "      read " + extRoot + "Ext\\data\\cache.tmp\\inside.dll (1 byte)\r\n",
+          "      passed over " + extRoot + "Ext\\data\\cache.tmp\\x.tmp: filtered by FILTEREXT \".tmp\"\r\n"},
+         {"passed over whole"}},
         {&lines,
          "check --json",
          0,
-         {"skip\\\\*\"", "\"passedOver\":2,\"folders\":0,\"foldersPassedOver\":1"}},
+         {"skip\\\\*\"", "\"passedOver\":2,\"folders\":0,\"foldersPassedOver\":1",
+          "\"lines\":5,\"linesPassedOver\":2,\"linesPassedOverBy\":{\"missing\":1,\"relative\":1}",
+          "\"error\":null,\"warning\":null"}},
     };
     for (const Case& each : cases) {
         const testsupport::ProcessResult result = Prefetchctl(*each.machine, each.arguments);
         EXPECT_EQ(result.exitCode, each.exitCode) << each.arguments << "\n" << result.out << result.err;
         for (const std::string& text : each.output)
             EXPECT_NE(result.out.find(text), std::string::npos) << each.arguments << ": no " << text << "\n"
+                                                                << result.out;
+        for (const std::string& text : each.absent)
+            EXPECT_EQ(result.out.find(text), std::string::npos) << each.arguments << ": says " << text << "\n"
                                                                 << result.out;
     }
 }

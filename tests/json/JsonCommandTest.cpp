@@ -36,7 +36,9 @@ TEST(JsonCommand, ErrorsGoToStandardErrorWithExitCode2) {
     Result result = RunTool("json \"" + bad + "\"");
     EXPECT_EQ(result.exitCode, 2u);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "prefetchctl json: <TJsonPair>parse error: \"b\"\r\n");
+    EXPECT_EQ(result.err, bad +
+                              ":1:15: expected ':' after the name '\"b\"'; without it the reader cannot read "
+                              "the text at all\r\n");
     // A path that is no file says what it is.
     const struct {
         std::string path;
@@ -51,6 +53,51 @@ TEST(JsonCommand, ErrorsGoToStandardErrorWithExitCode2) {
         EXPECT_EQ(unusable.err, "prefetchctl json: " + each.path + each.message);
     }
     EXPECT_EQ(RunTool("json").exitCode, 2u);
+}
+
+// A text the reader cannot read at all: the place where it stopped, by line
+// and column, and what was expected there, in words and without the name of
+// a class of the reader; with and without --strict.
+TEST(JsonCommand, AReadErrorSaysWhereAndWhatWasExpected) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        // The most common typo: a ',' left out between two members.
+        {"[{\"productID\": \"K1\", \"exe\": \"C:\\\\a.exe\"},\r\n {\"productID\": \"K2\" \"exe\": "
+         "\"C:\\\\b.exe\"}]",
+         ":2:21: expected ',' before '\"exe\"', after the value '\"K2\"' of member '\"productID\"'; without "
+         "it "
+         "the reader cannot read the text at all"},
+        {"{\"a\": [1, 2] \"b\": 2}",
+         ":1:14: expected ',' before '\"b\"', after the value '[1, 2]' of member '\"a\"'; without it the "
+         "reader "
+         "cannot read the text at all"},
+        {"{\"a\": 1 b: 2}",
+         ":1:9: expected ',' before 'b', after the value '1' of member '\"a\"'; without it the reader cannot "
+         "read "
+         "the text at all"},
+        {"{\"a\" 1}",
+         ":1:6: expected ':' after the name '\"a\"'; without it the reader cannot read the text at all"},
+        {"{\"a\": 1: 2}", ":1:8: a second ':' in member '\"a\"', so the reader cannot read the text at all"},
+        // The first place the reader stops, not a lenient spot before it.
+        {"[1,,2, {\"a\": {\"b\": 1 \"c\": 2}}]",
+         ":1:22: expected ',' before '\"c\"', after the value '1' of member '\"b\"'; without it the reader "
+         "cannot read the text at all"},
+    };
+    testsupport::TempFolder folder;
+    for (const auto& c : cases) {
+        const std::string file = folder.WriteFile("typo.cfg", c.text);
+        for (const char* strict : {"", " --strict"}) {
+            const Result result = RunTool("json \"" + file + "\"" + strict);
+            EXPECT_EQ(result.exitCode, 2u) << c.text;
+            EXPECT_EQ(result.out, "") << c.text;
+            EXPECT_EQ(result.err, file + c.message + "\r\n") << c.text << strict;
+        }
+    }
+    // Where the check finds no such place, the reader's own words, less the class.
+    const std::string file = folder.WriteFile("typo.cfg", "{: 1}");
+    EXPECT_EQ(RunTool("json \"" + file + "\"").err, "prefetchctl json: parse error: : 1\r\n");
 }
 
 // Each text as the lenient reader prints it, and the spots --strict lists

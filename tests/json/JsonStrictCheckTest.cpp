@@ -75,4 +75,60 @@ TEST(JsonStrictCheck, EveryNullTheReaderReadsIsASpotAndNoOther) {
     EXPECT_GT(compared, 100000);  // most random texts read without an error
 }
 
+bool ReaderRaises(const std::wstring& text) {
+    try {
+        JsonPtr<IJsonValue> document = ParseJsonValue(L"{}");
+        document->Parse(text);
+        SettleJsonTree(document.Get());
+    } catch (const EJsonException&) {
+        return true;
+    }
+    return false;
+}
+
+bool CheckSaysTheReaderStops(const std::wstring& text) {
+    for (const auto& spot : prefetchctl::FindLenientSpots(text))
+        if (spot.stopsReader) return true;
+    return false;
+}
+
+// The check names a place where the reader stops only where the reader does
+// raise its error: a text it calls unreadable never reads. Random members
+// with a separator dropped or doubled, and whole random texts.
+TEST(JsonStrictCheck, APlaceWhereTheReaderStopsIsOneWhereItRaises) {
+    const std::wstring values[] = {L"1",    L"\"s\"", L"[1, 2]",  L"{\"x\": 1}",
+                                   L"null", L"0x1F",  L"\"a:b\"", L"[{}]"};
+    const std::wstring alphabet = L"[]{}\",:/*\\ \n1aEx-+.0t";
+    std::mt19937 random(23);
+    int stops = 0;
+    for (int round = 0; round < 100000; ++round) {
+        std::wstring text;
+        if (round % 2 == 0) {
+            // {"a": V, "b": V, "c": V} with one ',' left out or one ':' doubled.
+            const bool colon = random() % 4 == 0;
+            const int broken = static_cast<int>(random() % (colon ? 3 : 2));
+            text = L"{";
+            for (int m = 0; m < 3; ++m) {
+                text +=
+                    L"\"" + std::wstring(1, static_cast<wchar_t>(L'a' + m)) + L"\": " + values[random() % 8];
+                if (m == broken && colon) text += L": 2";
+                if (m < 2) text += m == broken && !colon ? L" " : L", ";
+            }
+            text += L"}";
+            if (random() % 2) text = L"[" + values[random() % 8] + L", " + text + L"]";
+            EXPECT_TRUE(CheckSaysTheReaderStops(text)) << WideToUtf8(text);
+        } else {
+            const int length = 2 + static_cast<int>(random() % 24);
+            text = L"{\"k\":";
+            for (int i = 0; i < length; ++i) text += alphabet[random() % alphabet.size()];
+            text += L"}";
+        }
+        if (!CheckSaysTheReaderStops(text)) continue;
+        ++stops;
+        ASSERT_TRUE(ReaderRaises(text))
+            << WideToUtf8(text) << ": the check says the reader stops, it reads it";
+    }
+    EXPECT_GT(stops, 50000);
+}
+
 }  // namespace

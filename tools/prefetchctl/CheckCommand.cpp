@@ -28,7 +28,7 @@ const char kHelp[] =
     "and every deletion replaced by a record: nothing is read, nothing deleted, no log needed.\n"
     "  PRODUCT-ID         limit the pass to this product, as MainPrefetch does\n"
     "  --files            list each file below a folder entry, and why it would be passed over\n"
-    "  --json             one JSON document instead of text (its schema is in docs/prefetchctl.md)\n"
+    "  --json             one JSON document instead of text (its schema: docs/prefetchctl.md)\n"
     "  --budget BYTES     the pass's memory budget, instead of the physical memory free now\n"
     "  --system-drive D   SYSTEMDRIVE for this run (a folder may stand for the drive)\n"
     "exit codes: 0 a pass would read something, 1 it would read nothing, 2 usage error.";
@@ -42,11 +42,12 @@ int Check(const std::vector<std::string>& given) {
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         const std::string& argument = arguments[index];
         if (argument == "--budget") {
+            if (index + 1 >= arguments.size()) throw UsageError(MissingValueMessage("check", argument));
+            const std::string& value = arguments[++index];
             char* end = nullptr;
-            const char* value = index + 1 < arguments.size() ? arguments[++index].c_str() : "";
-            const unsigned long long budget = std::strtoull(value, &end, 10);
-            if (*value == '\0' || *end != '\0' || budget == 0)
-                throw UsageError("prefetchctl check: --budget takes a number of bytes above 0");
+            const unsigned long long budget = std::strtoull(value.c_str(), &end, 10);
+            if (value.empty() || value[0] == '-' || *end != '\0' || budget == 0)
+                throw UsageError(BadValueMessage("check", argument, value, "a number of bytes above 0"));
             prereader_testing::SetReadBudget(budget);
         } else if (argument == "--files") {
             files = true;
@@ -63,6 +64,13 @@ int Check(const std::vector<std::string>& given) {
     const std::string text = json ? CheckJson(record, files) : CheckText(record, files);
     _setmode(_fileno(stdout), _O_BINARY);  // the text carries its own CR LF
     std::fwrite(text.data(), 1, text.size(), stdout);
+    // The JSON document carries the warning too; a script that reads only
+    // the exit code still gets the reason on standard error.
+    if (json && record.FilesRead() == 0) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "prefetchctl check: warning: %s\n",
+                     NothingReadWarning(record, WarningFor::check).c_str());
+    }
     return record.FilesRead() > 0 ? 0 : 1;
 }
 

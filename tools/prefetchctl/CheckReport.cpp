@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "JsonStrictCheck.h"
 #include "rtl/Exceptions.h"
@@ -196,42 +198,86 @@ std::string DirectiveEffect(const ProductRun& product, std::size_t index) {
            (ext ? "FILTEREXT to " + Quoted(product.filterExt) : "FILTERDIR to " + Quoted(product.filterDir));
 }
 
+// "1 file", "2 files".
+std::string Many(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "(2 no such file, 1 not an absolute path)", from each reason's count.
+std::string Reasons(const std::map<std::string, int>& counts) {
+    std::string text;
+    for (const auto& [reason, count] : counts)
+        text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+    return "(" + text + ")";
+}
+
+std::string EntryReason(const FolderFile& entry) {
+    std::string reason = LinePhrase(entry.verdict, entry.path).text;
+    if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
+    return reason;
+}
+
+// A folder whose rule passes over everything below it too: FILTERDIR and
+// the \temp\ rule match a part of the path. An excluded extension matches
+// the folder's own name only, and the files below it are read.
+bool PassedOverWhole(const FolderFile& entry) {
+    return entry.folder && (entry.verdict == lvFilterDir || entry.verdict == lvTempFolder);
+}
+
+// For each entry of a folder entry, whether it is passed over below a folder
+// that is passed over whole: such a folder is told as one, not file by
+// file. Each entry looks up its own parent folders, so the cost is the
+// listing's length times its depth.
+std::vector<bool> BelowFoldersPassedOver(const ListLine& line) {
+    std::set<std::string> folders;
+    for (const FolderFile& entry : line.entries)
+        if (PassedOverWhole(entry)) folders.insert(entry.path + "\\");
+    std::vector<bool> below(line.entries.size(), false);
+    if (folders.empty()) return below;
+    for (std::size_t i = 0; i < line.entries.size(); ++i) {
+        if (line.entries[i].verdict == lvRead || line.entries[i].verdict == lvSubfolder) continue;
+        const std::string& path = line.entries[i].path;
+        for (std::size_t cut = path.find('\\'); cut != std::string::npos && !below[i];
+             cut = path.find('\\', cut + 1))
+            below[i] = cut + 1 < path.size() && folders.count(path.substr(0, cut + 1)) > 0;
+    }
+    return below;
+}
+
 std::string Counts(const ListLine& line) {
-    std::map<std::string, int> reasons;
-    std::map<std::string, int> folderReasons;
-    for (const FolderFile& entry : line.entries)
-        if (entry.folder && entry.verdict != lvSubfolder) {
-            std::string reason = LinePhrase(entry.verdict, entry.path).text;
-            if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
-            ++folderReasons[reason];
+    const std::vector<bool> below = BelowFoldersPassedOver(line);
+    std::map<std::string, int> reasons, wholeReasons, nameReasons;
+    std::size_t files = 0, whole = 0, byName = 0, inside = 0;
+    for (std::size_t i = 0; i < line.entries.size(); ++i) {
+        const FolderFile& entry = line.entries[i];
+        if (entry.verdict == lvRead || entry.verdict == lvSubfolder) continue;
+        if (below[i]) {
+            inside += entry.folder ? 0 : 1;
+        } else if (PassedOverWhole(entry)) {
+            ++wholeReasons[EntryReason(entry)];
+            ++whole;
+        } else if (entry.folder) {
+            ++nameReasons[EntryReason(entry)];
+            ++byName;
+        } else {
+            ++reasons[EntryReason(entry)];
+            ++files;
         }
-    for (const FolderFile& entry : line.entries)
-        if (entry.verdict != lvRead && entry.verdict != lvSubfolder && !entry.folder) {
-            std::string reason = LinePhrase(entry.verdict, entry.path).text;
-            if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
-            ++reasons[reason];
-        }
-    std::string text = std::to_string(line.filesRead) + " files, " + SizeText(line.bytesRead) + " read";
-    if (line.passedOver > 0) {
-        text += "; " + std::to_string(line.passedOver) + " passed over (";
-        bool first = true;
-        for (const auto& [reason, count] : reasons) {
-            text += (first ? "" : ", ") + std::to_string(count) + " " + reason;
-            first = false;
-        }
-        text += ")";
     }
-    if (line.foldersPassedOver > 0) {
-        text += "; " + std::to_string(line.foldersPassedOver) + " folders passed over (";
-        bool first = true;
-        for (const auto& [reason, count] : folderReasons) {
-            text += (first ? "" : ", ") + std::to_string(count) + " " + reason;
-            first = false;
-        }
-        text += ")";
+    std::string text = Many(static_cast<std::size_t>(line.filesRead), "file", "files") + ", " +
+                       SizeText(line.bytesRead) + " read";
+    if (files > 0) text += "; " + std::to_string(files) + " passed over " + Reasons(reasons);
+    if (whole > 0) {
+        text += "; " + Many(whole, "folder", "folders") + " passed over whole " + Reasons(wholeReasons);
+        if (inside > 0) text += " with the " + Many(inside, "file", "files") + " below";
     }
-    if (line.folders > 0) text += "; " + std::to_string(line.folders) + " folders";
-    if (!line.loops.empty()) text += "; " + std::to_string(line.loops.size()) + " folder loops not descended";
+    if (byName > 0)
+        text += "; " + Many(byName, "folder", "folders") + " passed over by name " + Reasons(nameReasons) +
+                ", the files below taken on their own";
+    if (line.folders > 0)
+        text += "; " + Many(static_cast<std::size_t>(line.folders), "subfolder", "subfolders") + " walked";
+    if (!line.loops.empty())
+        text += "; " + Many(line.loops.size(), "folder loop", "folder loops") + " not descended";
     return text;
 }
 
@@ -367,10 +413,63 @@ void JsonLine(JsonOut& json, const ProductRun& product, std::size_t index, bool 
 std::string SizeText(std::uint64_t bytes) {
     char text[64];
     if (bytes < 1048576)
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+        std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes),
+                      bytes == 1 ? "byte" : "bytes");
     else
         std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
     return text;
+}
+
+// What became of the merged lines of every product, so that the totals say
+// how many lines were passed over and why without one reading every line.
+struct LineTotals {
+    int merged = 0, filesRead = 0, foldersWalked = 0, directives = 0, passedOver = 0;
+    std::map<std::string, int> byPhrase, byCode;
+};
+
+LineTotals TotalsOfLines(const PassRecord& record) {
+    LineTotals totals;
+    for (const ProductRun& product : record.products)
+        for (const ListLine& each : product.lines) {
+            ++totals.merged;
+            if (each.verdict == lvDirective) {
+                ++totals.directives;
+            } else if (each.verdict == lvRead) {
+                ++(each.folderEntry ? totals.foldersWalked : totals.filesRead);
+            } else {
+                const Phrase phrase = LinePhrase(each.verdict, each.expanded);
+                ++totals.passedOver;
+                ++totals.byPhrase[phrase.text];
+                ++totals.byCode[phrase.code];
+            }
+        }
+    return totals;
+}
+
+// "6: 2 files read, 1 folder entry walked, 1 directive, 2 passed over (2 no such file)".
+std::string LinesInTotal(const PassRecord& record) {
+    const LineTotals totals = TotalsOfLines(record);
+    std::string parts;
+    const auto add = [&parts](int count, const char* one, const char* many) {
+        if (count > 0)
+            parts += (parts.empty() ? "" : ", ") + Many(static_cast<std::size_t>(count), one, many);
+    };
+    add(totals.filesRead, "file read", "files read");
+    add(totals.foldersWalked, "folder entry walked", "folder entries walked");
+    add(totals.directives, "directive", "directives");
+    if (totals.passedOver > 0)
+        parts += (parts.empty() ? "" : ", ") + std::to_string(totals.passedOver) + " passed over " +
+                 Reasons(totals.byPhrase);
+    return std::to_string(totals.merged) + (parts.empty() ? "" : ": " + parts);
+}
+
+// No source names the product asked for: the one cause of reading nothing
+// that is the caller's own mistake rather than the machine's state.
+bool NoSourceNamesTheFilter(const PassRecord& record) {
+    if (record.filterPID.empty() || !record.error.empty() || !record.repositoryLoaded) return false;
+    for (const SourceProduct& product : record.sourceProducts)
+        if (product.verdict != pvOtherProduct) return false;
+    return true;
 }
 
 std::string CheckText(const PassRecord& record, bool withFiles) {
@@ -399,7 +498,7 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         line(text);
     }
     std::string keeper = "  keeper list " + record.keeperListPath + ": " + KeeperListState(record);
-    if (record.keeperListItems >= 0) keeper += ", " + std::to_string(record.keeperListItems) + " items";
+    if (record.keeperListItems >= 0) keeper += ", " + Many(static_cast<std::size_t>(record.keeperListItems), "item", "items");
     line(keeper);
     if (const std::vector<KeeperListSpot> spots = KeeperListSpots(record); !spots.empty())
         line("    not clean JSON: " + std::to_string(spots.size()) +
@@ -418,7 +517,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
         line(text);
     }
     if (!record.error.empty())
-        line("  the pass ended by an error while reading " + record.errorStage + ": " + record.error);
+        line("  the pass ended by an error while reading " + record.errorStage + ": " +
+             WithoutClassName(record.error));
     if (!record.error.empty()) line("    that is: " + ErrorInWords(record));
 
     line("products");
@@ -434,7 +534,8 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                           ? " bytes, over the 16 MiB limit"
                           : " bytes, over the 32 MiB limit of a product's list files together"));
             else if (file.lines > 0)
-                line("    list file " + file.path + ": " + std::to_string(file.lines) + " lines merged");
+                line("    list file " + file.path + ": " +
+                     Many(static_cast<std::size_t>(file.lines), "line", "lines") + " merged");
             else
                 line("    list file " + file.path + EmptyListText(file));
         }
@@ -462,15 +563,16 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
                 // so that a script can take the list from here.
                 if (!each.folderEntry && each.verdict == lvRead)
                     line("      read " + each.expanded + " (" + SizeText(each.size) + ")");
-                for (const FolderFile& entry : each.entries) {
+                const std::vector<bool> below = BelowFoldersPassedOver(each);
+                for (std::size_t e = 0; e < each.entries.size(); ++e) {
+                    const FolderFile& entry = each.entries[e];
+                    if (below[e]) continue;
                     if (entry.verdict == lvRead) {
                         line("      read " + entry.path + " (" +
                              SizeText(static_cast<std::uint64_t>(entry.size)) + ")");
                     } else if (entry.verdict != lvSubfolder) {
-                        std::string reason = LinePhrase(entry.verdict, entry.path).text;
-                        if (!entry.matched.empty()) reason += " " + Quoted(entry.matched);
                         line(std::string(entry.folder ? "      passed over folder " : "      passed over ") +
-                             entry.path + (entry.folder ? "\\" : "") + ": " + reason +
+                             entry.path + (entry.folder ? "\\" : "") + ": " + EntryReason(entry) +
                              ErrorText(entry.openError));
                     }
                 }
@@ -482,10 +584,10 @@ std::string CheckText(const PassRecord& record, bool withFiles) {
     line("  products: " + std::to_string(record.products.size()));
     line("  list files: " + std::to_string(record.ListFilesMerged()) + " merged, " +
          std::to_string(record.EmptyListFiles()) + " empty");
-    line("  lines: " + std::to_string(record.LinesMerged()));
+    line("  lines: " + LinesInTotal(record));
     line("  files: " + std::to_string(record.FilesRead()));
     line("  bytes: " + std::to_string(record.BytesRead()) + " (" + SizeText(record.BytesRead()) + ")");
-    const std::string warning = NothingReadWarning(record);
+    const std::string warning = NothingReadWarning(record, WarningFor::check);
     if (!warning.empty()) line("warning: " + warning);
     return Utf8(out);
 }
@@ -521,10 +623,19 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
         json.Close('}');
     }
     json.Close(']');
-    if (record.error.empty())
-        json.Null("error");
-    else
+    if (!record.error.empty())
         json.Open("error", '{').String("stage", record.errorStage).String("message", record.error).Close('}');
+    else if (NoSourceNamesTheFilter(record))
+        json.Open("error", '{')
+            .String("stage", "the product asked for")
+            .String("message", "no source names the product " + Quoted(record.filterPID))
+            .Close('}');
+    else
+        json.Null("error");
+    if (const std::string warning = NothingReadWarning(record, WarningFor::check); warning.empty())
+        json.Null("warning");
+    else
+        json.String("warning", warning);
     json.Open("products", '[');
     for (const ProductRun& product : record.products) {
         json.Open(nullptr, '{').String("folder", product.folder).Open("ids", '[');
@@ -559,9 +670,10 @@ std::string CheckJson(const PassRecord& record, bool withFiles) {
         .Int("listFiles", record.ListFilesMerged())
         .Int("emptyListFiles", record.EmptyListFiles())
         .Int("lines", record.LinesMerged())
-        .Int("files", record.FilesRead())
-        .Number("bytes", record.BytesRead())
-        .Close('}');
+        .Int("linesPassedOver", TotalsOfLines(record).passedOver)
+        .Open("linesPassedOverBy", '{');
+    for (const auto& [code, count] : TotalsOfLines(record).byCode) json.Int(code.c_str(), count);
+    json.Close('}').Int("files", record.FilesRead()).Number("bytes", record.BytesRead()).Close('}');
     json.Close('}');
     return Utf8(json.Text() + "\r\n");
 }
@@ -609,6 +721,19 @@ std::string JsonFileFault(const std::string& error, const char* expected) {
     return "cannot be read as JSON (" + error + ")";
 }
 
+// People count from 1; the JSON and the pass's log count from 0.
+std::string ItemInWords(int index) {
+    return "item " + std::to_string(index + 1) + " (index " + std::to_string(index) + ")";
+}
+
+// The place in the keeper list where the reader gave up on it, when the
+// check finds one.
+std::optional<KeeperListSpot> WhereTheReaderStops(const PassRecord& record) {
+    for (const KeeperListSpot& spot : KeeperListSpots(record))
+        if (spot.stopsReader) return spot;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string ErrorInWords(const PassRecord& record) {
@@ -622,15 +747,20 @@ std::string ErrorInWords(const PassRecord& record) {
                        allUnread;
             if (record.error.find("value type error") != std::string::npos)
                 return "the keeper list is not a list of products (a list [...] is expected); " + allUnread;
-            return "the keeper list " + JsonFileFault(record.error, "a JSON list [...]") + "; " + allUnread;
+            return "the keeper list " + JsonFileFault(WithoutClassName(record.error), "a JSON list [...]") +
+                   "; " + allUnread;
         case ErrorStage::keeperListItem:
-            return "item " + std::to_string(record.errorItem) +
+            if (const std::optional<KeeperListSpot> stop = WhereTheReaderStops(record))
+                return ItemInWords(record.errorItem) + " of the keeper list cannot be read: at line " +
+                       std::to_string(stop->line) + ", column " + std::to_string(stop->column) + ", " +
+                       WideToAnsi(Utf8ToWide(stop->message)) + "; " + allUnread;
+            return ItemInWords(record.errorItem) +
                    " of the keeper list is not a product: an object {...} (or null) is expected (" +
-                   record.error + "); " + allUnread;
+                   WithoutClassName(record.error) + "); " + allUnread;
         case ErrorStage::switchFile:
-            return "the PreReader.cfg of the keeper list's item " + std::to_string(record.errorItem) + ", " +
-                   record.errorFile + ", " + JsonFileFault(record.error, "a JSON object {...}") + "; " +
-                   allUnread;
+            return "the PreReader.cfg of the keeper list's " + ItemInWords(record.errorItem) + ", " +
+                   record.errorFile + ", " +
+                   JsonFileFault(WithoutClassName(record.error), "a JSON object {...}") + "; " + allUnread;
         case ErrorStage::listFiles:
             return "a list file of " + record.errorStage.substr(std::string("the list files of ").size()) +
                    " cannot be read; the error ends the whole pass: the products before it were read, it and "
@@ -650,7 +780,7 @@ std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record) {
             FindLenientSpots(ReadJsonFileText(AnsiToWide(record.keeperListPath), false, &nulBytes));
         spots.insert(spots.begin(), nulBytes.begin(), nulBytes.end());
         for (const LenientSpot& spot : spots)
-            found.push_back({spot.line, spot.column, WideToUtf8(spot.message)});
+            found.push_back({spot.line, spot.column, WideToUtf8(spot.message), spot.stopsReader});
     } catch (...) {
         // Unreadable now: the account's own state says so.
     }
@@ -670,7 +800,7 @@ bool NamesFilesItCannotOpen(const PassRecord& record) {
 
 }  // namespace
 
-std::string NothingReadWarning(const PassRecord& record) {
+std::string NothingReadWarning(const PassRecord& record, WarningFor teller) {
     if (record.FilesRead() > 0) return std::string();
     std::string why;
     bool named = false;  // the filter names a product some source lists
@@ -681,11 +811,15 @@ std::string NothingReadWarning(const PassRecord& record) {
         const bool jsonFault =
             !OutOfMemory(record.error) && !OverSizeLimit(record.error) &&
             record.error.find("Cannot open") == std::string::npos;
-        if (record.errorKind == ErrorStage::keeperList && jsonFault)
+        // An item that is no object is clean JSON; one the reader cannot split is not.
+        const bool keeperList = record.errorKind == ErrorStage::keeperList ||
+                                (record.errorKind == ErrorStage::keeperListItem &&
+                                 record.error.find("parse error") != std::string::npos);
+        if (keeperList && jsonFault)
             why += "; `prefetchctl json " + record.keeperListPath + " --strict` shows what it holds";
         else if (record.errorKind == ErrorStage::switchFile && jsonFault)
             why += "; `prefetchctl json " + record.errorFile + " --strict` shows what it holds";
-        else
+        else if (teller == WarningFor::run)
             why += "; `prefetchctl check` names the error";
     } else if (!record.repositoryLoaded && !record.systemDriveUsable) {
         why = SystemDriveInWords(record) +

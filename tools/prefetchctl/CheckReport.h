@@ -20,8 +20,10 @@ std::string CheckJson(const PassRecord& record, bool withFiles);
 // each beginning with prefix and ending with "\n" (for a text-mode stream).
 std::string AccountSummary(const PassRecord& record, const std::string& prefix);
 // Why the record would read nothing, in one line, with the command that shows
-// more; empty when it reads something.
-std::string NothingReadWarning(const PassRecord& record);
+// more (none that check itself is, when check tells it); empty when it reads
+// something.
+enum class WarningFor { check, run };
+std::string NothingReadWarning(const PassRecord& record, WarningFor teller = WarningFor::run);
 // The error that ended the pass in words, and what it cost; empty without one.
 std::string ErrorInWords(const PassRecord& record);
 
@@ -32,6 +34,7 @@ struct KeeperListSpot {
     int line;
     int column;
     std::string message;  // UTF-8
+    bool stopsReader;     // the reader's error ends the pass here
 };
 std::vector<KeeperListSpot> KeeperListSpots(const PassRecord& record);
 

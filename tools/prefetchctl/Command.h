@@ -40,9 +40,18 @@ struct PrefetchCommand {
     explicit PrefetchCommand(CommandInfo info) { Commands().push_back(info); }
 };
 
-// The one wording for an option given without its value:
-// "prefetchctl: option --from needs a value".
-std::string MissingValueMessage(const std::string& option);
+// The one wording for an option given without its value, and for a value
+// the option cannot take, whatever the command:
+//   prefetchctl plan: option --from needs a value
+//   prefetchctl check: option --budget takes a number of bytes above 0, not "x"
+// takes says what the option takes, as the rest of "option --budget takes ...".
+std::string MissingValueMessage(const std::string& command, const std::string& option);
+std::string BadValueMessage(const std::string& command, const std::string& option, const std::string& value,
+                            const std::string& takes);
+// The same without "prefetchctl COMMAND: ", for a command that puts its own
+// name in front of its messages and takes its arguments as typed.
+std::wstring MissingValueText(const std::wstring& option);
+std::wstring BadValueText(const std::wstring& option, const std::wstring& value, const std::wstring& takes);
 
 // A command line the command cannot take. Its message is the whole first
 // line ("prefetchctl run: unexpected argument \"--frob\""); whoever runs

@@ -226,11 +226,13 @@ public:
                 record_.errorStage = "the keeper list " + file_;
                 break;
             case ErrorStage::keeperListItem:
-                record_.errorStage = "the keeper list's item " + std::to_string(item_);
+                record_.errorStage = "the keeper list's item " + std::to_string(item_ + 1) + " (index " +
+                                     std::to_string(item_) + ")";
                 break;
             case ErrorStage::switchFile:
-                record_.errorStage =
-                    "the PreReader.cfg of the keeper list's item " + std::to_string(item_) + " " + file_;
+                record_.errorStage = "the PreReader.cfg of the keeper list's item " +
+                                     std::to_string(item_ + 1) + " (index " + std::to_string(item_) + ") " +
+                                     file_;
                 break;
             case ErrorStage::listFiles:
                 record_.errorStage = "the list files of " + file_;

@@ -90,10 +90,10 @@ std::wstring WhyNotLoadable(const std::wstring& path, DWORD error) {
     }
 }
 
-std::string TakeDllOption(std::vector<std::string>& arguments) {
+std::string TakeDllOption(std::vector<std::string>& arguments, const char* command) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--dll") continue;
-        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("--dll"));
+        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage(command, "--dll"));
         const std::string path = arguments[i + 1];
         arguments.erase(arguments.begin() + static_cast<long>(i), arguments.begin() + static_cast<long>(i) + 2);
         return path;
@@ -104,7 +104,7 @@ std::string TakeDllOption(std::vector<std::string>& arguments) {
 void TakeSystemDriveOption(std::vector<std::string>& arguments, const char* command) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--system-drive") continue;
-        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("--system-drive"));
+        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage(command, "--system-drive"));
         std::string drive = arguments[i + 1];
         // "C:\" and "C:" name the same drive; the pass appends "\Talwick\...".
         while (!drive.empty() && (drive.back() == '\\' || drive.back() == '/')) drive.pop_back();

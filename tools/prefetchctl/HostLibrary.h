@@ -46,7 +46,7 @@ std::wstring WhyNotLoadable(const std::wstring& path, DWORD error);
 
 // "--dll PATH" taken out of arguments; empty when absent. Throws UsageError
 // when the option has no value.
-std::string TakeDllOption(std::vector<std::string>& arguments);
+std::string TakeDllOption(std::vector<std::string>& arguments, const char* command);
 
 // "--system-drive DRIVE" taken out of arguments and made this process's
 // SYSTEMDRIVE, below which the pass looks for the repository library and

@@ -51,17 +51,41 @@ int Usage(const std::wstring& problem) {
     return 2;
 }
 
+void ReportSpot(const std::wstring& file, const prefetchctl::LenientSpot& spot) {
+    WriteUtf8(stderr, file + L":" + std::to_wstring(spot.line) + L":" + std::to_wstring(spot.column) + L": " +
+                          spot.message + L"\n");
+}
+
+// The spots of the file in text order; throws Exception when it cannot be read.
+std::vector<prefetchctl::LenientSpot> SpotsOf(const std::wstring& file, bool utf8) {
+    std::vector<prefetchctl::LenientSpot> undecodable;
+    std::vector<prefetchctl::LenientSpot> spots =
+        prefetchctl::FindLenientSpots(prefetchctl::ReadJsonFileText(file, utf8, &undecodable));
+    spots.insert(spots.end(), undecodable.begin(), undecodable.end());
+    std::stable_sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
+        return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    return spots;
+}
+
+// The reader's error, at the place in the text where the reader stopped
+// when the check finds it, in words either way.
+void ReportReadError(const std::wstring& file, bool utf8, const std::wstring& message) {
+    try {
+        for (const prefetchctl::LenientSpot& spot : SpotsOf(file, utf8))
+            if (spot.stopsReader) return ReportSpot(file, spot);
+    } catch (const Exception&) {
+        // Not readable now: the reader's own message stands alone.
+    }
+    WriteUtf8(stderr, L"prefetchctl json: " + prefetchctl::WithoutClassName(message) + L"\n");
+}
+
 // The lenient reader's spots in the file: every one under --strict, else
 // one line. True when there is any.
 bool ReportLenientSpots(const std::wstring& file, bool utf8, bool strict) {
     std::vector<prefetchctl::LenientSpot> spots;
     try {
-        std::vector<prefetchctl::LenientSpot> undecodable;
-        spots = prefetchctl::FindLenientSpots(prefetchctl::ReadJsonFileText(file, utf8, &undecodable));
-        spots.insert(spots.end(), undecodable.begin(), undecodable.end());
-        std::stable_sort(spots.begin(), spots.end(), [](const auto& a, const auto& b) {
-            return a.line != b.line ? a.line < b.line : a.column < b.column;
-        });
+        spots = SpotsOf(file, utf8);
     } catch (const Exception& e) {
         WriteUtf8(stderr, L"prefetchctl json: " + AnsiToWide(e.Message()) + L"\n");
         return strict;
@@ -77,9 +101,7 @@ bool ReportLenientSpots(const std::wstring& file, bool utf8, bool strict) {
     // A machine-made text can hold a spot at every level of its nesting;
     // the first ones show what is wrong.
     constexpr std::size_t kListed = 100;
-    for (std::size_t i = 0; i < spots.size() && i < kListed; ++i)
-        WriteUtf8(stderr, file + L":" + std::to_wstring(spots[i].line) + L":" +
-                              std::to_wstring(spots[i].column) + L": " + spots[i].message + L"\n");
+    for (std::size_t i = 0; i < spots.size() && i < kListed; ++i) ReportSpot(file, spots[i]);
     if (spots.size() > kListed)
         WriteUtf8(stderr,
                   L"prefetchctl json: and " + std::to_wstring(spots.size() - kListed) + L" more spots\n");
@@ -128,10 +150,10 @@ int Run(const std::vector<std::wstring>& arguments) {
         WriteUtf8(stdout, document->AsJson() + L"\r\n");
         std::fflush(stdout);
     } catch (const EJsonException& e) {
-        WriteUtf8(stderr, L"prefetchctl json: " + e.WideMessage() + L"\n");
+        ReportReadError(file, utf8, e.WideMessage());
         return 2;
     } catch (const Exception& e) {
-        WriteUtf8(stderr, L"prefetchctl json: " + AnsiToWide(e.Message()) + L"\n");
+        ReportReadError(file, utf8, AnsiToWide(e.Message()));
         return 2;
     }
     const bool unclean = ReportLenientSpots(file, utf8, strict);

@@ -27,6 +27,9 @@ namespace prefetchctl {
 namespace {
 
 using jsontext::IsBlank;
+
+// What a member the reader cannot split costs: its error ends the reading.
+const wchar_t kStops[] = L" the reader cannot read the text at all";
 bool IsOpener(wchar_t c) {
     return c == L'"' || c == L'[' || c == L'{';
 }
@@ -70,7 +73,7 @@ public:
         std::vector<LenientSpot> spots;
         for (const Found& f : found_) {
             const auto [line, column] = LineAndColumn(f.position);
-            spots.push_back({line, column, f.message});
+            spots.push_back({line, column, f.message, f.stopsReader});
         }
         return spots;
     }
@@ -79,6 +82,7 @@ private:
     struct Found {
         int position;
         std::wstring message;
+        bool stopsReader;
     };
     // A value still to be looked at; unclosed is the string or bracket whose
     // search ran to the end of the enclosing container, when this value took
@@ -197,13 +201,17 @@ private:
     }
 
     // name ':' value. A member of fewer or more pieces is the reader's parse
-    // error, which the caller has already met.
+    // error, which ends the reading of the whole text: most often a ','
+    // left out between two members, which puts two ':' in one.
     void CheckMember(Range r, int unclosed) {
         const Split split = SplitRange(r.begin, r.end, L':', r.end);
         for (const EmptyPiece& e : split.dropped)
             ReportEmpty(e, L" before this ':' is trimmed away as a comment and dropped",
                         L"this extra ':' is dropped");
         const std::size_t count = split.pieces.size() + (split.emptyLast ? 1 : 0);
+        if (count > 2 && split.pieces.size() >= 2) return ReportTwoColons(split.pieces[0], split.pieces[1]);
+        if (count == 1 && split.dropped.empty() && !split.pieces.empty())
+            return ReportNoColon(split.pieces[0]);
         if (count != 2) return;
         if (split.emptyLast) {
             const std::wstring name = Quote(split.pieces[0]);
@@ -214,6 +222,40 @@ private:
             return;
         }
         work_.push_back({split.pieces[1], unclosed});
+    }
+
+    // Where the first value of r ends: after its closer, or at the first
+    // blank or opener of a bare word.
+    int FirstValueEnd(Range r) {
+        if (IsOpener(s_[r.begin])) return std::min(FindClose(r.begin, r.end) + 1, r.end);
+        int p = r.begin;
+        while (p < r.end && !IsBlank(s_[p]) && !IsOpener(s_[p])) ++p;
+        return p;
+    }
+
+    // name ':' value ... ':' ...: the piece between the first two ':' holds
+    // the value and, after it, what a ',' should have parted from it.
+    void ReportTwoColons(Range name, Range middle) {
+        const int valueEnd = FirstValueEnd(middle);
+        const int next = SkipBlanks(valueEnd, middle.end);
+        if (next >= middle.end) {
+            int colon = middle.end;
+            while (colon < n_ && s_[colon] != L':') ++colon;
+            return Report(colon, L"a second ':' in member " + Quote(name) + L", so" + kStops, true);
+        }
+        Report(next,
+               L"expected ',' before " + Quote(Range{next, FirstValueEnd(Range{next, middle.end})}) +
+                   L", after the value " + Quote(Range{middle.begin, valueEnd}) + L" of member " +
+                   Quote(name) + L"; without it" + kStops,
+               true);
+    }
+
+    void ReportNoColon(Range member) {
+        const int nameEnd = FirstValueEnd(member);
+        Report(
+            nameEnd < member.end ? SkipBlanks(nameEnd, member.end) : member.end,
+            L"expected ':' after the name " + Quote(Range{member.begin, nameEnd}) + L"; without it" + kStops,
+            true);
     }
 
     // An empty piece: its text and what became of it, or the message for a
@@ -350,7 +392,9 @@ private:
 
     // ---- messages --------------------------------------------------------------
 
-    void Report(int position, std::wstring message) { found_.push_back({position, std::move(message)}); }
+    void Report(int position, std::wstring message, bool stopsReader = false) {
+        found_.push_back({position, std::move(message), stopsReader});
+    }
 
     // The piece in single quotes, shortened, with line breaks and other
     // control characters shown as blanks.
@@ -497,6 +541,25 @@ void FindNulBytes(const std::string& bytes, std::size_t from, unsigned codePage,
 
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8) {
     return ReadJsonFileText(path, utf8, nullptr);
+}
+
+namespace {
+
+template <typename Text>
+Text CutClassName(const Text& message) {
+    const std::size_t close = message.find('>');
+    if (message.empty() || message[0] != '<' || close == Text::npos) return message;
+    return message.substr(close + 1);
+}
+
+}  // namespace
+
+std::wstring WithoutClassName(const std::wstring& message) {
+    return CutClassName(message);
+}
+
+std::string WithoutClassName(const std::string& message) {
+    return CutClassName(message);
 }
 
 std::wstring ReadJsonFileText(const std::wstring& path, bool utf8, std::vector<LenientSpot>* undecodable) {

@@ -20,11 +20,20 @@ struct LenientSpot {
     int line;    // from 1
     int column;  // from 1, in UTF-16 code units
     std::wstring message;
+    // The reader raises its error here and reads nothing of the text (a
+    // member with a ',' or a ':' missing), rather than reading it leniently.
+    bool stopsReader = false;
 };
 
 // The spots of text, in text order. Never throws on any text; the cost is
 // linear in the text, whatever its nesting.
 std::vector<LenientSpot> FindLenientSpots(const std::wstring& text);
+
+// The reader's message without the name of the class that raised it, which
+// means nothing to whoever wrote the text: "<TJsonPair>parse error: x"
+// becomes "parse error: x".
+std::wstring WithoutClassName(const std::wstring& message);
+std::string WithoutClassName(const std::string& message);
 
 // The text that LoadFromFile(path, utf8) parses: a byte-order mark decides,
 // else UTF-8 when utf8 is set and the ANSI code page when not. Throws

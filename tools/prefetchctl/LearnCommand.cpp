@@ -82,7 +82,7 @@ std::wstring Parse(const std::vector<std::wstring>& given, LearnArguments& argum
             break;
         }
         const bool takesValue = argument == L"--out" || argument == L"--seconds";
-        if (takesValue && i + 1 >= given.size()) return L"option " + argument + L" needs a value";
+        if (takesValue && i + 1 >= given.size()) return MissingValueText(argument);
         if (argument == L"--out") {
             arguments.out = given[++i];
         } else if (argument == L"--seconds") {
@@ -90,7 +90,7 @@ std::wstring Parse(const std::vector<std::wstring>& given, LearnArguments& argum
             wchar_t* end = nullptr;
             const unsigned long seconds = std::wcstoul(value.c_str(), &end, 10);
             if (value.empty() || *end != L'\0' || value[0] == L'-' || seconds < 1 || seconds > 86400)
-                return L"--seconds takes a whole number of seconds from 1 to 86400, not \"" + value + L"\"";
+                return BadValueText(argument, value, L"a whole number of seconds from 1 to 86400");
             arguments.seconds = static_cast<DWORD>(seconds);
         } else if (argument == L"--until-idle") {
             arguments.untilIdle = true;

@@ -228,20 +228,37 @@ int Add(const RepoLibrary& library, const Arguments& args) {
     for (const std::wstring& field : args.info) {
         const std::size_t equals = field.find(L'=');
         if (equals == std::wstring::npos || equals == 0 || field.find(L';') < equals)
-            throw UsageError{L"--info takes KEY=VALUE, not \"" + field + L"\""};
+            throw UsageError{prefetchctl::BadValueText(L"--info", field, L"KEY=VALUE")};
         if (!info.empty()) info += L";";
         info += field.substr(0, equals + 1) + EscapeInfoValue(field.substr(equals + 1));
     }
     const wchar_t* infoArgument = args.info.empty() ? nullptr : info.c_str();
     const wchar_t* version = args.version ? args.version->c_str() : nullptr;
     const wchar_t* path = args.path ? args.path->c_str() : nullptr;
-    AnswerBuffer a, b, c;
-    const bool listed =
-        library.Entry<epQueryAppRepo>()(pid.c_str(), a.Argument(), b.Argument(), c.Argument()) == 0;
+    AnswerBuffer oldVersion, oldPath, oldInfo;
+    const bool listed = library.Entry<epQueryAppRepo>()(pid.c_str(), oldVersion.Argument(),
+                                                        oldPath.Argument(), oldInfo.Argument()) == 0;
     if (listed) {
+        if (!version && !path && !infoArgument)
+            throw CallError{L"nothing changed: " + pid +
+                            L" is listed already, and no --version, --path or --info says what to update"};
+        // Only what differs is named, so that a repeated set-up says that it changed nothing.
+        std::wstring changed;
+        const auto compare = [&changed](const wchar_t* field, const wchar_t* given, const std::wstring& old) {
+            if (given && old != given)
+                changed += (changed.empty() ? L": " : L", ") + std::wstring(field) + L" \"" + old +
+                           L"\" -> \"" + given + L"\"";
+        };
+        compare(L"version", version, oldVersion.Text());
+        compare(L"path", path, oldPath.Text());
+        compare(L"info", infoArgument, oldInfo.Text());
+        if (changed.empty()) {
+            WriteUtf8(L"unchanged " + pid + L": the fields given hold these values already\r\n");
+            return 0;
+        }
         RepoLibrary::Check(epUpdateAppRepo,
                            library.Entry<epUpdateAppRepo>()(pid.c_str(), version, path, infoArgument));
-        WriteUtf8(L"updated " + pid + L"\r\n");
+        WriteUtf8(L"updated " + pid + changed + L"\r\n");
     } else {
         // The ID list is one answer: past its limit the IDs at its end are
         // cut, and every pass and list loses those products.
@@ -260,6 +277,14 @@ int Add(const RepoLibrary& library, const Arguments& args) {
     return 0;
 }
 
+// The library answers only "not found" for a product it does not list.
+void CheckListed(const RepoLibrary& library, const std::wstring& pid) {
+    AnswerBuffer version, path, info;
+    if (library.Entry<epQueryAppRepo>()(pid.c_str(), version.Argument(), path.Argument(), info.Argument()) ==
+        2)
+        throw CallError{L"no product \"" + pid + L"\" is listed (`prefetchctl repo list` lists them)"};
+}
+
 int Execute(const std::wstring& subcommand, const RepoLibrary& library, const Arguments& args) {
     const auto& p = args.positional;
     if (subcommand == L"list") {
@@ -272,19 +297,26 @@ int Execute(const std::wstring& subcommand, const RepoLibrary& library, const Ar
     if (subcommand == L"set-ext" && p.size() >= 3) CheckValue(L"an extension value", p[2]);
     if (subcommand == L"delete") {
         Expect(p, 1, "delete");
+        CheckListed(library, p[0]);
         RepoLibrary::Check(epDeleteAppRepo, library.Entry<epDeleteAppRepo>()(p[0].c_str()));
         WriteUtf8(L"deleted " + p[0] + L"\r\n");
         return 0;
     }
     if (subcommand == L"set-ext") {
         Expect(p, 3, "set-ext");
+        CheckListed(library, p[0]);
         RepoLibrary::Check(epSetAppRepoExt,
                            library.Entry<epSetAppRepoExt>()(p[0].c_str(), p[1].c_str(), p[2].c_str()));
         WriteUtf8(L"set " + p[0] + L" " + p[1] + L"\r\n");
         return 0;
     }
     Expect(p, 2, "delete-ext");
-    RepoLibrary::Check(epDeleteAppRepoExt, library.Entry<epDeleteAppRepoExt>()(p[0].c_str(), p[1].c_str()));
+    CheckListed(library, p[0]);
+    const int result = library.Entry<epDeleteAppRepoExt>()(p[0].c_str(), p[1].c_str());
+    if (result == 2)
+        throw CallError{L"the product \"" + p[0] + L"\" has no extension value \"" + p[1] +
+                        L"\" (`prefetchctl repo list` shows its values)"};
+    RepoLibrary::Check(epDeleteAppRepoExt, result);
     WriteUtf8(L"deleted " + p[0] + L" " + p[1] + L"\r\n");
     return 0;
 }
@@ -308,7 +340,7 @@ int Run(const std::vector<std::wstring>& arguments) {
             const bool takesValue = argument == L"--dll" || argument == L"--version" ||
                                     argument == L"--path" || argument == L"--info";
             if (takesValue && i + 1 == arguments.size()) {
-                WriteUtf8(stderr, AnsiToWide(prefetchctl::MissingValueMessage(WideToAnsi(argument))) +
+                WriteUtf8(stderr, L"prefetchctl repo: " + prefetchctl::MissingValueText(argument) +
                                       L"\nusage:\n" + AnsiToWide(kUsage) + L"\n");
                 return 2;
             }

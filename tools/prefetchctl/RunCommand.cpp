@@ -161,7 +161,7 @@ struct HostOptions {
 
 HostOptions TakeHostOptions(std::vector<std::string>& arguments, const char* command) {
     HostOptions options;
-    options.dll = TakeDllOption(arguments);
+    options.dll = TakeDllOption(arguments, command);
     TakeSystemDriveOption(arguments, command);
     for (std::size_t i = 0; i < arguments.size(); ++i)
         if (arguments[i] == "--no-account") {
@@ -207,15 +207,16 @@ int ReadSeconds(const std::vector<std::string>& arguments) {
     if (arguments.empty()) throw UsageError("prefetchctl service: --seconds N is required (how long the service runs)");
     if (arguments[0] != "--seconds")
         throw UsageError("prefetchctl service: unexpected argument \"" + arguments[0] + "\"");
-    if (arguments.size() < 2) throw UsageError(MissingValueMessage("--seconds"));
+    if (arguments.size() < 2) throw UsageError(MissingValueMessage("service", "--seconds"));
     if (arguments.size() > 2)
         throw UsageError("prefetchctl service: unexpected argument \"" + arguments[2] + "\"");
     const std::string& text = arguments[1];
     const bool digits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
     int seconds = -1;
     if (!digits || !TryStrToInt(text, seconds) || seconds < 0 || static_cast<unsigned>(seconds) > kLongestService)
-        throw UsageError("prefetchctl service: --seconds: \"" + text +
-                         "\" is not a whole number of seconds from 0 to " + std::to_string(kLongestService));
+        throw UsageError(
+            BadValueMessage("service", "--seconds", text,
+                            "a whole number of seconds from 0 to " + std::to_string(kLongestService)));
     return seconds;
 }
 

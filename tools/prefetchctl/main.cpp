@@ -31,8 +31,24 @@ void WriteUtf8(std::FILE* out, const std::wstring& text) {
     std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-std::string MissingValueMessage(const std::string& option) {
-    return "prefetchctl: option " + option + " needs a value";
+std::wstring MissingValueText(const std::wstring& option) {
+    return L"option " + option + L" needs a value";
+}
+
+std::wstring BadValueText(const std::wstring& option, const std::wstring& value, const std::wstring& takes) {
+    return L"option " + option + L" takes " + takes + L", not \"" + value + L"\"";
+}
+
+// The 8-bit commands' arguments are in the ANSI code page, which the wide
+// text holds exactly, so the round trip changes nothing.
+std::string MissingValueMessage(const std::string& command, const std::string& option) {
+    return "prefetchctl " + command + ": " + WideToAnsi(MissingValueText(AnsiToWide(option)));
+}
+
+std::string BadValueMessage(const std::string& command, const std::string& option, const std::string& value,
+                            const std::string& takes) {
+    return "prefetchctl " + command + ": " +
+           WideToAnsi(BadValueText(AnsiToWide(option), AnsiToWide(value), AnsiToWide(takes)));
 }
 
 }  // namespace prefetchctl
@@ -135,11 +151,19 @@ int Main(const std::vector<std::wstring>& arguments) {
         return 2;
     }
     const std::wstring& name = arguments[0];
-    if (name == L"help" && arguments.size() == 2) {
-        if (const CommandInfo* command = FindCommand(arguments[1])) {
+    if (name == L"help" && arguments.size() >= 2) {
+        const CommandInfo* command = FindCommand(arguments[1]);
+        if (command && arguments.size() == 2) {
             PrintCommandHelp(*command);
             return 0;
         }
+        WriteUtf8(stderr,
+                  L"prefetchctl help: " +
+                      (command ? L"unexpected argument \"" + arguments[2] + L"\" (one COMMAND at most)"
+                               : L"no command \"" + arguments[1] + L"\"") +
+                      L"\n");
+        PrintOverview(stderr);
+        return 2;
     }
     if (name == L"--help" || name == L"-h" || name == L"help") {
         PrintOverview(stdout);
