@@ -7,11 +7,11 @@ namespace prereader {
 
 namespace {
 
-// NtQueryInformationFile and the three answers asked of it; present on
-// every Windows this library runs on. Each is one cheap question under Wine
-// too, where the 128-bit FileIdInformation asks the volume as
+// NtQueryInformationFile and the two answers asked of it; present on every
+// Windows this library runs on. Each is one cheap question under Wine too,
+// where the 128-bit FileIdInformation asks the volume as
 // GetFileInformationByHandle does, and FileNetworkOpenInformation, which
-// would give the size and the times at once, asks the server for the name.
+// would give the times and the size at once, asks the server for the name.
 struct IoStatusBlock {
     union {
         LONG status;
@@ -21,7 +21,6 @@ struct IoStatusBlock {
 };
 using NtQueryInformationFileFunction = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
 constexpr int kFileBasicInformation = 4;
-constexpr int kFileStandardInformation = 5;
 constexpr int kFileInternalInformation = 6;
 
 struct BasicInformation {
@@ -30,13 +29,6 @@ struct BasicInformation {
     LARGE_INTEGER lastWriteTime;
     LARGE_INTEGER changeTime;
     ULONG fileAttributes;
-};
-struct StandardInformation {
-    LARGE_INTEGER allocationSize;
-    LARGE_INTEGER endOfFile;
-    ULONG numberOfLinks;
-    BOOLEAN deletePending;
-    BOOLEAN directory;
 };
 struct InternalInformation {
     LARGE_INTEGER indexNumber;
@@ -57,13 +49,10 @@ bool Ask(HANDLE file, Answer& answer, int informationClass) {
 std::optional<FileIdentity> IdentityOf(HANDLE file) {
     InternalInformation internal{};
     BasicInformation basic{};
-    StandardInformation standard{};
-    if (!Ask(file, internal, kFileInternalInformation) || !Ask(file, basic, kFileBasicInformation) ||
-        !Ask(file, standard, kFileStandardInformation))
+    if (!Ask(file, internal, kFileInternalInformation) || !Ask(file, basic, kFileBasicInformation))
         return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(internal.indexNumber.QuadPart),
-                        static_cast<std::uint64_t>(standard.endOfFile.QuadPart), basic.creationTime.QuadPart,
-                        basic.lastWriteTime.QuadPart};
+                        basic.creationTime.QuadPart, basic.lastWriteTime.QuadPart};
 }
 
 bool FilesRead::AddFirstTime(HANDLE file) {
