@@ -4,15 +4,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <ctime>
 
 namespace simdisk {
 
 namespace {
-// More open files than any start reads at once; past it the ends of all
-// are forgotten, which costs each file one more access at most.
-constexpr std::size_t kTrackedFiles = 65536;
+constexpr std::uint64_t kFlatReadThroughBytes = 1u << 20;
 // Nearest first, but no request waits for the head longer than this while
 // nearer ones go first (the kernel's deadline for a read is of this kind).
 constexpr std::int64_t kWaitLimitNs = 50'000'000;
@@ -35,78 +32,72 @@ void sleep_until_ns(std::int64_t deadline_ns) {
 Device::Device(DiskModel model, Layout layout)
     : model_(std::move(model)), layout_(std::move(layout)), slot_free_ns_(model_.in_flight, 0) {}
 
-// An SSD reads on through a gap shorter than its access time costs; every
-// other request pays the access.
-Device::Cost Device::cost_without_head(const FileKey& file, std::uint64_t offset) const {
-    const std::int64_t access = model_.access_ns;
-    if (auto found = file_ends_.find(file); found != file_ends_.end() && offset >= found->second) {
-        const std::int64_t read_through = model_.transfer_ns(offset - found->second);
-        if (read_through <= access) return {false, read_through};
-    }
-    return {true, access};
-}
-
-// On a platter, a request of the head's file that starts ahead of the head
-// on the same track waits for the platter to bring it round: the gap passes
-// under the head, which costs its transfer time, and the drive keeps what
-// it read in its cache. A request that its cache holds whole is served from
-// there. Every other request (behind the head, beyond the track, another
-// file) pays a seek over the distance and half a turn on average.
-Device::Cost Device::cost_on_platter(const FileKey& file, std::uint64_t file_size, std::uint64_t offset,
-                                     std::uint64_t bytes) {
-    const Platter& platter = *model_.platter;
+// An SSD has no head to move: every request pays its latency.
+// On a platter the head passes over bytes, not files: a request that starts
+// ahead of the head on the same track waits for the platter to bring its
+// start round, which is the time the gap takes to pass under the head, and
+// the drive keeps what passed in its cache (it reads ahead as it goes). A
+// request that the cache holds whole is served from there.
+// A request behind the head on the same track waits for the rest of a
+// turn; every other request pays a seek over the distance and half a turn
+// on average.
+//
+// A custom model with one slot has a head too, over the files laid out
+// the same way, with its one access time for every distance and 1 MiB
+// read through ahead of the head.
+Device::Cost Device::cost_with_head(std::uint64_t target, std::uint64_t bytes) const {
+    const std::optional<Platter>& platter = model_.platter;
     if (!head_known_) {
         // Where the head rests after a reset is not known: a seek over a
         // third of the platter, the average between two random places.
-        return {true, model_.access_time_ns(platter.capacity_bytes / 3)};
+        return {true, model_.access_time_ns(platter ? platter->capacity_bytes / 3 : 0)};
     }
-    for (const Position& cached : cache_) {
-        if (cached.file == file && offset >= cached.start && offset + bytes <= cached.end)
-            return {false, 0, true};
+    for (const auto& [start, end] : cache_) {
+        if (target >= start && target + bytes <= end) return {false, 0, true};
     }
-    const std::uint64_t target = layout_.start_of(file, file_size) + offset;
-    if (head_.file == file && offset >= head_.end &&
-        offset - head_.end < platter.track_bytes(model_.bytes_per_second))
-        return {false, model_.transfer_ns(offset - head_.end)};
+    const std::uint64_t window = read_through_bytes();
+    if (target >= head_platter_ && target - head_platter_ < window)
+        return {false, model_.transfer_ns(target - head_platter_)};
+    if (platter && target < head_platter_ && head_platter_ - target < window)
+        return {true, 2 * platter->half_turn_ns() - model_.transfer_ns(head_platter_ - target)};
     const std::uint64_t distance = target > head_platter_ ? target - head_platter_ : head_platter_ - target;
     return {true, model_.access_time_ns(distance)};
 }
 
-void Device::moved_to(const FileKey& file, std::uint64_t file_size, std::uint64_t start, std::uint64_t end) {
-    if (model_.platter) {
-        // What the head passed over on its way is in the drive's cache.
-        if (head_known_ && head_.file == file && start > head_.end) {
-            cache_[cache_next_] = {file, head_.end, start};
-            cache_next_ = (cache_next_ + 1) % cache_.size();
-        }
-        head_known_ = true;
-        head_ = {file, 0, end};
-        head_platter_ = layout_.start_of(file, file_size) + end;
-        return;
+std::uint64_t Device::read_through_bytes() const {
+    return model_.platter ? model_.platter->track_bytes(model_.bytes_per_second) : kFlatReadThroughBytes;
+}
+
+void Device::head_moved(std::uint64_t target, std::uint64_t bytes) {
+    if (head_known_ && target > head_platter_ && target - head_platter_ < read_through_bytes()) {
+        cache_[cache_next_] = {head_platter_, target};
+        cache_next_ = (cache_next_ + 1) % cache_.size();
     }
-    if (file_ends_.size() >= kTrackedFiles && file_ends_.find(file) == file_ends_.end()) file_ends_.clear();
-    file_ends_[file] = end;
+    head_known_ = true;
+    head_platter_ = target + bytes;
+}
+
+std::uint64_t Device::platter_position(const Waiting& request) {
+    return layout_.start_of(request.file, request.file_size) + request.offset;
 }
 
 Device::Cost Device::cost_of(const Waiting& request) {
-    if (model_.platter)
-        return cost_on_platter(request.file, request.file_size, request.offset, request.bytes);
-    return cost_without_head(request.file, request.offset);
+    if (has_head()) return cost_with_head(platter_position(request), request.bytes);
+    return {true, model_.access_ns};
 }
 
 std::int64_t Device::book(const Waiting& request, std::int64_t start) {
     const Cost cost = cost_of(request);
     const std::int64_t transfer_start = std::max(start + cost.ns, link_free_ns_);
-    const std::int64_t transfer =
-        cost.cached ? static_cast<std::int64_t>(std::llround(static_cast<double>(request.bytes) * 1e9 /
-                                                             model_.platter->interface_bytes_per_second))
-                    : model_.transfer_ns(request.bytes);
+    // A request the drive's cache holds was paid for when the head read
+    // through its bytes.
+    const std::int64_t transfer = cost.cached ? 0 : model_.transfer_ns(request.bytes);
     const std::int64_t end = transfer_start + transfer;
     link_free_ns_ = end;
     if (cost.cached) {
         ++statistics_.cache_hits;
-    } else {
-        moved_to(request.file, request.file_size, request.offset, request.offset + request.bytes);
+    } else if (has_head()) {
+        head_moved(platter_position(request), request.bytes);
     }
 
     // Starts never decrease (the earliest free slot only moves later), so
@@ -186,7 +177,7 @@ std::int64_t Device::schedule(const FileKey& file, std::uint64_t file_size, std:
     std::unique_lock lock(mutex_);
     ++in_flight_;
     statistics_.max_in_flight = std::max(statistics_.max_in_flight, in_flight_);
-    return model_.platter ? schedule_for_head(lock, request) : schedule_on_slots(request);
+    return has_head() ? schedule_for_head(lock, request) : schedule_on_slots(request);
 }
 
 void Device::finished() {
@@ -207,7 +198,6 @@ DeviceStatistics Device::take_and_reset() {
     statistics_.max_in_flight = in_flight_;
     head_known_ = false;
     cache_.fill({});
-    file_ends_.clear();
     ++version_;
     return taken;
 }

@@ -1,17 +1,16 @@
-// The device a read request waits for. Requests are placed on the device's
-// time line in the order they arrive: each takes a free command slot (one
-// on a spinning disk), pays its access time unless it continues where the
-// device left off, then moves its bytes over the one link the slots share.
-// The caller sleeps until its request's end. Only reads of file data come
-// here; metadata and writes cost nothing.
+// The device a read request waits for. Each request takes a free command
+// slot, pays its access time unless it continues where the device left
+// off, then moves its bytes over the one link the slots share. The caller
+// sleeps until its request's end. Only reads of file data come here;
+// metadata and writes cost nothing.
 //
-// Where the device left off: a spinning disk has one head, so a request
-// continues only the device's last request (the same file, a little after
-// its end) and pays for the seek over the platter otherwise. Requests that
-// wait for the head are served nearest first, as the kernel's scheduler
-// and the drive's command queue sort them (the kernel's read-ahead sends a
-// file's requests out of order now and then). An SSD has no head; each
-// file keeps its own last end there, and requests are served as they come.
+// A spinning disk has one slot and one head: a request continues only
+// where the device's last request ended (a little ahead of it on the
+// platter) and pays for the seek otherwise; the requests waiting for the
+// head are served nearest first, as the kernel's scheduler and the drive's
+// command queue sort them. A custom model of one slot has a head too, with
+// one access time for every distance. An SSD has no head: every request
+// pays its latency, and requests take the slots as they come.
 #pragma once
 
 #include "DiskModel.h"
@@ -22,7 +21,6 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace simdisk {
@@ -68,13 +66,6 @@ public:
     const DiskModel& model() const { return model_; }
 
 private:
-    // A range of a file: where the head left off (the end) or what the
-    // drive's cache holds.
-    struct Position {
-        FileKey file;
-        std::uint64_t start = 0;
-        std::uint64_t end = 0;
-    };
     // What a request pays before its transfer: an access, the gap read
     // through, or nothing (served from the drive's cache).
     struct Cost {
@@ -93,10 +84,12 @@ private:
         std::int64_t end = 0;
     };
     Cost cost_of(const Waiting& request);
-    Cost cost_on_platter(const FileKey& file, std::uint64_t file_size, std::uint64_t offset,
-                         std::uint64_t bytes);
-    Cost cost_without_head(const FileKey& file, std::uint64_t offset) const;
-    void moved_to(const FileKey& file, std::uint64_t file_size, std::uint64_t start, std::uint64_t end);
+    std::uint64_t platter_position(const Waiting& request);
+    // A spinning disk, or a custom model of one slot.
+    bool has_head() const { return model_.platter || model_.in_flight == 1; }
+    Cost cost_with_head(std::uint64_t target, std::uint64_t bytes) const;
+    std::uint64_t read_through_bytes() const;
+    void head_moved(std::uint64_t target, std::uint64_t bytes);
     std::int64_t schedule_on_slots(const Waiting& request);
     std::int64_t schedule_for_head(std::unique_lock<std::mutex>& lock, Waiting& request);
     void serve_next_waiting();
@@ -112,16 +105,13 @@ private:
     std::vector<std::int64_t> slot_free_ns_;  // when each command slot is free again
     std::int64_t link_free_ns_ = 0;           // when the shared link is free again
     std::int64_t busy_until_ns_ = 0;
-    // A spinning disk's head: the platter position of the last request's
-    // end, and that request's file and end in the file.
+    // A spinning disk's head: the platter position where its last request
+    // ended, and the stretches it read through on its way, which the
+    // drive's cache holds.
     bool head_known_ = false;
-    Position head_;
     std::uint64_t head_platter_ = 0;
-    // The gaps the head read through last, which the drive keeps.
-    std::array<Position, 8> cache_{};
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 8> cache_{};
     std::size_t cache_next_ = 0;
-    // Without a head: each file's last end.
-    std::unordered_map<FileKey, std::uint64_t, FileKeyHash> file_ends_;
     std::uint64_t in_flight_ = 0;
     std::uint64_t version_ = 0;
     DeviceStatistics statistics_;

@@ -56,7 +56,7 @@ const std::vector<DiskModel>& named_models() {
         {"hdd", 12'670'000, 150e6, 1,
          "7,200 rpm spinning disk, one head: seek 1 to 17 ms by distance (8.5 ms average) "
          "plus 4.17 ms rotation, 150 MB/s, one request at a time",
-         Platter{1'000'000'000'000, 7200, 1'000'000, 17'000'000, 0.31, 600e6}},
+         Platter{1'000'000'000'000, 7200, 1'000'000, 17'000'000, 0.31}},
         // About 0.1 ms to the first byte of a read at queue depth 1; 550 MB/s
         // sequential, the ceiling of a 6 Gb/s SATA link; 32 commands queued
         // (NCQ's depth).

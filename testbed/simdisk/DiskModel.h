@@ -22,9 +22,6 @@ struct Platter {
     // Where the square-root part of the seek curve (acceleration) gives way
     // to the linear part (coasting), as a share of the full stroke.
     double knee = 0;
-    // What the drive's cache hands over the link (SATA's 6 Gb/s after its
-    // 8b/10b coding), without the head.
-    double interface_bytes_per_second = 0;
 
     // A seek over `distance` bytes of the platter: 0 within one track.
     std::int64_t seek_ns(std::uint64_t distance, double bytes_per_second) const;
