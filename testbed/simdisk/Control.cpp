@@ -19,9 +19,11 @@ std::string Control::run_command(const std::string& line) {
     words >> command;
     if (command.empty() || command[0] == '#') return "";
     if (command == "reset") {
-        const DeviceStatistics taken = device_.take_and_reset();
+        std::vector<FileKey> first_reads;
+        const DeviceStatistics taken = device_.take_and_reset(&first_reads);
         std::lock_guard lock(mutex_);
         taken_ = taken;
+        taken_first_reads_ = std::move(first_reads);
         return "";
     }
     if (command == "stats") return "";
@@ -115,6 +117,9 @@ void Control::write_statistics() {
     // The counters as a reset took them, before the answer that says the
     // reset is done: a reader that saw the answer finds them complete.
     if (taken_) {
+        replace_file(statistics_path_ + ".order", [&](std::ostream& out) {
+            for (const auto& [device, inode] : taken_first_reads_) out << device << " " << inode << "\n";
+        });
         replace_file(statistics_path_ + ".reset", [&](std::ostream& out) {
             write_counters(out, *taken_);
             out << "answered: " << answered_ << "\n";

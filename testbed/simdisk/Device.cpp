@@ -10,6 +10,8 @@ namespace simdisk {
 
 namespace {
 constexpr std::uint64_t kFlatReadThroughBytes = 1u << 20;
+// Far more files than a product has; past it the order is not kept.
+constexpr std::size_t kRememberedFiles = 1'000'000;
 // Nearest first, but no request waits for the head longer than this while
 // nearer ones go first (the kernel's deadline for a read is of this kind).
 constexpr std::int64_t kWaitLimitNs = 50'000'000;
@@ -175,6 +177,7 @@ std::int64_t Device::schedule(const FileKey& file, std::uint64_t file_size, std:
                               std::uint64_t bytes) {
     Waiting request{file, file_size, offset, bytes, monotonic_ns()};
     std::unique_lock lock(mutex_);
+    if (read_.size() < kRememberedFiles && read_.insert(file).second) first_reads_.push_back(file);
     ++in_flight_;
     statistics_.max_in_flight = std::max(statistics_.max_in_flight, in_flight_);
     return has_head() ? schedule_for_head(lock, request) : schedule_on_slots(request);
@@ -190,8 +193,11 @@ DeviceStatistics Device::statistics() const {
     return statistics_;
 }
 
-DeviceStatistics Device::take_and_reset() {
+DeviceStatistics Device::take_and_reset(std::vector<FileKey>* first_reads) {
     std::lock_guard lock(mutex_);
+    if (first_reads) *first_reads = std::move(first_reads_);
+    first_reads_.clear();
+    read_.clear();
     const DeviceStatistics taken = statistics_;
     statistics_ = DeviceStatistics{};
     statistics_.resets = taken.resets + 1;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace simdisk {
@@ -57,9 +58,10 @@ public:
     // Zeroes the counters and forgets where the head and every file left
     // off, so that the next read of any file pays its access as a read of
     // an evicted file does; returns the counters as they stood, taken in
-    // the same step, so that no request falls between the two. The time
+    // the same step, so that no request falls between the two, and the
+    // files in the order of their first read since the last reset. The time
     // line stays: a request already queued still ends when it would have.
-    DeviceStatistics take_and_reset();
+    DeviceStatistics take_and_reset(std::vector<FileKey>* first_reads = nullptr);
     // Counts every change, so that a writer sees whether there is news.
     std::uint64_t version() const;
 
@@ -112,6 +114,10 @@ private:
     std::uint64_t head_platter_ = 0;
     std::array<std::pair<std::uint64_t, std::uint64_t>, 8> cache_{};
     std::size_t cache_next_ = 0;
+    // The files in the order of their first read since the last reset (a
+    // reader's order, for a peer to read the same files in the same order).
+    std::vector<FileKey> first_reads_;
+    std::unordered_set<FileKey, FileKeyHash> read_;
     std::uint64_t in_flight_ = 0;
     std::uint64_t version_ = 0;
     DeviceStatistics statistics_;
