@@ -13,6 +13,8 @@
 #   simdisk.sh stats MOUNTPOINT [--reset]
 #                                    prints its statistics as of now (with --reset: zeroes
 #                                    them in the same step and prints what they were)
+#   simdisk.sh order MOUNTPOINT      the files (paths on the mount) in the order of their
+#                                    first read between the last two resets
 #   simdisk.sh reset MOUNTPOINT      zeroes its statistics and forgets where the head and
 #                                    every file left off (an evicted file is cold again)
 #   simdisk.sh control MOUNTPOINT COMMAND...
@@ -39,7 +41,7 @@ fail() {
     exit 1
 }
 usage() {
-    sed -n '5,21p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '5,23p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -213,6 +215,19 @@ case "${1:-}" in
         fi
         ;;
     reset) [ $# -eq 2 ] || usage; control "$2" reset >/dev/null ;;
+    order)
+        [ $# -eq 2 ] || usage
+        mountpoint="$(absolute "$2" || echo "$2")"
+        state="$(state_of "$mountpoint")"
+        [ -f "$state/stats-path" ] || fail "no simulated disk is mounted at $mountpoint"
+        order="$(cat "$state/stats-path").order"
+        [ -f "$order" ] || fail "the disk at $mountpoint has not been reset yet"
+        # The mount shows the backing files' inode numbers.
+        find "$mountpoint" -xdev -type f -printf '%i %p\n' |
+            awk 'NR == FNR { rank[$2] = FNR; next }
+                 { inode = $1; sub(/^[0-9]+ /, ""); if (inode in rank) print rank[inode], $0 }' "$order" - |
+            sort -n | cut -d ' ' -f 2-
+        ;;
     control) [ $# -ge 3 ] || usage; mp="$2"; shift 2; control "$mp" "$@" >/dev/null ;;
     release)
         [ $# -eq 2 ] || usage
