@@ -160,24 +160,8 @@ awk '/^\[/ { keep = ($0 !~ /^\[disk-/) } keep' "$store" >"$figures/store"
 } >"$store"
 
 # --- One condition of one program -------------------------------------------
-now_us() { echo "${EPOCHREALTIME/[.,]/}"; }
-# A measurement's figures wait in .pending until it is known to be
-# undisturbed (see measure below).
-record() { echo "$1 $2" >>"$figures/.pending"; }
-cached_kib() { awk '$1 == "Cached:" { print $2 }' /proc/meminfo; }
-# From the end of a condition's preparation to the end of its start, the
-# page cache should not shrink: when it does by more than 64 MiB, another
-# process on this shared machine evicted or deleted files (Wine's own, or
-# the product's), and the measurement is taken again. Nothing else is: a
-# start or a pass that reads from the disk is what is being measured.
-watch() { watch_from="$(cached_kib)"; }
-disturbed_if_shrunk() {
-    local now
-    now="$(cached_kib)"
-    if [ "$now" -lt $((watch_from - 65536)) ]; then
-        disturbed="page cache shrank by $(((watch_from - now) / 1024)) MiB (another process)"
-    fi
-}
+# The measurements and their retakes; below, the primitives they use.
+. "$root/scripts/bench-disk-rounds.sh"
 product_files() { find "$mountpoint/${folder_of[$1]}" -type f ! -path '*/QXPrefetch/*'; }
 # Evicted, and the disk reset: it cannot see an eviction, so the reset is
 # what makes it forget where its head and its cache were.
@@ -188,8 +172,7 @@ evict() {
 }
 cache_all() { product_files "$1" | while read -r file; do cat "$file" >/dev/null; done; }
 stats() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" stats "$mountpoint" "$@"; }
-stat_field() { echo "$1" | sed -n "s/^$2: //p"; }
-ms_of() { echo $(($(stat_field "$1" "$2") / 1000000)); }
+pass_order() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" order "$mountpoint"; }
 
 # start PROGRAM FIGURE: one start, its wall time (ms) recorded under FIGURE.
 start() {
@@ -210,69 +193,6 @@ start() {
     record "$2" "$(((end - begin) / 1000))"
 }
 
-# Each start's disk wait: the disk's busy time during it.
-measure_cold() {
-    evict "$1"
-    watch
-    start "$1" "$2-$1-cold"
-    record "$2-$1-cold-busy" "$(ms_of "$(stats)" busy_ns)"
-}
-measure_warmed() {
-    local begin end s
-    evict "$1"
-    begin="$(now_us)"
-    pass "$1"
-    end="$(now_us)"
-    watch
-    s="$(stats --reset)"
-    record "$2-$1-pass-wall" "$(((end - begin) / 1000))"
-    record "$2-$1-pass" "$(pass_elapsed "$figures/.pass")"
-    record "$2-$1-pass-busy" "$(ms_of "$s" busy_ns)"
-    record "$2-$1-pass-span" "$(ms_of "$s" span_ns)"
-    local field
-    for field in bytes requests accesses max_in_flight; do record "$2-$1-pass-$field" "$(stat_field "$s" "$field")"; done
-    # The files the pass read, in the order it read them, for dd below.
-    BUILD_DIR="$build" "$root/scripts/simdisk.sh" order "$mountpoint" >"$figures/$1-read-files"
-    start "$1" "$2-$1-warmed"
-    # What the warmed start still had to read from the disk: what the pass
-    # left out, or what was evicted again before the start.
-    s="$(stats)"
-    record "$2-$1-warmed-busy" "$(ms_of "$s" busy_ns)"
-    record "$2-$1-warmed-requests" "$(stat_field "$s" requests)"
-}
-# dd_files PROGRAM FIGURE FILES: dd with 1 MiB reads over FILES, one after
-# another, natively, from an evicted product: its wall time and the disk's
-# busy time and span under FIGURE.
-dd_files() {
-    local begin end s file
-    evict "$1"
-    watch
-    begin="$(now_us)"
-    while read -r file; do dd if="$file" of=/dev/null bs=1M status=none; done <"$3"
-    end="$(now_us)"
-    disturbed_if_shrunk
-    s="$(stats)"
-    record "$2" "$(((end - begin) / 1000))"
-    record "$2-busy" "$(ms_of "$s" busy_ns)"
-    record "$2-span" "$(ms_of "$s" span_ns)"
-}
-# The pass's peer, the least a single reader does on this disk: dd over the
-# files the pass read, in the order it read them.
-measure_native() {
-    [ -s "$figures/$1-read-files" ] || return 0
-    dd_files "$1" "$2-$1-native" "$figures/$1-read-files"
-}
-# The same files in their order on the platter (the order of their inode
-# numbers, as the disk lays them out): the room a pass aware of the layout
-# would have.
-measure_platter() {
-    [ -s "$figures/$1-read-files" ] || return 0
-    local file
-    while read -r file; do printf '%s %s\n' "$(stat -c %i "$file")" "$file"; done <"$figures/$1-read-files" |
-        sort -n | cut -d ' ' -f 2- >"$figures/$1-platter-files"
-    dd_files "$1" "$2-$1-platter" "$figures/$1-platter-files"
-}
-
 # pass PROGRAM: one pass for the product, its output in $figures/.pass. Exit
 # code 3 says only that, with the debug log off and --no-account, nothing
 # tells what the pass read: the disk's statistics do here.
@@ -289,33 +209,7 @@ pass_elapsed() {
     [ -n "$elapsed" ] || { echo "bench-disk: the pass printed no elapsed time: $(head -c 400 "$1")" >&2; exit 1; }
     awk -v s="$elapsed" 'BEGIN { printf "%d", s * 1000 }'
 }
-measure_hot() {
-    cache_all "$1"
-    # The same pass over the cached product: what it costs without the disk
-    # (finding the product, its lists, copying the cached bytes).
-    pass "$1"
-    record "$2-$1-pass-cached" "$(pass_elapsed "$figures/.pass")"
-    stats --reset >/dev/null
-    watch
-    start "$1" "$2-$1-hot"
-    record "$2-$1-hot-busy" "$(ms_of "$(stats)" busy_ns)"
-}
 
-# measure CONDITION PROGRAM MODEL: one measurement, taken again (twice at
-# most) when another process disturbed it; each retake, its round and why
-# go into the table.
-measure() {
-    local attempt name value
-    for ((attempt = 1; attempt <= 3; attempt++)); do
-        : >"$figures/.pending"
-        disturbed=""
-        "measure_$1" "$2" "$3"
-        if [ -z "$disturbed" ] || [ "$attempt" = 3 ]; then break; fi
-        printf '%s\t%s\t%s\n' "$1" "$((round + 1))" "$disturbed" >>"$figures/$3-$2-retakes"
-        progress "$3, $2: the $1 measurement of round $((round + 1)) was disturbed ($disturbed); taking it again"
-    done
-    while read -r name value; do echo "$value" >>"$figures/$name"; done <"$figures/.pending"
-}
 
 # --- The lists compared on hdd ------------------------------------------------
 # use_list PROGRAM LIST: LIST (own, folder, hand or learned) becomes the
