@@ -9,13 +9,8 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/bench-rounds.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 . "$root/scripts/bench-disk-rounds.sh"
-failures=0
-check() {
-    local description="$1"
-    shift
-    if "$@"; then echo "ok: $description"; else echo "FAILED: $description"; failures=$((failures + 1)); fi
-}
-equals() { [ "$1" = "$2" ] || { echo "  expected '$2', got '$1'"; return 1; }; }
+# check and equals (no disk is mounted here).
+. "$root/tests/simdisk/disk-fixture.sh"
 
 progress() { :; }
 evict() { :; }
