@@ -337,10 +337,29 @@ ratio3() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "
 share3() { awk -v c="$1" -v w="$2" -v h="$3" 'BEGIN { if (c - h <= 0) print "-"; else printf "%.3f", (c - w) / (c - h) }'; }
 # say TEXT: a paragraph of the table's notes, wrapped to 100 columns.
 say() { echo "$*" | fold -s -w 96 | sed 's/ *$//; s/^/  /'; }
+# retakes_of KEY: the retakes of KEY's measurements, by condition with
+# their rounds, and why ("none" without any).
 retakes_of() {
     local file="$figures/$1-retakes"
     if [ ! -s "$file" ]; then echo none; return; fi
-    awk -F '\t' '{ printf "%s%s round %s: %s", (NR > 1 ? ", " : ""), $1, $2, $3 }' "$file"
+    awk -F '\t' '
+        !($1 in rounds) { order[++conditions] = $1 }
+        { rounds[$1] = rounds[$1] (rounds[$1] == "" ? "" : ", ") $2; taken[$1]++; count++ }
+        match($3, /shrank by [0-9]+ MiB/) {
+            mib = substr($3, RSTART + 10, RLENGTH - 14) + 0
+            if (low == "" || mib < low) low = mib
+            if (mib > high) high = mib
+            next
+        }
+        { other[$3] = 1 }
+        END {
+            printf "%d (", count
+            for (i = 1; i <= conditions; i++)
+                printf "%s%s round%s %s", (i > 1 ? "; " : ""), order[i], (taken[order[i]] > 1 ? "s" : ""), rounds[order[i]]
+            printf ")"
+            if (low != "") printf ", the page cache shrank by %s%s MiB", low, (high > low ? " to " high : "")
+            for (why in other) printf "; %s", why
+        }' "$file"
 }
 
 declare -A list_label_of=([folder]="folder entry over the folder" [hand]="written by hand" [learned]="learned (prefetchctl learn)")
@@ -355,13 +374,13 @@ lists_table() {
         "written by hand. files, MiB: what the list makes the pass read (prefetchctl check); disk MiB:" \
         "what the pass read from the disk; w/hot: warmed / hot; still: the warmed start's requests to" \
         "the disk; hot as in the table above."
-    printf '  %-8s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "" list files MiB "disk MiB" pass warmed hot w/hot "still"
+    printf '  %-7s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "" list files MiB "disk MiB" pass warmed hot w/hot "still"
     for program in $compared; do
         for list in folder hand learned; do
             [ "$list" = hand ] && [ "${own_list_of[$program]}" != hand ] && continue
             f="$(key "$program" "$list")"
             read -r check_files check_bytes <"$figures/hdd-$list-$program-check"
-            printf '  %-8s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "$( [ "$list" = folder ] && echo "$program")" \
+            printf '  %-7s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "$( [ "$list" = folder ] && echo "$program")" \
                 "${list_label_of[$list]}" "$check_files" "$(mib "$check_bytes")" "$(mib "$(median "$f-pass-bytes")")" \
                 "$(seconds "$(median "$f-pass")")" "$(seconds "$(median "$f-warmed")")" \
                 "$(seconds "$(median "hdd-$program-hot")")" "$(ratio "$(median "$f-warmed")" "$(median "hdd-$program-hot")")" \
@@ -400,7 +419,7 @@ lists_table() {
         printf '  %-8s bytes %s of %s MiB (%s): fewer %s; mark met: %s\n' "" "$(mib "$lb")" "$(mib "$fb")" \
             "$(awk -v l="$lb" -v f="$fb" 'BEGIN { d = f - l
                 if (d >= 1048576) printf "%.0f %%, %.1f MiB fewer", 100 * l / f, d / 1048576
-                else printf "%d bytes fewer", d }')" "$fewer" "$met" | fold -s -w 96 | sed '2,$s/^/           /'
+                else printf "%d bytes fewer", d }')" "$fewer" "$met" | fold -s -w 96 | sed 's/ *$//; 2,$s/^/           /'
     done
 }
 
@@ -434,7 +453,7 @@ model_table() {
     done
     say "The same pass over the cached product takes: $(for program in $programs; do printf '%s %s s; ' \
         "$program" "$(seconds "$(median "$model-$program-pass-cached")")"; done | sed 's/; $//') (finding it, its lists, the copying)."
-    say "Measurements taken again (another process disturbed them): $(for program in $programs; do
+    say "Measurements taken again, another process having disturbed them: $(for program in $programs; do
         printf '%s: %s; ' "$program" "$(retakes_of "$model-$program")"; done | sed 's/; $//')."
     if [ "$model" = hdd ]; then
         echo "  Marks on the spinning disk: closeness <= 1.1, removed >= 0.9, pass <= 1.05 x dd."
