@@ -61,14 +61,16 @@ measure_warmed() {
     record "$2-$1-pass-span" "$(ms_of "$s" span_ns)"
     local field
     for field in bytes requests accesses max_in_flight; do record "$2-$1-pass-$field" "$(stat_field "$s" "$field")"; done
-    # The files the pass read, in the order it read them, for dd below.
-    pass_order >"$figures/$1-read-files"
     start "$1" "$2-$1-warmed"
     # What the warmed start still had to read from the disk: what the pass
     # left out, or what was evicted again before the start.
     s="$(stats)"
     record "$2-$1-warmed-busy" "$(ms_of "$s" busy_ns)"
     record "$2-$1-warmed-requests" "$(stat_field "$s" requests)"
+    # The files the pass read, in the order it read them (as the reset
+    # after the pass took it), for dd below; asked after the start, which
+    # follows the pass at once as a user's would.
+    pass_order >"$figures/$2-$1-read-files"
 }
 
 # dd_files PROGRAM FIGURE FILES: dd with 1 MiB reads over FILES, one after
@@ -91,19 +93,19 @@ dd_files() {
 # The pass's peer, the least a single reader does on this disk: dd over the
 # files the pass read, in the order it read them.
 measure_native() {
-    [ -s "$figures/$1-read-files" ] || return 0
-    dd_files "$1" "$2-$1-native" "$figures/$1-read-files"
+    [ -s "$figures/$2-$1-read-files" ] || return 0
+    dd_files "$1" "$2-$1-native" "$figures/$2-$1-read-files"
 }
 
 # The same files in their order on the platter (the order of their inode
 # numbers, as the disk lays them out): the room a pass aware of the layout
 # would have.
 measure_platter() {
-    [ -s "$figures/$1-read-files" ] || return 0
+    [ -s "$figures/$2-$1-read-files" ] || return 0
     local file
-    while read -r file; do printf '%s %s\n' "$(stat -c %i "$file")" "$file"; done <"$figures/$1-read-files" |
-        sort -n | cut -d ' ' -f 2- >"$figures/$1-platter-files"
-    dd_files "$1" "$2-$1-platter" "$figures/$1-platter-files"
+    while read -r file; do printf '%s %s\n' "$(stat -c %i "$file")" "$file"; done <"$figures/$2-$1-read-files" |
+        sort -n | cut -d ' ' -f 2- >"$figures/$2-$1-platter-files"
+    dd_files "$1" "$2-$1-platter" "$figures/$2-$1-platter-files"
 }
 
 measure_hot() {

@@ -301,7 +301,6 @@ for model in $models; do
                 measure "${conditions[(i + round) % 3]}" "$program" "$model"
             done
             measure native "$program" "$model"
-            measure platter "$program" "$model"
             # The other lists, after the native reader (which reads what the
             # product's own list made the pass read).
             if [ "$comparing" = 1 ]; then
@@ -311,6 +310,11 @@ for model in $models; do
                 done
                 use_list "$program" own
             fi
+            # Last in the round: with it before the other lists, the warmed
+            # start with ffmpeg's learned list came out 0.1 s slower than
+            # hot in every round with nothing read from the disk (not
+            # understood); after them it disturbs nothing seen.
+            measure platter "$program" "$model"
         done
     done
     BUILD_DIR="$build" "$root/scripts/simdisk.sh" unmount "$mountpoint"

@@ -34,15 +34,13 @@ void sleep_until_ns(std::int64_t deadline_ns) {
 Device::Device(DiskModel model, Layout layout)
     : model_(std::move(model)), layout_(std::move(layout)), slot_free_ns_(model_.in_flight, 0) {}
 
-// An SSD has no head to move: every request pays its latency.
 // On a platter the head passes over bytes, not files: a request that starts
 // ahead of the head on the same track waits for the platter to bring its
 // start round, which is the time the gap takes to pass under the head, and
 // the drive keeps what passed in its cache (it reads ahead as it goes). A
-// request that the cache holds whole is served from there.
-// A request behind the head on the same track waits for the rest of a
-// turn; every other request pays a seek over the distance and half a turn
-// on average.
+// request that the cache holds whole is served from there. A request
+// behind the head on the same track waits for the rest of a turn; every
+// other request pays a seek over the distance and half a turn on average.
 //
 // A custom model with one slot has a head too, over the files laid out
 // the same way, with its one access time for every distance and 1 MiB
@@ -83,6 +81,7 @@ std::uint64_t Device::platter_position(const Waiting& request) {
     return layout_.start_of(request.file, request.file_size) + request.offset;
 }
 
+// An SSD has no head to move: every request pays its latency.
 Device::Cost Device::cost_of(const Waiting& request) {
     if (has_head()) return cost_with_head(platter_position(request), request.bytes);
     return {true, model_.access_ns};
@@ -132,10 +131,10 @@ std::int64_t Device::schedule_on_slots(const Waiting& request) {
     return end;
 }
 
-// Called once the head is free: serves the waiting request
-// that is nearest the head (or that has waited too long), from the moment
-// the head became free or the request arrived. Only requests that had
-// arrived by then compete, however late this thread woke.
+// Called once the head is free: serves the waiting request that is nearest
+// the head (or that has waited too long), from the moment the head became
+// free or the request arrived. Only requests that had arrived by then
+// compete, however late this thread woke.
 void Device::serve_next_waiting() {
     const std::int64_t free_at = std::max(slot_free_ns_[0], waiting_.front()->arrival);
     Waiting* chosen = nullptr;

@@ -308,7 +308,8 @@ for _ in range(300):
             shuffled) install_order | shuf --random-source=<(yes) | xargs cat >/dev/null ;;
         esac
         order_time[$order]="$(stat_field busy_ns)"
-        row "300 files of 48 KiB in $order order, s" "$(figure "${order_time[$order]} / 1e9")" ""
+        row "300 files of 48 KiB in $order order, s" "$(awk "BEGIN { printf \"%.3f\", ${order_time[$order]} / 1e9 }")" \
+            "$( [ "$order" = install ] && echo "the least")"
     done
     check "the files read in install order take the least time" \
         test "${order_time[install]}" -lt "${order_time[shuffled]}" -a "${order_time[install]}" -lt "${order_time[reversed]}"
