@@ -4,12 +4,14 @@
 # and the pass that warms it beside dd reading the same files in the same
 # order.
 #
-#   scripts/bench-disk.sh [--disk MODELS] [--rounds N] [--programs NAMES] [--no-learned]
+#   scripts/bench-disk.sh [--disk MODELS] [--rounds N] [--programs NAMES] [--no-learned] [--out DIR]
 #   --disk MODELS     hdd, ssd, nvme, a list of them ("hdd ssd") or all
 #                     (default: hdd ssd)
 #   --rounds N        rounds of each condition, in rotating order (default 5)
 #   --programs NAMES  of tsc 7z ffmpeg start (default: all four)
 #   --no-learned      leave out the lists compared on hdd (below)
+#   --out DIR         where disk-starts.txt and disk-starts.json go
+#                     (default: $BUILD_DIR/bench)
 #
 # The products (scripts/realprograms.sh, and the start probe of
 # scripts/start-time.sh) are made once in $BUILD_DIR/simdisk-backing, the
@@ -42,9 +44,9 @@
 # warmed start at most 1.1 x hot, as the folder entry's, while its pass reads
 # fewer bytes.
 # Progress goes to standard error, the table to standard output and to
-# $BUILD_DIR/bench/disk-starts.txt, every measurement (per round) to
-# $BUILD_DIR/bench/disk-starts.json; both are replaced only by a run that
-# finished, and a run that fails exits non-zero.
+# disk-starts.txt of --out, every measurement (per round) to
+# disk-starts.json there; both are replaced only by a run that finished,
+# and a run that fails exits non-zero.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -53,8 +55,9 @@ models="hdd ssd"
 rounds=5
 programs="tsc 7z ffmpeg start"
 learned=1
+data_dir="$build/bench"
 usage() {
-    sed -n '6,12p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '6,14p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -63,6 +66,7 @@ while [ $# -gt 0 ]; do
         --rounds) [ $# -ge 2 ] || usage; rounds="$2"; shift 2 ;;
         --programs) [ $# -ge 2 ] || usage; programs="$2"; shift 2 ;;
         --no-learned) learned=0; shift ;;
+        --out) [ $# -ge 2 ] || usage; data_dir="$2"; shift 2 ;;
         *) usage ;;
     esac
 done
@@ -508,7 +512,7 @@ table() {
 
 # --- The figures as data ------------------------------------------------------------
 # Every measurement, per round, for charts and comparisons with earlier
-# runs: $BUILD_DIR/bench/disk-starts.json.
+# runs: disk-starts.json of --out.
 write_json() {
     python3 - "$figures" "$rounds" "$(nproc) processors, Linux $(uname -r)" "$1" $models -- $programs <<'PY'
 import json, os, statistics, sys
@@ -599,11 +603,11 @@ PY
 
 # The table and the data go in place only once both are whole: a run that
 # fails leaves the last good ones.
-mkdir -p "$build/bench"
+mkdir -p "$data_dir"
 table >"$figures/table.txt"
 write_json "$figures/disk-starts.json"
-cp "$figures/table.txt" "$build/bench/disk-starts.txt.new"
-cp "$figures/disk-starts.json" "$build/bench/disk-starts.json.new"
-mv "$build/bench/disk-starts.json.new" "$build/bench/disk-starts.json"
-mv "$build/bench/disk-starts.txt.new" "$build/bench/disk-starts.txt"
+cp "$figures/table.txt" "$data_dir/disk-starts.txt.new"
+cp "$figures/disk-starts.json" "$data_dir/disk-starts.json.new"
+mv "$data_dir/disk-starts.json.new" "$data_dir/disk-starts.json"
+mv "$data_dir/disk-starts.txt.new" "$data_dir/disk-starts.txt"
 cat "$figures/table.txt"
