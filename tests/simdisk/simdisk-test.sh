@@ -254,8 +254,10 @@ datasheet)
         mkdir "$backing/$folder"
         for i in $(seq -w 1 100); do make_file "$folder/$i.bin" 49152; done
     done
-    # Sparse, so that random reads range over the whole platter.
-    truncate -s 990G "$backing/platter.bin"
+    # Sparse, so that random reads range over the whole platter; on a disk
+    # of its own, so that it lies nowhere between the other files.
+    mkdir -p "$work/platter" "$work/platter-disk"
+    truncate -s 990G "$work/platter/platter.bin"
     simdisk mount hdd "$backing" "$disk"
     cold() {
         sync
@@ -274,18 +276,22 @@ datasheet)
     row "sequential 1 MiB reads, MB/s" "$sequential" "150 (125 to 210)"
     check "sequential reads within 10 % of the 150 MB/s sustained" within_range "$sequential" 135 165
 
-    cold
+    simdisk mount hdd "$work/platter" "$work/platter-disk"
+    trap 'simdisk unmount "$work/platter-disk" >/dev/null 2>&1 || true; disk_cleanup' EXIT
     python3 -c 'import os, random, sys
 chooser = random.Random(7)
 fd = os.open(sys.argv[1], os.O_RDONLY)
 os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_RANDOM)
 blocks = os.fstat(fd).st_size // 4096
 for _ in range(300):
-    os.pread(fd, 4096, chooser.randrange(blocks) * 4096)' "$disk/platter.bin"
-    random_rate="$(figure "$(stat_field requests) * 1e9 / $(stat_field busy_ns)")"
+    os.pread(fd, 4096, chooser.randrange(blocks) * 4096)' "$work/platter-disk/platter.bin"
+    stats="$(simdisk stats "$work/platter-disk")"
+    simdisk unmount "$work/platter-disk"
+    field() { echo "$stats" | sed -n "s/^$1: //p"; }
+    random_rate="$(figure "$(field requests) * 1e9 / $(field busy_ns)")"
     row "random 4 KiB reads over the platter, per s" "$random_rate" "75 to 120"
     check "random 4 KiB reads as many a second as a 7,200 rpm drive does" within_range "$random_rate" 75 120
-    check "each of them an access" equals "$(stat_field accesses)" 300
+    check "each of them an access" equals "$(field accesses)" 300
 
     cold
     dd if="$disk/one.bin" of=/dev/null bs=128K status=none &
@@ -313,9 +319,11 @@ for _ in range(300):
     done
     check "the files read in install order take the least time" \
         test "${order_time[install]}" -lt "${order_time[shuffled]}" -a "${order_time[install]}" -lt "${order_time[reversed]}"
-    # Install order reads through: about the sequential rate over the files.
-    check "install order is about a sequential read of the files" \
-        within_range "$(figure "300 * 49152 * 1000 / ${order_time[install]}")" $(figure "$sequential * 0.75") 1000
+    # Install order reads through, but for the seeks to the first file and
+    # across the two gaps between the folders: well over half the
+    # sequential rate, where the other orders pay a seek for each file.
+    check "install order is near a sequential read of the files" \
+        within_range "$(figure "300 * 49152 * 1000 / ${order_time[install]}")" $(figure "$sequential / 2") 1000
     ;;
 lifecycle)
     simdisk mount hdd "$backing" "$disk"
