@@ -250,10 +250,10 @@ datasheet)
     make_file seq.bin $((64 * 1048576))
     make_file one.bin $((32 * 1048576))
     make_file two.bin $((32 * 1048576))
-    for folder in a b c; do
-        mkdir "$backing/$folder"
-        for i in $(seq -w 1 100); do make_file "$folder/$i.bin" 49152; done
-    done
+    # One folder: files of several would lie in as many runs as their
+    # inode numbers interleave (other tests make and delete files at once).
+    mkdir "$backing/product"
+    for i in $(seq -w 1 300); do make_file "product/$i.bin" 49152; done
     # Sparse, so that random reads range over the whole platter; on a disk
     # of its own, so that it lies nowhere between the other files.
     mkdir -p "$work/platter" "$work/platter-disk"
@@ -304,7 +304,7 @@ for _ in range(300):
     check "and together they read at less than half the sequential rate" \
         within_range "$interleaved" 0 "$(figure "$sequential / 2")"
 
-    install_order() { find "$disk/a" "$disk/b" "$disk/c" -name '*.bin' -printf '%i %p\n' | sort -n | cut -d ' ' -f 2; }
+    install_order() { find "$disk/product" -name '*.bin' -printf '%i %p\n' | sort -n | cut -d ' ' -f 2; }
     declare -A order_time
     for order in install reversed shuffled; do
         cold
@@ -319,9 +319,9 @@ for _ in range(300):
     done
     check "the files read in install order take the least time" \
         test "${order_time[install]}" -lt "${order_time[shuffled]}" -a "${order_time[install]}" -lt "${order_time[reversed]}"
-    # Install order reads through, but for the seeks to the first file and
-    # across the two gaps between the folders: well over half the
-    # sequential rate, where the other orders pay a seek for each file.
+    # Install order reads through, but for the seek to the first file: well
+    # over half the sequential rate, where the other orders pay a seek for
+    # each file.
     check "install order is near a sequential read of the files" \
         within_range "$(figure "300 * 49152 * 1000 / ${order_time[install]}")" $(figure "$sequential / 2") 1000
     ;;
