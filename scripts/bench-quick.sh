@@ -7,7 +7,7 @@
 #         1 GiB, one folder entry of a keeper-list product), every file
 #         evicted before each run, against the minimal read loop;
 #         MainPrefetch's own time against the loop's own time
-#   warm  the same, every file in the cache
+#   warm  the same, every file in the cache (three pairs a round)
 #   walk  the pre-reader's folder entry over 100,000 files in 5,000
 #         folders, every file filtered out, against a minimal
 #         FindFirstFileA/FindNextFileA walk (whole processes)
@@ -128,7 +128,9 @@ for ((round = 0; round < rounds; round++)); do
     progress "round $((round + 1)) of $rounds: cold, warm, walk"
     paired cold "$round" 1 pass loop
     xargs -d '\n' cat <"$mixed_linux" >/dev/null
-    paired warm "$round" 0 pass loop
+    # A warm run takes a sixth of a second, and two runs of the same loop
+    # in a row can differ by a tenth on a shared machine: three pairs a round.
+    for pair in 0 1 2; do paired warm $((round + pair)) 0 pass loop; done
     paired walk "$round" 0 entry walk
 done
 
