@@ -268,6 +268,71 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
     })) << "the hanging probe still runs";
 }
 
+// The "child followed:" lines of learn's summary.
+std::size_t FollowedChildren(const std::string& output) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find("  child followed: "); at != std::string::npos;
+         at = output.find("  child followed: ", at + 1))
+        ++count;
+    return count;
+}
+
+bool OpenUnshared(const std::string& path) {
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+}
+
+// A child that kernel32 starts for the program (WinExec) is followed from
+// its first instruction like any other, and ended with the rest when the
+// recording is over.
+TEST(LearnCommand, AChildStartedFromInsideKernel32IsFollowedAndEnded) {
+    ProbeProduct product;
+    const std::string first = product.Data("first.txt");
+    const std::string second = product.Data("second.txt");
+    struct Case {
+        std::string options, childMode;
+        unsigned long exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"--force", "read", 0}, {"--force --seconds 3", "hang", 3},  // cut short: still running at the end
+    };
+    for (const Case& each : cases) {
+        const ProcessResult result = product.Learn(
+            each.options, "winexec " + Quoted(first) + " " + each.childMode + " " + Quoted(second));
+        EXPECT_EQ(result.exitCode, each.exitCode) << each.childMode << "\n" << result.out << result.err;
+        EXPECT_EQ(FollowedChildren(result.out), 1u) << each.childMode << "\n" << result.out;
+        const std::vector<std::string> lines = ListLines(product.List());
+        for (const char* line : {"%BINHOME%\\data\\first.txt", "%BINHOME%\\data\\second.txt"})
+            EXPECT_TRUE(HoldsLine(lines, line)) << line << " missing for " << each.childMode << "\n"
+                                                << result.out;
+        // The hanging child held second.txt unshared.
+        EXPECT_TRUE(testsupport::WaitUntil(5000, [&] { return OpenUnshared(second); }))
+            << "the child still runs after learn";
+    }
+}
+
+// More children at once than one wait of the system can watch, and one more
+// after they have all ended: every one is followed, none waits for the pipe.
+TEST(LearnCommand, SixtyFourChildrenAtOnceAndOneAfterThemAreAllFollowed) {
+    ProbeProduct product;
+    const std::string base = product.Folder() + "data\\many";
+    constexpr int kChildren = 64;
+    for (int i = 0; i < kChildren; ++i) product.Data("many-" + std::to_string(i));
+    product.Data("many-late");
+    const ProcessResult result =
+        product.Learn("--seconds 120", "many " + std::to_string(kChildren) + " " + Quoted(base), 240000);
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_NE(result.out.find("started 64 of 64"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("not followed"), std::string::npos) << result.out;
+    EXPECT_EQ(FollowedChildren(result.out), static_cast<std::size_t>(kChildren + 1)) << result.out;
+    const std::vector<std::string> lines = ListLines(product.List());
+    EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\many-late")) << result.out;
+    EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\many-63")) << result.out;
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChildren + 3)) << result.out;
+}
+
 // The line "errors: ..." of the probe's output.
 std::string ErrorsLine(const std::string& output) {
     const std::size_t start = output.find("errors:");

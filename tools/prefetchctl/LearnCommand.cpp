@@ -295,7 +295,10 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
     else if (start.ending != recorder::StartEnding::exited)
         text += L"  the program exited with code " + std::to_wstring(start.exitCode) + L"\n";
     for (const recorder::RecordedChild& child : start.recording.children) {
-        if (child.followed)
+        if (child.followed && child.late)
+            text += L"  child followed from after its start (started where no recorder saw it): " +
+                    child.program + L"\n";
+        else if (child.followed)
             text += L"  child followed: " + child.program + L"\n";
         else
             text += L"  child not followed: " + child.program + L" (" + child.whyNot + L")\n";

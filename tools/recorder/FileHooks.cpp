@@ -341,10 +341,38 @@ void FollowChild(const PROCESS_INFORMATION& child, bool resume) {
 
 constexpr DWORD kDebugFlags = DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS;
 
+// The process starts are watched inside kernel32 and kernelbase too, where
+// one start function may call another: only the outermost call on a thread
+// follows the child. A TLS slot, not thread_local: this library is loaded
+// at run time, where an XP loader gives static TLS no room.
+DWORD startDepthSlot = TLS_OUT_OF_INDEXES;
+
+class OutermostStart {
+public:
+    OutermostStart() {
+        if (startDepthSlot == TLS_OUT_OF_INDEXES) return;
+        const LastErrorKeeper keep;  // TlsGetValue clears it
+        depth_ = reinterpret_cast<ULONG_PTR>(::TlsGetValue(startDepthSlot));
+        ::TlsSetValue(startDepthSlot, reinterpret_cast<void*>(depth_ + 1));
+    }
+    ~OutermostStart() {
+        if (startDepthSlot != TLS_OUT_OF_INDEXES)
+            ::TlsSetValue(startDepthSlot, reinterpret_cast<void*>(depth_));
+    }
+    bool Outermost() const { return depth_ == 0; }
+
+private:
+    ULONG_PTR depth_ = 0;
+};
+
 BOOL WINAPI HookCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
                                LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION information) {
+    const OutermostStart nesting;
+    if (!nesting.Outermost())
+        return real.createProcessW(application, commandLine, processSecurity, threadSecurity, inherit, flags,
+                                   environment, folder, startup, information);
     const bool follow = !(flags & kDebugFlags);
     const BOOL started = real.createProcessW(application, commandLine, processSecurity, threadSecurity,
                                              inherit, follow ? flags | CREATE_SUSPENDED : flags, environment,
@@ -363,6 +391,10 @@ BOOL WINAPI HookCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY
                                LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                LPVOID environment, LPCSTR folder, LPSTARTUPINFOA startup,
                                LPPROCESS_INFORMATION information) {
+    const OutermostStart nesting;
+    if (!nesting.Outermost())
+        return real.createProcessA(application, commandLine, processSecurity, threadSecurity, inherit, flags,
+                                   environment, folder, startup, information);
     const bool follow = !(flags & kDebugFlags);
     const BOOL started = real.createProcessA(application, commandLine, processSecurity, threadSecurity,
                                              inherit, follow ? flags | CREATE_SUSPENDED : flags, environment,
@@ -384,7 +416,7 @@ std::size_t redirectCount = 0;
 
 template <typename Function>
 void Watch(Function& realFunction, Function hook, const char* name,
-           std::initializer_list<const wchar_t*> modules) {
+           std::initializer_list<const wchar_t*> modules, bool inSystemLibraries = false) {
     for (const wchar_t* moduleName : modules) {
         const HMODULE module = ::GetModuleHandleW(moduleName);
         if (!module) continue;
@@ -392,7 +424,7 @@ void Watch(Function& realFunction, Function hook, const char* name,
         if (!address) continue;
         if (!realFunction) realFunction = reinterpret_cast<Function>(address);
         if (!RedirectFor(address) && redirectCount < std::size(redirects)) {
-            redirects[redirectCount++] = {address, reinterpret_cast<void*>(hook)};
+            redirects[redirectCount++] = {address, reinterpret_cast<void*>(hook), inSystemLibraries};
             SetRedirects(redirects, redirectCount);
         }
     }
@@ -401,7 +433,10 @@ void Watch(Function& realFunction, Function hook, const char* name,
 }  // namespace
 
 void InstallFileHooks() {
-    const auto kernel = {L"kernel32.dll", L"kernelbase.dll"};
+    // kernelbase first, where there is one: the real function is the one
+    // that does the work, not kernel32's that may call it through an import
+    // table we patch.
+    const auto kernel = {L"kernelbase.dll", L"kernel32.dll"};
     Watch(real.createFileW, &HookCreateFileW, "CreateFileW", kernel);
     Watch(real.createFileA, &HookCreateFileA, "CreateFileA", kernel);
     Watch(real.createFile2, &HookCreateFile2, "CreateFile2", kernel);
@@ -412,8 +447,9 @@ void InstallFileHooks() {
     Watch(real.loadLibraryExA, &HookLoadLibraryExA, "LoadLibraryExA", kernel);
     Watch(real.loadLibraryExW, &HookLoadLibraryExW, "LoadLibraryExW", kernel);
     Watch(real.getProcAddress, &HookGetProcAddress, "GetProcAddress", kernel);
-    Watch(real.createProcessW, &HookCreateProcessW, "CreateProcessW", kernel);
-    Watch(real.createProcessA, &HookCreateProcessA, "CreateProcessA", kernel);
+    startDepthSlot = ::TlsAlloc();
+    Watch(real.createProcessW, &HookCreateProcessW, "CreateProcessW", kernel, true);
+    Watch(real.createProcessA, &HookCreateProcessA, "CreateProcessA", kernel, true);
     const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
     real.getFinalPath = reinterpret_cast<GetFinalPathFunction>(
         reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")));

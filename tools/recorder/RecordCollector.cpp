@@ -230,6 +230,8 @@ void RecordCollector::TakeRecords(Connection& connection) {
             case rkChildFollowed:
                 trusted_.push_back(head.value);
                 announced_.push_back(head.value);
+                announcedHandles_.emplace_back(
+                    ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, head.value));
                 recording_.children.push_back({head.value, std::move(path), true, {}});
                 break;
             case rkChildNotFollowed: {
@@ -341,6 +343,30 @@ void RecordCollector::Trust(DWORD processId) {
 std::vector<DWORD> RecordCollector::AnnouncedChildren() const {
     std::lock_guard<std::mutex> guard(lock_);
     return announced_;
+}
+
+bool RecordCollector::AnnouncedChildrenEnded() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const UniqueKernelHandle& child : announcedHandles_)
+        if (child && ::WaitForSingleObject(child.Get(), 0) != WAIT_OBJECT_0) return false;
+    return true;
+}
+
+unsigned RecordCollector::EndAnnouncedChildren(UINT exitCode) {
+    std::lock_guard<std::mutex> guard(lock_);
+    unsigned ended = 0;
+    for (const UniqueKernelHandle& child : announcedHandles_) {
+        if (!child || ::WaitForSingleObject(child.Get(), 0) == WAIT_OBJECT_0) continue;
+        ::TerminateProcess(child.Get(), exitCode);
+        ::WaitForSingleObject(child.Get(), 5000);
+        ++ended;
+    }
+    return ended;
+}
+
+void RecordCollector::NoteChild(RecordedChild child) {
+    std::lock_guard<std::mutex> guard(lock_);
+    recording_.children.push_back(std::move(child));
 }
 
 Recording RecordCollector::Finish(DWORD graceMs) {

@@ -28,8 +28,16 @@ public:
 
     const std::wstring& PipeName() const { return pipeName_; }
     void Trust(DWORD processId);
-    // The children announced so far (their IDs), for the caller to wait on.
+    // The children announced so far (their IDs).
     std::vector<DWORD> AnnouncedChildren() const;
+    // A child's handle is opened as its announcement is taken, while the
+    // child waits suspended for its recorder, so that it is that process
+    // and no other that later gets the same ID.
+    bool AnnouncedChildrenEnded() const;
+    // Ends the announced children still running, and says how many.
+    unsigned EndAnnouncedChildren(UINT exitCode);
+    // A child that the caller followed (or could not) itself.
+    void NoteChild(RecordedChild child);
     // Ends the collection once every connection has closed, or at the latest
     // after graceMs, and hands over what was collected.
     Recording Finish(DWORD graceMs);
@@ -66,6 +74,7 @@ private:
     mutable std::mutex lock_;  // guards everything below
     std::vector<DWORD> trusted_;
     std::vector<DWORD> announced_;
+    std::vector<UniqueKernelHandle> announcedHandles_;
     Recording recording_;
 };
 
