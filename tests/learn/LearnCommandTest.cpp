@@ -80,6 +80,13 @@ std::vector<std::string> ListLines(const std::string& path) {
     return testsupport::SplitCrLfLines(testsupport::ReadFileBytes(path));
 }
 
+// The lines of a list that name files, without its comments.
+std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines = ListLines(path);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with(";"); });
+    return lines;
+}
+
 // The files --why names under each reason, in lower case.
 std::map<std::string, std::vector<std::string>> LeftOut(const std::string& output) {
     std::map<std::string, std::vector<std::string>> reasons;
@@ -131,7 +138,9 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
 
     const ProcessResult result =
         product.Learn("--why", "opens " + Quoted(data) + " " + Quoted(outside) + " " + Quoted(tempFile));
-    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    // The probe exits with 7: a doubtful start, whose list is still written
+    // where there was none.
+    ASSERT_EQ(result.exitCode, 3u) << result.out << result.err;
     EXPECT_NE(result.out.find("opens done 111"), std::string::npos) << "the probe did not run through";
     EXPECT_NE(result.out.find("the program exited with code 7"), std::string::npos) << result.out;
 
@@ -154,7 +163,7 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
                                          "%BINHOME%\\data\\relative.txt",
                                          "%BINHOME%" + WideToAnsi(cyrillicShort).substr(productShort.size()),
                                          outside};
-    std::vector<std::string> lines = ListLines(product.List());
+    std::vector<std::string> lines = FileLines(product.List());
     const auto byLowerCase = [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); };
     std::sort(lines.begin(), lines.end(), byLowerCase);
     std::sort(expected.begin(), expected.end(), byLowerCase);
@@ -237,21 +246,31 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
         std::string options, arguments;
         std::vector<std::string> lines;  // besides the probe and its imported DLL
         std::string output;
+        unsigned long exitCode;
     };
     const std::vector<Case> cases = {
-        {"--force", "crash " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "exited with code 3221225477"},
-        {"--force --seconds 4", "hang " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "ended by learn"},
+        {"--force --accept-failed",
+         "crash " + Quoted(first),
+         {"%BINHOME%\\data\\first.txt"},
+         "exited with code 3221225477",
+         3},
+        {"--force --accept-failed --seconds 4",
+         "hang " + Quoted(first),
+         {"%BINHOME%\\data\\first.txt"},
+         "ended by learn",
+         3},
         {"--force",
          "child " + Quoted(first) + " " + Quoted(second),
          {"%BINHOME%\\data\\first.txt", "%BINHOME%\\data\\second.txt"},
-         "child followed: " + product.Probe()},
+         "child followed: " + product.Probe(),
+         0},
     };
     for (const Case& each : cases) {
         const ProcessResult result = product.Learn(each.options, each.arguments);
-        ASSERT_EQ(result.exitCode, 0u) << each.arguments << "\n" << result.out << result.err;
+        ASSERT_EQ(result.exitCode, each.exitCode) << each.arguments << "\n" << result.out << result.err;
         EXPECT_NE(Lower(result.out).find(Lower(each.output)), std::string::npos) << each.arguments << "\n"
                                                                                  << result.out;
-        const std::vector<std::string> lines = ListLines(product.List());
+        const std::vector<std::string> lines = FileLines(product.List());
         for (const std::string& line : each.lines)
             EXPECT_TRUE(HoldsLine(lines, line)) << line << " missing for " << each.arguments << "\n"
                                                 << result.out;
@@ -331,6 +350,46 @@ TEST(LearnCommand, SixtyFourChildrenAtOnceAndOneAfterThemAreAllFollowed) {
     EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\many-late")) << result.out;
     EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\many-63")) << result.out;
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChildren + 3)) << result.out;
+}
+
+// A start that failed or was cut short says so, exits 3, and replaces or
+// merges into a list only when asked; a list written from it says how it
+// was recorded.
+TEST(LearnCommand, ADoubtfulStartNeverReplacesAListUnasked) {
+    ProbeProduct product;
+    const std::string first = product.Data("first.txt");
+    const std::string second = product.Data("second.txt");
+    ASSERT_EQ(product.Learn("", "read " + Quoted(first)).exitCode, 0u);
+    const std::string good = testsupport::ReadFileBytes(product.List());
+    struct Case {
+        std::string options, arguments, comment;
+    };
+    const std::vector<Case> cases = {
+        {"--force", "fail " + Quoted(second),
+         "; learned from a doubtful start: the program exited with code 1"},
+        {"--merge", "fail " + Quoted(second),
+         "; learned from a doubtful start: the program exited with code 1"},
+        {"--force --seconds 2", "hang " + Quoted(second), "; learned from a doubtful start: learn ended it"},
+    };
+    for (const Case& each : cases) {
+        const ProcessResult refused = product.Learn(each.options, each.arguments);
+        EXPECT_EQ(refused.exitCode, 3u) << each.options << "\n" << refused.out << refused.err;
+        EXPECT_NE(refused.out.find("doubtful"), std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("--accept-failed"), std::string::npos) << refused.out;
+        EXPECT_EQ(testsupport::ReadFileBytes(product.List()), good) << each.options << " changed a good list";
+    }
+    for (const Case& each : cases) {
+        // No list yet, or --accept-failed: written, headed by the comment.
+        for (const std::string& options : {each.options + " --accept-failed", std::string()}) {
+            ::DeleteFileA(product.List().c_str());
+            const ProcessResult written = product.Learn(options, each.arguments);
+            EXPECT_EQ(written.exitCode, 3u) << options << "\n" << written.out << written.err;
+            const std::vector<std::string> lines = ListLines(product.List());
+            ASSERT_FALSE(lines.empty()) << options << "\n" << written.out;
+            EXPECT_TRUE(lines.front().starts_with(each.comment)) << lines.front();
+            EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\second.txt")) << written.out;
+        }
+    }
 }
 
 // The line "errors: ..." of the probe's output.
@@ -427,6 +486,8 @@ TEST(LearnCommand, BadInputExitsTwoWithWhatToDo) {
     };
     const std::vector<Case> cases = {
         {folder + "-- " + Quoted(product.Folder() + "bin\\none.exe"), "no such program"},
+        {Quoted(product.Probe()) + " -- " + product.FolderArgument(), "is a file, not a folder"},
+        {folder + "-- " + Quoted(product.Folder() + "bin"), "is a folder, not a program"},
         {Quoted(product.Folder() + "none") + " -- " + Quoted(product.Probe()), "no such folder"},
         {folder + "--out " + Quoted(existing) + " -- " + Quoted(product.Probe()), "--force"},
         {folder + "-- " + Quoted(fake), "no Windows program"},
@@ -445,6 +506,21 @@ TEST(LearnCommand, BadInputExitsTwoWithWhatToDo) {
     }
     EXPECT_FALSE(testsupport::FileExists(product.List())) << "a refused learn wrote a list";
     EXPECT_EQ(testsupport::ReadFileBytes(existing), "%BINHOME%\\x\r\n");
+}
+
+// A pass passes over a product whose folder the ANSI code page cannot spell
+// exactly, short name or not: learn refuses to write a list none will read.
+TEST(LearnCommand, AProductFolderThePassCannotSpellIsRefused) {
+    ProbeProduct product;
+    const std::wstring folder = AnsiToWide(product.Folder()) + L"\x041D\x0430\x0448";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const ProcessResult result = testsupport::RunProcess(
+        AnsiToWide(Quoted(PREFETCHCTL_EXE)) + L" learn \"" + folder + L"\" -- " +
+        AnsiToWide(Quoted(product.Probe())) + L" read " + AnsiToWide(Quoted(product.Data("first.txt"))));
+    EXPECT_EQ(result.exitCode, 2u) << result.out << result.err;
+    EXPECT_NE(result.err.find("cannot spell exactly"), std::string::npos) << result.err;
+    EXPECT_FALSE(testsupport::FileExists(WideToAnsi(folder) + "\\QXPrefetch\\learned.spf"));
+    ::RemoveDirectoryW((folder + L"\\QXPrefetch").c_str());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 //   opens DATA OUTSIDE TEMPFILE  the whole set (see RunOpens), exit code 7
 //   read FILE...                 opens each file for reading, exit code 0
 //   crash FILE                   opens FILE, then faults
+//   fail FILE                    opens FILE, then exits with code 1 as a failed start would
 //   hang FILE                    opens FILE (shared with nobody), then never ends
 //   child FILE1 FILE2            opens FILE1, starts "read FILE2" and waits for it
 //   winexec FILE1 MODE FILE2     opens FILE1, starts "MODE FILE2" through WinExec and exits
@@ -270,6 +271,10 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"read") {
         for (int i = 2; i < argc; ++i) ReadAndClose(OpenForReading(argv[i]));
         return 0;
+    }
+    if (mode == L"fail" && argc == 3) {
+        ReadAndClose(OpenForReading(argv[2]));
+        return 1;
     }
     if (mode == L"crash" && argc == 3) {
         ReadAndClose(OpenForReading(argv[2]));

@@ -5,6 +5,7 @@
 // --why named.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
@@ -22,7 +23,7 @@ namespace {
 
 const char kUsage[] =
     "  prefetchctl learn PRODUCT-FOLDER [--out FILE] [--seconds N] [--until-idle] [--system] [--merge]\n"
-    "                    [--force] [--why] -- PROGRAM [ARGUMENTS...]\n"
+    "                    [--force] [--accept-failed] [--why] -- PROGRAM [ARGUMENTS...]\n"
     "      starts PROGRAM under a recorder and writes a prefetch list of the files the start read\n"
     "      or mapped (PRODUCT-FOLDER\\QXPrefetch\\learned.spf unless --out says otherwise)";
 
@@ -39,6 +40,7 @@ const char kHelp[] =
     "                (a pass reads only PRODUCT-FOLDER\\QXPrefetch\\*.spf and *.pf)\n"
     "  --merge       add this start's files to the list FILE holds (its lines are kept)\n"
     "  --force       replace an existing list\n"
+    "  --accept-failed  let a doubtful start (see below) replace or merge into an existing list\n"
     "  --system      keep files below the Windows folder (left out by default: every program\n"
     "                shares them, and they are nearly always in the cache)\n"
     "  --why         name every file left out, under its reason\n"
@@ -49,14 +51,19 @@ const char kHelp[] =
     "written, folders, pipes, consoles and devices, network and removable drives, names the ANSI\n"
     "code page cannot spell (a short name is used when it can), files below a \\temp\\ folder,\n"
     "files below the Windows folder, and opens that failed.\n"
+    "A start whose program exits with a code other than 0, or that learn had to end, is doubtful:\n"
+    "a start that failed or was cut short read less than a real one. Its list is written only\n"
+    "where there is none yet, or with --accept-failed, and begins with a \";\" line saying how it\n"
+    "was recorded.\n"
     "Exit codes: 0 list written, 1 the start opened nothing the list could hold (nothing is\n"
-    "written), 2 usage error, or a program that cannot be started or recorded.";
+    "written), 2 usage error, or a program that cannot be started or recorded, 3 a doubtful\n"
+    "start (the summary says whether its list was written).";
 
 struct LearnArguments {
     std::wstring productFolder;
     std::optional<std::wstring> out;
     DWORD seconds = 10;
-    bool untilIdle = false, system = false, merge = false, force = false, why = false;
+    bool untilIdle = false, system = false, merge = false, force = false, acceptFailed = false, why = false;
     std::vector<std::wstring> command;  // PROGRAM and its arguments
 };
 
@@ -100,6 +107,8 @@ std::wstring Parse(const std::vector<std::wstring>& given, LearnArguments& argum
             arguments.merge = true;
         } else if (argument == L"--force") {
             arguments.force = true;
+        } else if (argument == L"--accept-failed") {
+            arguments.acceptFailed = true;
         } else if (argument == L"--why") {
             arguments.why = true;
         } else if (argument.rfind(L"--", 0) == 0 || haveFolder) {
@@ -235,6 +244,23 @@ std::optional<std::vector<std::string>> ReadListLines(const std::wstring& path) 
     return lines;
 }
 
+// A list's lines: comments (";" lines, which no pass reads as a file) head
+// the file in the order they came; the others are sorted as a pass sorts.
+struct ListText {
+    std::vector<std::string> comments;
+    std::vector<std::string> lines;
+};
+
+ListText SplitComments(const std::vector<std::string>& given) {
+    ListText text;
+    for (const std::string& line : given) {
+        std::vector<std::string>& into = line[0] == ';' ? text.comments : text.lines;
+        if (line[0] != ';' || std::find(into.begin(), into.end(), line) == into.end()) into.push_back(line);
+    }
+    recorder::SortUnique(text.lines);
+    return text;
+}
+
 // Writes the list beside its place and moves it there, so that a failed
 // write leaves the old list as it was. Empty on success, else the reason.
 std::wstring WriteList(const std::wstring& path, const std::vector<std::string>& lines) {
@@ -321,6 +347,18 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
     WriteUtf8(stdout, text);
 }
 
+// A start that failed or was cut short: its list may lack what a real start
+// reads. Empty when the start is a sound one, else how it was recorded.
+std::wstring DoubtfulStart(const recorder::RecordedStart& start, DWORD seconds) {
+    wchar_t elapsed[32];
+    swprintf(elapsed, 32, L"%.1f s", start.elapsedMs / 1000.0);
+    if (start.ending == recorder::StartEnding::exited && start.exitCode != 0)
+        return L"the program exited with code " + std::to_wstring(start.exitCode) + L" after " + elapsed;
+    if (start.ending == recorder::StartEnding::timeLimit && start.endedByUs > 0)
+        return L"learn ended it after " + std::to_wstring(seconds) + L" s (--seconds), still running";
+    return std::wstring();
+}
+
 // Whether a pass of the product would read the list file at path.
 bool ReadByPass(const std::wstring& path, const std::wstring& productFolder) {
     const auto upper = [](std::wstring text) {
@@ -344,12 +382,18 @@ int Learn(const std::vector<std::wstring>& given) {
     if (!usage.empty()) return UsageError(usage);
 
     const std::wstring productFolder = FullPath(arguments.productFolder);
+    if (IsFile(productFolder))
+        return Refuse(productFolder +
+                      L" is a file, not a folder; give the folder the product is installed in first, and the "
+                      L"program to start after \"--\"");
     if (!IsFolder(productFolder))
         return Refuse(L"no such folder: " + productFolder + L"; give the folder the product is installed in");
-    if (recorder::AnsiProductFolder(productFolder).empty())
+    // A pass passes over such a product (its folder is not spelled through a
+    // short name): a list learned for it would never be read.
+    if (!recorder::ExactAnsiProductFolder(productFolder))
         return Refuse(L"the product folder " + productFolder +
-                      L" has no name the ANSI code page can spell, not even a short one; a pass could not "
-                      L"read its lists");
+                      L" has a name the ANSI code page cannot spell exactly; a pass passes over the product, "
+                      L"so it would never read a list learned for it");
     const std::wstring out =
         FullPath(arguments.out ? *arguments.out : productFolder + L"\\QXPrefetch\\learned.spf");
     if (IsFolder(out)) return Refuse(out + L" is a folder; give --out the name of a list file");
@@ -357,15 +401,18 @@ int Learn(const std::vector<std::wstring>& given) {
     if (outExists && !arguments.force && !arguments.merge)
         return Refuse(out +
                       L" exists; give --force to replace it, or --merge to add this start's files to it");
-    std::vector<std::string> kept;
+    ListText kept;
     if (outExists && arguments.merge) {
         std::optional<std::vector<std::string>> lines = ReadListLines(out);
         if (!lines)
             return Refuse(out + L" cannot be read (error " + std::to_wstring(::GetLastError()) + L")");
-        kept = std::move(*lines);
-        recorder::SortUnique(kept);
+        kept = SplitComments(*lines);
     }
 
+    if (IsFolder(FullPath(arguments.command[0])))
+        return Refuse(FullPath(arguments.command[0]) +
+                      L" is a folder, not a program; give the program to start after \"--\", and the "
+                      L"product's folder before it");
     const std::wstring program = FindProgram(arguments.command[0]);
     if (program.empty())
         return Refuse(L"no such program: " + arguments.command[0] + L"; give its path, or a name on PATH");
@@ -405,19 +452,34 @@ int Learn(const std::vector<std::wstring>& given) {
         WriteUtf8(stdout, L"nothing for the list: " + out + L" is left as it was\n");
         return 1;
     }
-    std::vector<std::string> lines = kept;
-    lines.insert(lines.end(), list.lines.begin(), list.lines.end());
-    recorder::SortUnique(lines);
+    const std::wstring doubt = DoubtfulStart(start, arguments.seconds);
+    if (!doubt.empty()) {
+        WriteUtf8(stdout, L"a doubtful start: " + doubt +
+                              L"; a start that failed or was cut short may have read less than a real one\n");
+        if (outExists && !arguments.acceptFailed) {
+            WriteUtf8(stdout, L"not written: " + out +
+                                  L" is left as it was; give --accept-failed to let this start replace or "
+                                  L"merge into it\n");
+            return 3;
+        }
+    }
+    ListText written = kept;
+    if (!doubt.empty()) written.comments.push_back(WideToAnsi(L"; learned from a doubtful start: " + doubt));
+    written.lines.insert(written.lines.end(), list.lines.begin(), list.lines.end());
+    recorder::SortUnique(written.lines);
+    std::vector<std::string> lines = written.comments;
+    lines.insert(lines.end(), written.lines.begin(), written.lines.end());
     if (const std::wstring failure = WriteList(out, lines); !failure.empty())
         return Refuse(out + L": " + failure);
-    std::wstring done = L"wrote " + out + L": " + std::to_wstring(lines.size()) + L" lines";
+    std::wstring done = L"wrote " + out + L": " + std::to_wstring(written.lines.size()) + L" lines";
     if (outExists && arguments.merge)
-        done += L", " + std::to_wstring(lines.size() - kept.size()) + L" of them new";
+        done += L", " + std::to_wstring(written.lines.size() - kept.lines.size()) + L" of them new";
+    if (!doubt.empty()) done += L", headed by a comment saying the start was doubtful";
     WriteUtf8(stdout, done + L"\n");
     if (!ReadByPass(out, productFolder))
         WriteUtf8(stdout, L"note: a pass reads only the *.spf and *.pf files in " + productFolder +
                               L"\\QXPrefetch\\; it will not read this list where it is\n");
-    return 0;
+    return doubt.empty() ? 0 : 3;
 }
 
 const PrefetchCommand learnCommand({"learn", kUsage, nullptr, kHelp, Learn});

@@ -288,6 +288,10 @@ std::string AnsiProductFolder(const std::wstring& productFolder) {
     return std::string();
 }
 
+bool ExactAnsiProductFolder(const std::wstring& productFolder) {
+    return ExactAnsi(productFolder).has_value();
+}
+
 void SortUnique(std::vector<std::string>& lines) {
     const auto compare = [](const std::string& a, const std::string& b) {
         return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),

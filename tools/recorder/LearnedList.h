@@ -48,6 +48,9 @@ LearnedList MakeLearnedList(const Recording& recording, const ListOptions& optio
 // The product folder as the pass's %BINHOME%: its ANSI spelling, or its
 // short name's; empty when it has neither.
 std::string AnsiProductFolder(const std::wstring& productFolder);
+// Whether the code page spells the product folder exactly, as a pass needs
+// to read the product at all.
+bool ExactAnsiProductFolder(const std::wstring& productFolder);
 
 // Sorts lines as the pass orders a merged list (CompareStringA without
 // regard to case) and keeps one of each set of equal lines.
