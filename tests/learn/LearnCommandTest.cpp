@@ -508,6 +508,41 @@ TEST(LearnCommand, BadInputExitsTwoWithWhatToDo) {
     EXPECT_EQ(testsupport::ReadFileBytes(existing), "%BINHOME%\\x\r\n");
 }
 
+// Strasse.txt and Stra\u00dfe.txt are two files whose lines the pass's merge
+// takes for one: both are read, and both are in the list, one of them by a
+// spelling the merge tells apart (its short name), each still naming its
+// own file.
+TEST(LearnCommand, TwoFilesWhoseNamesCompareEqualAreBothKept) {
+    ProbeProduct product;
+    const std::wstring data = AnsiToWide(product.Folder()) + L"data\\";
+    ::CreateDirectoryW(data.c_str(), nullptr);
+    const std::vector<std::wstring> files = {data + L"Strasse.txt", data + L"Stra\x00DFe.txt"};
+    for (const std::wstring& file : files) {
+        HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ::CloseHandle(handle);
+    }
+    const ProcessResult result = testsupport::RunProcess(
+        AnsiToWide(Quoted(PREFETCHCTL_EXE)) + L" learn " + AnsiToWide(product.FolderArgument()) +
+        L" --why -- " + AnsiToWide(Quoted(product.Probe())) + L" read \"" + files[0] + L"\" \"" + files[1] +
+        L"\"");
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    const std::vector<std::string> lines = ListLines(product.List());
+    EXPECT_EQ(lines.size(), 4u) << result.out;  // the probe, its import and both files
+    EXPECT_NE(result.out.find("files for the list: 4"), std::string::npos) << result.out;
+    // Every line expands to a different file.
+    std::vector<std::string> expanded;
+    for (const std::string& line : lines) {
+        std::string path = line;
+        if (path.starts_with("%BINHOME%")) path = product.Folder() + path.substr(10);
+        char full[MAX_PATH * 2] = "";
+        ::GetLongPathNameA(path.c_str(), full, sizeof(full));
+        expanded.push_back(Lower(full));
+    }
+    std::sort(expanded.begin(), expanded.end());
+    EXPECT_EQ(std::unique(expanded.begin(), expanded.end()), expanded.end()) << result.out;
+}
+
 // A pass passes over a product whose folder the ANSI code page cannot spell
 // exactly, short name or not: learn refuses to write a list none will read.
 TEST(LearnCommand, AProductFolderThePassCannotSpellIsRefused) {

@@ -26,6 +26,7 @@ enum LeftOut {
     loFailed,       // every open of it failed (missing, refused)
     loGone,         // no longer a file when the start was over
     loMisread,      // a line the pass would expand to another path
+    loFolded,       // its every line compares equal to another file's, as the pass's merge compares
     loCount
 };
 // "created or written", "folders", ... for the summary.
