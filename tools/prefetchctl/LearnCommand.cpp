@@ -29,8 +29,10 @@ const char kUsage[] =
 
 const char kHelp[] =
     "PROGRAM starts in its own folder with ARGUMENTS, this console and its standard handles; a\n"
-    "bare name is looked for on PATH. The recorder is in it before its first instruction and\n"
-    "follows the children it starts (32-bit ones; others are named in the summary).\n"
+    "bare name is looked for on PATH. The recorder is in it before its own code runs (the DllMains\n"
+    "of its static imports run before it) and follows the children it starts, also those kernel32\n"
+    "starts (32-bit ones; others are named in the summary). The program runs in a job of its own:\n"
+    "every process it starts is waited for, and ended with it.\n"
     "  --seconds N   record for at most N seconds (default 10); recording ends sooner when the\n"
     "                program and every child followed have ended\n"
     "  --until-idle  end the recording when the program waits for input (WaitForInputIdle); a\n"
@@ -44,7 +46,8 @@ const char kHelp[] =
     "  --system      keep files below the Windows folder (left out by default: every program\n"
     "                shares them, and they are nearly always in the cache)\n"
     "  --why         name every file left out, under its reason\n"
-    "A program (or child) still running when the recording ends is ended by learn, with exit\n"
+    "A program (or any process it started) still running when the recording ends is ended by\n"
+    "learn, with exit\n"
     "code 1460. The list names files below PRODUCT-FOLDER as %BINHOME%\\..., below the system,\n"
     "Windows, fonts and program-files folders through their variables, and others by their full\n"
     "path, in the ANSI code page, one per line, sorted. Left out and counted: files created or\n"
