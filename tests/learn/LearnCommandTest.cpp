@@ -392,6 +392,17 @@ TEST(LearnCommand, ADoubtfulStartNeverReplacesAListUnasked) {
     }
 }
 
+// The recorder is in the program before its static imports' DllMains run:
+// what the imported DLL reads there is in the list.
+TEST(LearnCommand, WhatAStaticImportsDllMainReadsIsRecorded) {
+    ProbeProduct product;
+    testsupport::WriteFileBytes(product.Folder() + "bin\\dllmain-read.txt", "settings");
+    const ProcessResult result = product.Learn("", "read " + Quoted(product.Data("first.txt")));
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_TRUE(HoldsLine(ListLines(product.List()), "%BINHOME%\\bin\\dllmain-read.txt")) << result.out;
+    EXPECT_EQ(result.out.find("after the program's start-up"), std::string::npos) << result.out;
+}
+
 // The line "errors: ..." of the probe's output.
 std::string ErrorsLine(const std::string& output) {
     const std::size_t start = output.find("errors:");

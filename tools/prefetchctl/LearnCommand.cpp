@@ -316,6 +316,9 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
             text += L"  the program waited for input after " + std::wstring(seconds) + L"\n";
             break;
     }
+    if (!start.recorderLate.empty())
+        text += L"  the recorder came in after the program's start-up (" + start.recorderLate +
+                L"): what the DllMains of its static imports opened is missing\n";
     if (start.idleError != 0)
         text += L"  --until-idle: the system cannot tell when this program waits for input (error " +
                 std::to_wstring(start.idleError) + L"), so it was recorded as without the option\n";

@@ -329,8 +329,9 @@ void FollowChild(const PROCESS_INFORMATION& child, bool resume) {
     } else {
         // Announced first: prefetchctl takes reports only from processes it knows.
         Report(rkChildFollowed, 0, child.dwProcessId, program);
+        std::wstring whyLate;
         const std::wstring failure =
-            InjectRecorder(child.hProcess, RecorderPath(), ReporterPipeName(), 10000);
+            EnterSuspended(child.hProcess, RecorderPath(), ReporterPipeName(), 10000, whyLate);
         if (!failure.empty()) {
             const std::wstring text = program + L"\t" + failure;
             Report(rkChildNotFollowed, 0, child.dwProcessId, 0, kInjectionFailed, text.data(), text.size());

@@ -191,8 +191,9 @@ RecordedStart RecordStart(const StartOptions& options) {
     job.Assign(process.Get());
 
     collector.Trust(information.dwProcessId);
+    std::wstring whyLate;
     const std::wstring failure =
-        InjectRecorder(process.Get(), options.recorderPath, collector.PipeName(), kInjectTimeoutMs);
+        EnterSuspended(process.Get(), options.recorderPath, collector.PipeName(), kInjectTimeoutMs, whyLate);
     if (!failure.empty()) {
         ::TerminateProcess(process.Get(), kEndedExitCode);
         ::WaitForSingleObject(process.Get(), 5000);
@@ -201,6 +202,7 @@ RecordedStart RecordStart(const StartOptions& options) {
 
     RecordedStart result;
     result.inJob = job.Assigned();
+    result.recorderLate = whyLate;
     std::vector<UnseenProcess> unseen;
     std::vector<DWORD> known = {information.dwProcessId};
     const DWORD startedAt = ::GetTickCount();

@@ -42,6 +42,9 @@ struct RecordedStart {
     // Whether the program ran in a job of its own, which holds everything it
     // starts; else only the children the recorders announced are known.
     bool inJob = false;
+    // Empty when the recorder came in with the program's static imports,
+    // else why it had to come after the process's start-up.
+    std::wstring recorderLate;
 };
 
 RecordedStart RecordStart(const StartOptions& options);
