@@ -29,8 +29,9 @@ const char kUsage[] =
 
 const char kHelp[] =
     "PROGRAM starts in its own folder with ARGUMENTS, this console and its standard handles; a\n"
-    "bare name is looked for on PATH. The recorder is in it before its own code runs (the DllMains\n"
-    "of its static imports run before it) and follows the children it starts, also those kernel32\n"
+    "bare name is looked for on PATH. The recorder comes in with its static imports, ahead of\n"
+    "their DllMains (where the import table cannot be patched, after them, and the summary says\n"
+    "so), and follows the children it starts, also those kernel32\n"
     "starts (32-bit ones; others are named in the summary). The program runs in a job of its own:\n"
     "every process it starts is waited for, and ended with it.\n"
     "  --seconds N   record for at most N seconds (default 10); recording ends sooner when the\n"

@@ -1,9 +1,10 @@
-// Loads the recorder library into a process that was started suspended and
-// starts it there, before the process runs a line of its own: a remote
-// thread on LoadLibraryW with the library's path written into the process,
-// then a second one on the library's start function with the pipe to report
-// on. Used by prefetchctl for the program it starts, and by the recorder for
-// the children that program starts.
+// Puts the recorder library into a process that was started suspended,
+// before the process runs a line of its own: into its import table, for
+// its loader to map with the static imports, or, where that cannot be done,
+// by a remote thread on LoadLibraryW with the library's path written into
+// the process, then a second one on the library's start function with the
+// pipe to report on. Used by prefetchctl for the program it starts, and by
+// the recorder for the children that program starts.
 #pragma once
 
 #include <windows.h>

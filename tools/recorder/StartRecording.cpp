@@ -1,8 +1,8 @@
 // The program's standard handles are its starter's, as a start from a
-// console would give them. The program waits suspended until the recorder
-// runs in it, so the recording begins before its first instruction; the
-// images its loader mapped before that are reported by the recorder when it
-// starts.
+// console would give them. The program waits suspended, in its job, until
+// the recorder is in its import table (or, failing that, running in it), so
+// the recording begins before its own code runs; the images its loader
+// mapped before that are reported by the recorder when it starts.
 #include "StartRecording.h"
 
 #include <algorithm>
