@@ -527,7 +527,7 @@ TEST(LearnCommand, TwoFilesWhoseNamesCompareEqualAreBothKept) {
     ProbeProduct product;
     const std::wstring data = AnsiToWide(product.Folder()) + L"data\\";
     ::CreateDirectoryW(data.c_str(), nullptr);
-    const std::vector<std::wstring> files = {data + L"Strasse.txt", data + L"Stra\x00DFe.txt"};
+    const std::vector<std::wstring> files = {data + L"Strasse.txt", data + L"Stra\u00DFe.txt"};
     for (const std::wstring& file : files) {
         HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
