@@ -204,19 +204,23 @@ RecordedStart RecordStart(const StartOptions& options) {
     result.inJob = job.Assigned();
     result.recorderLate = whyLate;
     std::vector<UnseenProcess> unseen;
-    std::vector<DWORD> known = {information.dwProcessId};
+    std::vector<DWORD> enteredByUs = {information.dwProcessId};
     const DWORD startedAt = ::GetTickCount();
     ::ResumeThread(mainThread.Get());
     for (;;) {
-        ::WaitForSingleObject(process.Get(), kPollMs);
+        // Once the program has ended, its children are polled at the same pace.
+        if (::WaitForSingleObject(process.Get(), kPollMs) == WAIT_OBJECT_0) ::Sleep(kPollMs);
         const std::vector<DWORD> announced = collector.AnnouncedChildren();
-        known.insert(known.end(), announced.begin(), announced.end());
+        const auto known = [&](DWORD id) {
+            return std::find(announced.begin(), announced.end(), id) != announced.end() ||
+                   std::find(enteredByUs.begin(), enteredByUs.end(), id) != enteredByUs.end();
+        };
         for (DWORD id : job.NewProcesses()) unseen.push_back({id, ::GetTickCount()});
         for (auto each = unseen.begin(); each != unseen.end();) {
-            if (std::find(known.begin(), known.end(), each->id) != known.end()) {
+            if (known(each->id)) {
                 each = unseen.erase(each);
             } else if (::GetTickCount() - each->seenAt >= kAnnouncementWaitMs) {
-                known.push_back(each->id);
+                enteredByUs.push_back(each->id);
                 collector.NoteChild(EnterLate(collector, each->id, options.recorderPath));
                 each = unseen.erase(each);
             } else {
