@@ -403,6 +403,33 @@ TEST(LearnCommand, WhatAStaticImportsDllMainReadsIsRecorded) {
     EXPECT_EQ(result.out.find("after the program's start-up"), std::string::npos) << result.out;
 }
 
+// Where the import table cannot take the recorder (here a program with
+// none at all), it comes in after the process's start-up, and the summary
+// says so and why.
+TEST(LearnCommand, AProgramWithoutAnImportTableIsRecordedAfterItsStartUp) {
+    ProbeProduct product;
+    const std::string bare = product.Folder() + "bin\\learnbare.exe";
+    {
+        std::string bytes = testsupport::ReadFileBytes(std::string(LEARN_PROBE_DIR) + "/learnbare.exe");
+        const std::uint32_t header = *reinterpret_cast<const std::uint32_t*>(bytes.data() + 0x3c);
+        // The import directory of the optional header, zeroed.
+        const std::size_t importDirectory = header + 4 + sizeof(IMAGE_FILE_HEADER) +
+                                            offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
+                                            IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(importDirectory),
+                    sizeof(IMAGE_DATA_DIRECTORY), '\0');
+        testsupport::WriteFileBytes(bare, bytes);
+    }
+    const ProcessResult result = testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " learn " +
+                                                         product.FolderArgument() + " -- " + Quoted(bare));
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_NE(result.out.find(
+                  "the recorder came in after the program's start-up (a program without an import table"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(HoldsLine(ListLines(product.List()), "%BINHOME%\\bin\\learnbare.exe")) << result.out;
+}
+
 // The line "errors: ..." of the probe's output.
 std::string ErrorsLine(const std::string& output) {
     const std::size_t start = output.find("errors:");
