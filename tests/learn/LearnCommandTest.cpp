@@ -80,6 +80,13 @@ std::vector<std::string> ListLines(const std::string& path) {
     return testsupport::SplitCrLfLines(testsupport::ReadFileBytes(path));
 }
 
+// The lines of a list that name files, without its comments.
+std::vector<std::string> FileLines(const std::string& path) {
+    std::vector<std::string> lines = ListLines(path);
+    std::erase_if(lines, [](const std::string& line) { return line.starts_with(";"); });
+    return lines;
+}
+
 // The files --why names under each reason, in lower case.
 std::map<std::string, std::vector<std::string>> LeftOut(const std::string& output) {
     std::map<std::string, std::vector<std::string>> reasons;
@@ -131,7 +138,9 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
 
     const ProcessResult result =
         product.Learn("--why", "opens " + Quoted(data) + " " + Quoted(outside) + " " + Quoted(tempFile));
-    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    // The probe exits with 7: a doubtful start, whose list is still written
+    // where there was none.
+    ASSERT_EQ(result.exitCode, 3u) << result.out << result.err;
     EXPECT_NE(result.out.find("opens done 111"), std::string::npos) << "the probe did not run through";
     EXPECT_NE(result.out.find("the program exited with code 7"), std::string::npos) << result.out;
 
@@ -154,7 +163,7 @@ TEST(LearnCommand, TheProbesOpensGiveExactlyTheFilesItReadOrMapped) {
                                          "%BINHOME%\\data\\relative.txt",
                                          "%BINHOME%" + WideToAnsi(cyrillicShort).substr(productShort.size()),
                                          outside};
-    std::vector<std::string> lines = ListLines(product.List());
+    std::vector<std::string> lines = FileLines(product.List());
     const auto byLowerCase = [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); };
     std::sort(lines.begin(), lines.end(), byLowerCase);
     std::sort(expected.begin(), expected.end(), byLowerCase);
@@ -237,21 +246,31 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
         std::string options, arguments;
         std::vector<std::string> lines;  // besides the probe and its imported DLL
         std::string output;
+        unsigned long exitCode;
     };
     const std::vector<Case> cases = {
-        {"--force", "crash " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "exited with code 3221225477"},
-        {"--force --seconds 4", "hang " + Quoted(first), {"%BINHOME%\\data\\first.txt"}, "ended by learn"},
+        {"--force --accept-failed",
+         "crash " + Quoted(first),
+         {"%BINHOME%\\data\\first.txt"},
+         "exited with code 3221225477",
+         3},
+        {"--force --accept-failed --seconds 4",
+         "hang " + Quoted(first),
+         {"%BINHOME%\\data\\first.txt"},
+         "ended by learn",
+         3},
         {"--force",
          "child " + Quoted(first) + " " + Quoted(second),
          {"%BINHOME%\\data\\first.txt", "%BINHOME%\\data\\second.txt"},
-         "child followed: " + product.Probe()},
+         "child followed: " + product.Probe(),
+         0},
     };
     for (const Case& each : cases) {
         const ProcessResult result = product.Learn(each.options, each.arguments);
-        ASSERT_EQ(result.exitCode, 0u) << each.arguments << "\n" << result.out << result.err;
+        ASSERT_EQ(result.exitCode, each.exitCode) << each.arguments << "\n" << result.out << result.err;
         EXPECT_NE(Lower(result.out).find(Lower(each.output)), std::string::npos) << each.arguments << "\n"
                                                                                  << result.out;
-        const std::vector<std::string> lines = ListLines(product.List());
+        const std::vector<std::string> lines = FileLines(product.List());
         for (const std::string& line : each.lines)
             EXPECT_TRUE(HoldsLine(lines, line)) << line << " missing for " << each.arguments << "\n"
                                                 << result.out;
@@ -266,6 +285,149 @@ TEST(LearnCommand, CrashingHangingAndChildStartsGiveWhatTheyOpened) {
         ::CloseHandle(file);
         return true;
     })) << "the hanging probe still runs";
+}
+
+// The "child followed:" lines of learn's summary.
+std::size_t FollowedChildren(const std::string& output) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find("  child followed: "); at != std::string::npos;
+         at = output.find("  child followed: ", at + 1))
+        ++count;
+    return count;
+}
+
+bool OpenUnshared(const std::string& path) {
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(file);
+    return true;
+}
+
+// A child that kernel32 starts for the program (WinExec) is followed from
+// its first instruction like any other, and ended with the rest when the
+// recording is over.
+TEST(LearnCommand, AChildStartedFromInsideKernel32IsFollowedAndEnded) {
+    ProbeProduct product;
+    const std::string first = product.Data("first.txt");
+    const std::string second = product.Data("second.txt");
+    struct Case {
+        std::string options, childMode;
+        unsigned long exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"--force", "read", 0}, {"--force --seconds 3", "hang", 3},  // cut short: still running at the end
+    };
+    for (const Case& each : cases) {
+        const ProcessResult result = product.Learn(
+            each.options, "winexec " + Quoted(first) + " " + each.childMode + " " + Quoted(second));
+        EXPECT_EQ(result.exitCode, each.exitCode) << each.childMode << "\n" << result.out << result.err;
+        EXPECT_EQ(FollowedChildren(result.out), 1u) << each.childMode << "\n" << result.out;
+        const std::vector<std::string> lines = ListLines(product.List());
+        for (const char* line : {"%BINHOME%\\data\\first.txt", "%BINHOME%\\data\\second.txt"})
+            EXPECT_TRUE(HoldsLine(lines, line)) << line << " missing for " << each.childMode << "\n"
+                                                << result.out;
+        // The hanging child held second.txt unshared.
+        EXPECT_TRUE(testsupport::WaitUntil(5000, [&] { return OpenUnshared(second); }))
+            << "the child still runs after learn";
+    }
+}
+
+// More children at once than one wait of the system can watch, and one more
+// after they have all ended: every one is followed, none waits for the pipe.
+TEST(LearnCommand, SixtyFourChildrenAtOnceAndOneAfterThemAreAllFollowed) {
+    ProbeProduct product;
+    const std::string base = product.Folder() + "data\\many";
+    constexpr int kChildren = 64;
+    for (int i = 0; i < kChildren; ++i) product.Data("many-" + std::to_string(i));
+    product.Data("many-late");
+    const ProcessResult result =
+        product.Learn("--seconds 120", "many " + std::to_string(kChildren) + " " + Quoted(base), 240000);
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_NE(result.out.find("started 64 of 64"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("not followed"), std::string::npos) << result.out;
+    EXPECT_EQ(FollowedChildren(result.out), static_cast<std::size_t>(kChildren + 1)) << result.out;
+    const std::vector<std::string> lines = ListLines(product.List());
+    EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\many-late")) << result.out;
+    EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\many-63")) << result.out;
+    EXPECT_EQ(lines.size(), static_cast<std::size_t>(kChildren + 3)) << result.out;
+}
+
+// A start that failed or was cut short says so, exits 3, and replaces or
+// merges into a list only when asked; a list written from it says how it
+// was recorded.
+TEST(LearnCommand, ADoubtfulStartNeverReplacesAListUnasked) {
+    ProbeProduct product;
+    const std::string first = product.Data("first.txt");
+    const std::string second = product.Data("second.txt");
+    ASSERT_EQ(product.Learn("", "read " + Quoted(first)).exitCode, 0u);
+    const std::string good = testsupport::ReadFileBytes(product.List());
+    struct Case {
+        std::string options, arguments, comment;
+    };
+    const std::vector<Case> cases = {
+        {"--force", "fail " + Quoted(second),
+         "; learned from a doubtful start: the program exited with code 1"},
+        {"--merge", "fail " + Quoted(second),
+         "; learned from a doubtful start: the program exited with code 1"},
+        {"--force --seconds 2", "hang " + Quoted(second), "; learned from a doubtful start: learn ended it"},
+    };
+    for (const Case& each : cases) {
+        const ProcessResult refused = product.Learn(each.options, each.arguments);
+        EXPECT_EQ(refused.exitCode, 3u) << each.options << "\n" << refused.out << refused.err;
+        EXPECT_NE(refused.out.find("doubtful"), std::string::npos) << refused.out;
+        EXPECT_NE(refused.out.find("--accept-failed"), std::string::npos) << refused.out;
+        EXPECT_EQ(testsupport::ReadFileBytes(product.List()), good) << each.options << " changed a good list";
+    }
+    for (const Case& each : cases) {
+        // No list yet, or --accept-failed: written, headed by the comment.
+        for (const std::string& options : {each.options + " --accept-failed", std::string()}) {
+            ::DeleteFileA(product.List().c_str());
+            const ProcessResult written = product.Learn(options, each.arguments);
+            EXPECT_EQ(written.exitCode, 3u) << options << "\n" << written.out << written.err;
+            const std::vector<std::string> lines = ListLines(product.List());
+            ASSERT_FALSE(lines.empty()) << options << "\n" << written.out;
+            EXPECT_TRUE(lines.front().starts_with(each.comment)) << lines.front();
+            EXPECT_TRUE(HoldsLine(lines, "%BINHOME%\\data\\second.txt")) << written.out;
+        }
+    }
+}
+
+// The recorder is in the program before its static imports' DllMains run:
+// what the imported DLL reads there is in the list.
+TEST(LearnCommand, WhatAStaticImportsDllMainReadsIsRecorded) {
+    ProbeProduct product;
+    testsupport::WriteFileBytes(product.Folder() + "bin\\dllmain-read.txt", "settings");
+    const ProcessResult result = product.Learn("", "read " + Quoted(product.Data("first.txt")));
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_TRUE(HoldsLine(ListLines(product.List()), "%BINHOME%\\bin\\dllmain-read.txt")) << result.out;
+    EXPECT_EQ(result.out.find("after the program's start-up"), std::string::npos) << result.out;
+}
+
+// Where the import table cannot take the recorder (here a program with
+// none at all), it comes in after the process's start-up, and the summary
+// says so and why.
+TEST(LearnCommand, AProgramWithoutAnImportTableIsRecordedAfterItsStartUp) {
+    ProbeProduct product;
+    const std::string bare = product.Folder() + "bin\\learnbare.exe";
+    {
+        std::string bytes = testsupport::ReadFileBytes(std::string(LEARN_PROBE_DIR) + "/learnbare.exe");
+        const std::uint32_t header = *reinterpret_cast<const std::uint32_t*>(bytes.data() + 0x3c);
+        // The import directory of the optional header, zeroed.
+        const std::size_t importDirectory = header + 4 + sizeof(IMAGE_FILE_HEADER) +
+                                            offsetof(IMAGE_OPTIONAL_HEADER32, DataDirectory) +
+                                            IMAGE_DIRECTORY_ENTRY_IMPORT * sizeof(IMAGE_DATA_DIRECTORY);
+        std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(importDirectory),
+                    sizeof(IMAGE_DATA_DIRECTORY), '\0');
+        testsupport::WriteFileBytes(bare, bytes);
+    }
+    const ProcessResult result = testsupport::RunProcess(Quoted(PREFETCHCTL_EXE) + " learn " +
+                                                         product.FolderArgument() + " -- " + Quoted(bare));
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_NE(result.out.find(
+                  "the recorder came in after the program's start-up (a program without an import table"),
+              std::string::npos)
+        << result.out;
+    EXPECT_TRUE(HoldsLine(ListLines(product.List()), "%BINHOME%\\bin\\learnbare.exe")) << result.out;
 }
 
 // The line "errors: ..." of the probe's output.
@@ -362,6 +524,8 @@ TEST(LearnCommand, BadInputExitsTwoWithWhatToDo) {
     };
     const std::vector<Case> cases = {
         {folder + "-- " + Quoted(product.Folder() + "bin\\none.exe"), "no such program"},
+        {Quoted(product.Probe()) + " -- " + product.FolderArgument(), "is a file, not a folder"},
+        {folder + "-- " + Quoted(product.Folder() + "bin"), "is a folder, not a program"},
         {Quoted(product.Folder() + "none") + " -- " + Quoted(product.Probe()), "no such folder"},
         {folder + "--out " + Quoted(existing) + " -- " + Quoted(product.Probe()), "--force"},
         {folder + "-- " + Quoted(fake), "no Windows program"},
@@ -380,6 +544,56 @@ TEST(LearnCommand, BadInputExitsTwoWithWhatToDo) {
     }
     EXPECT_FALSE(testsupport::FileExists(product.List())) << "a refused learn wrote a list";
     EXPECT_EQ(testsupport::ReadFileBytes(existing), "%BINHOME%\\x\r\n");
+}
+
+// Strasse.txt and Stra\u00dfe.txt are two files whose lines the pass's merge
+// takes for one: both are read, and both are in the list, one of them by a
+// spelling the merge tells apart (its short name), each still naming its
+// own file.
+TEST(LearnCommand, TwoFilesWhoseNamesCompareEqualAreBothKept) {
+    ProbeProduct product;
+    const std::wstring data = AnsiToWide(product.Folder()) + L"data\\";
+    ::CreateDirectoryW(data.c_str(), nullptr);
+    const std::vector<std::wstring> files = {data + L"Strasse.txt", data + L"Stra\u00DFe.txt"};
+    for (const std::wstring& file : files) {
+        HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        ::CloseHandle(handle);
+    }
+    const ProcessResult result = testsupport::RunProcess(
+        AnsiToWide(Quoted(PREFETCHCTL_EXE)) + L" learn " + AnsiToWide(product.FolderArgument()) +
+        L" --why -- " + AnsiToWide(Quoted(product.Probe())) + L" read \"" + files[0] + L"\" \"" + files[1] +
+        L"\"");
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    const std::vector<std::string> lines = ListLines(product.List());
+    EXPECT_EQ(lines.size(), 4u) << result.out;  // the probe, its import and both files
+    EXPECT_NE(result.out.find("files for the list: 4"), std::string::npos) << result.out;
+    // Every line expands to a different file.
+    std::vector<std::string> expanded;
+    for (const std::string& line : lines) {
+        std::string path = line;
+        if (path.starts_with("%BINHOME%")) path = product.Folder() + path.substr(10);
+        char full[MAX_PATH * 2] = "";
+        ::GetLongPathNameA(path.c_str(), full, sizeof(full));
+        expanded.push_back(Lower(full));
+    }
+    std::sort(expanded.begin(), expanded.end());
+    EXPECT_EQ(std::unique(expanded.begin(), expanded.end()), expanded.end()) << result.out;
+}
+
+// A pass passes over a product whose folder the ANSI code page cannot spell
+// exactly, short name or not: learn refuses to write a list none will read.
+TEST(LearnCommand, AProductFolderThePassCannotSpellIsRefused) {
+    ProbeProduct product;
+    const std::wstring folder = AnsiToWide(product.Folder()) + L"\x041D\x0430\x0448";
+    ASSERT_TRUE(::CreateDirectoryW(folder.c_str(), nullptr));
+    const ProcessResult result = testsupport::RunProcess(
+        AnsiToWide(Quoted(PREFETCHCTL_EXE)) + L" learn \"" + folder + L"\" -- " +
+        AnsiToWide(Quoted(product.Probe())) + L" read " + AnsiToWide(Quoted(product.Data("first.txt"))));
+    EXPECT_EQ(result.exitCode, 2u) << result.out << result.err;
+    EXPECT_NE(result.err.find("cannot spell exactly"), std::string::npos) << result.err;
+    EXPECT_FALSE(testsupport::FileExists(WideToAnsi(folder) + "\\QXPrefetch\\learned.spf"));
+    ::RemoveDirectoryW((folder + L"\\QXPrefetch").c_str());
 }
 
 }  // namespace

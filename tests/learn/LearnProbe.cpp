@@ -4,8 +4,14 @@
 //   opens DATA OUTSIDE TEMPFILE  the whole set (see RunOpens), exit code 7
 //   read FILE...                 opens each file for reading, exit code 0
 //   crash FILE                   opens FILE, then faults
+//   fail FILE                    opens FILE, then exits with code 1 as a failed start would
 //   hang FILE                    opens FILE (shared with nobody), then never ends
 //   child FILE1 FILE2            opens FILE1, starts "read FILE2" and waits for it
+//   winexec FILE1 MODE FILE2     opens FILE1, starts "MODE FILE2" through WinExec and exits
+//   many N FILE                  starts N children "await EVENT FILE-i" at once, lets them
+//                                all go, then starts one more "read FILE-late" and prints
+//                                how long its start took
+//   await EVENT FILE             waits for the event, then opens FILE
 //   errors FILE                  prints the results and last errors of watched calls
 //   window                       a window and its message loop, for an hour
 // The current folder is the program's own, as learn starts it.
@@ -14,6 +20,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 extern "C" int LearnImportValue();                    // learnimport.dll, imported
 extern "C" int LearnDelayValue();                     // learndelay.dll, delay-loaded
@@ -188,6 +195,59 @@ int RunChild(const std::wstring& first, const std::wstring& second) {
     return static_cast<int>(exitCode);
 }
 
+std::wstring SelfCommand(const std::wstring& arguments) {
+    wchar_t self[MAX_PATH * 2] = L"";
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH * 2);
+    return L"\"" + std::wstring(self) + L"\" " + arguments;
+}
+
+// WinExec starts the child from inside kernel32, where no import table of
+// the program is involved.
+int RunWinExec(const std::wstring& first, const std::wstring& mode, const std::wstring& second) {
+    ReadAndClose(OpenForReading(first));
+    const std::wstring commandLine = SelfCommand(mode + L" \"" + second + L"\"");
+    char ansi[MAX_PATH * 4] = "";
+    ::WideCharToMultiByte(CP_ACP, 0, commandLine.c_str(), -1, ansi, sizeof(ansi), nullptr, nullptr);
+    return ::WinExec(ansi, SW_HIDE) > 31 ? 0 : 30;
+}
+
+HANDLE StartSelf(const std::wstring& arguments) {
+    std::wstring commandLine = SelfCommand(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &child))
+        return nullptr;
+    ::CloseHandle(child.hThread);
+    return child.hProcess;
+}
+
+int RunMany(int count, const std::wstring& file) {
+    const std::wstring event = L"learnprobe-go-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE go = ::CreateEventW(nullptr, TRUE, FALSE, event.c_str());
+    std::vector<HANDLE> children;
+    for (int i = 0; i < count; ++i)
+        if (HANDLE child = StartSelf(L"await " + event + L" \"" + file + L"-" + std::to_wstring(i) + L"\""))
+            children.push_back(child);
+    ::SetEvent(go);
+    for (HANDLE child : children) {
+        ::WaitForSingleObject(child, 60000);
+        ::CloseHandle(child);
+    }
+    const DWORD before = ::GetTickCount();
+    HANDLE late = StartSelf(L"read \"" + file + L"-late\"");
+    const DWORD startMs = ::GetTickCount() - before;
+    if (late) {
+        ::WaitForSingleObject(late, 60000);
+        ::CloseHandle(late);
+    }
+    std::printf("started %u of %d, the late one in %lu ms\n", static_cast<unsigned>(children.size()), count,
+                static_cast<unsigned long>(startMs));
+    ::CloseHandle(go);
+    return children.size() == static_cast<std::size_t>(count) && late ? 0 : 31;
+}
+
 int RunWindow() {
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = DefWindowProcW;
@@ -212,6 +272,10 @@ int wmain(int argc, wchar_t** argv) {
         for (int i = 2; i < argc; ++i) ReadAndClose(OpenForReading(argv[i]));
         return 0;
     }
+    if (mode == L"fail" && argc == 3) {
+        ReadAndClose(OpenForReading(argv[2]));
+        return 1;
+    }
     if (mode == L"crash" && argc == 3) {
         ReadAndClose(OpenForReading(argv[2]));
         volatile int* nowhere = nullptr;
@@ -225,6 +289,14 @@ int wmain(int argc, wchar_t** argv) {
         return 0;
     }
     if (mode == L"child" && argc == 4) return RunChild(argv[2], argv[3]);
+    if (mode == L"winexec" && argc == 5) return RunWinExec(argv[2], argv[3], argv[4]);
+    if (mode == L"many" && argc == 4) return RunMany(_wtoi(argv[2]), argv[3]);
+    if (mode == L"await" && argc == 4) {
+        HANDLE go = ::OpenEventW(SYNCHRONIZE, FALSE, argv[2]);
+        if (go) ::WaitForSingleObject(go, 60000);
+        ReadAndClose(OpenForReading(argv[3]));
+        return 0;
+    }
     if (mode == L"errors" && argc == 3) return RunErrors(argv[2]);
     if (mode == L"window") return RunWindow();
     std::fprintf(stderr, "learnprobe: unknown mode\n");

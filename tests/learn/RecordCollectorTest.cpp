@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -108,3 +109,43 @@ TEST(RecordCollector, ABrokenStreamKeepsWhatCameBeforeIt) {
 }
 
 }  // namespace
+
+// More recorders at once than one wait can watch, and one more after they
+// have all gone: each is taken, none waits for a free instance of the pipe.
+TEST(RecordCollector, TakesEveryRecorderOfManyOpenAtOnceAndOneAfterThem) {
+    constexpr int kAtOnce = 80;
+    recorder::RecordCollector collector;
+    collector.Trust(::GetCurrentProcessId());
+    const auto connect = [&] {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            HANDLE pipe = ::CreateFileW(collector.PipeName().c_str(), GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+            if (pipe != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_PIPE_BUSY) return pipe;
+            ::WaitNamedPipeW(collector.PipeName().c_str(), 100);
+        }
+        return INVALID_HANDLE_VALUE;
+    };
+    const auto write = [](HANDLE pipe, const std::string& bytes) {
+        DWORD written = 0;
+        return ::WriteFile(pipe, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE;
+    };
+    std::vector<HANDLE> pipes;
+    for (int i = 0; i < kAtOnce; ++i) {
+        HANDLE pipe = connect();
+        if (pipe == INVALID_HANDLE_VALUE) break;
+        pipes.push_back(pipe);
+        EXPECT_TRUE(
+            write(pipe, Record(rkOpen, FILE_TYPE_DISK, L"C:\\at-once-" + std::to_wstring(i) + L".dat")));
+    }
+    EXPECT_EQ(pipes.size(), static_cast<std::size_t>(kAtOnce)) << "a recorder found no free instance";
+    for (HANDLE pipe : pipes) ::CloseHandle(pipe);
+    ::Sleep(200);
+    HANDLE late = connect();
+    ASSERT_NE(late, INVALID_HANDLE_VALUE) << "the pipe no longer listens";
+    EXPECT_TRUE(write(late, Record(rkOpen, FILE_TYPE_DISK, L"C:\\late.dat")));
+    ::CloseHandle(late);
+    const recorder::Recording recording = collector.Finish(3000);
+    EXPECT_EQ(recording.opens.size(), static_cast<std::size_t>(kAtOnce + 1));
+    EXPECT_TRUE(std::any_of(recording.opens.begin(), recording.opens.end(),
+                            [](const recorder::RecordedOpen& open) { return open.path == L"C:\\late.dat"; }));
+}

@@ -5,6 +5,7 @@
 // --why named.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <optional>
@@ -22,16 +23,19 @@ namespace {
 
 const char kUsage[] =
     "  prefetchctl learn PRODUCT-FOLDER [--out FILE] [--seconds N] [--until-idle] [--system] [--merge]\n"
-    "                    [--force] [--why] -- PROGRAM [ARGUMENTS...]\n"
+    "                    [--force] [--accept-failed] [--why] -- PROGRAM [ARGUMENTS...]\n"
     "      starts PROGRAM under a recorder and writes a prefetch list of the files the start read\n"
     "      or mapped (PRODUCT-FOLDER\\QXPrefetch\\learned.spf unless --out says otherwise)";
 
 const char kHelp[] =
     "PROGRAM starts in its own folder with ARGUMENTS, this console and its standard handles; a\n"
-    "bare name is looked for on PATH. The recorder is in it before its first instruction and\n"
-    "follows the children it starts (32-bit ones; others are named in the summary).\n"
+    "bare name is looked for on PATH. The recorder comes in with its static imports, ahead of\n"
+    "their DllMains (where the import table cannot be patched, after them, and the summary says\n"
+    "so), and follows the children it starts, also those that kernel32 starts (32-bit ones;\n"
+    "others are named in the summary). The program runs in a job of its own: every process it\n"
+    "starts is waited for, and ended with it.\n"
     "  --seconds N   record for at most N seconds (default 10); recording ends sooner when the\n"
-    "                program and every child followed have ended\n"
+    "                program and every process it started have ended\n"
     "  --until-idle  end the recording when the program waits for input (WaitForInputIdle); a\n"
     "                console program never does, and is recorded as without this option, as is\n"
     "                any program where the system cannot tell (the summary says so)\n"
@@ -39,24 +43,32 @@ const char kHelp[] =
     "                (a pass reads only PRODUCT-FOLDER\\QXPrefetch\\*.spf and *.pf)\n"
     "  --merge       add this start's files to the list FILE holds (its lines are kept)\n"
     "  --force       replace an existing list\n"
+    "  --accept-failed  let a doubtful start (see below) replace or merge into an existing list\n"
     "  --system      keep files below the Windows folder (left out by default: every program\n"
     "                shares them, and they are nearly always in the cache)\n"
     "  --why         name every file left out, under its reason\n"
-    "A program (or child) still running when the recording ends is ended by learn, with exit\n"
-    "code 1460. The list names files below PRODUCT-FOLDER as %BINHOME%\\..., below the system,\n"
-    "Windows, fonts and program-files folders through their variables, and others by their full\n"
-    "path, in the ANSI code page, one per line, sorted. Left out and counted: files created or\n"
-    "written, folders, pipes, consoles and devices, network and removable drives, names the ANSI\n"
-    "code page cannot spell (a short name is used when it can), files below a \\temp\\ folder,\n"
-    "files below the Windows folder, and opens that failed.\n"
+    "A program (or any process it started) still running when the recording ends is ended by\n"
+    "learn, with exit code 1460. The list names files below PRODUCT-FOLDER as %BINHOME%\\...,\n"
+    "below the system, Windows, fonts and program-files folders through their variables, and\n"
+    "others by their full path, in the ANSI code page, one per line, sorted. Left out and\n"
+    "counted: files created or written, folders, pipes, consoles and devices, network and\n"
+    "removable drives, names the ANSI code page cannot spell (a short name is used when it can),\n"
+    "files below a \\temp\\ folder, files below the Windows folder, opens that failed, and a file\n"
+    "whose every line a pass's merge would take for another file's (files are told apart by\n"
+    "identity, not by name).\n"
+    "A start whose program exits with a code other than 0, or that learn had to end, is doubtful:\n"
+    "a start that failed or was cut short read less than a real one. Its list is written only\n"
+    "where there is none yet, or with --accept-failed, and begins with a \";\" line saying how it\n"
+    "was recorded.\n"
     "Exit codes: 0 list written, 1 the start opened nothing the list could hold (nothing is\n"
-    "written), 2 usage error, or a program that cannot be started or recorded.";
+    "written), 2 usage error, or a program that cannot be started or recorded, 3 a doubtful\n"
+    "start (the summary says whether its list was written).";
 
 struct LearnArguments {
     std::wstring productFolder;
     std::optional<std::wstring> out;
     DWORD seconds = 10;
-    bool untilIdle = false, system = false, merge = false, force = false, why = false;
+    bool untilIdle = false, system = false, merge = false, force = false, acceptFailed = false, why = false;
     std::vector<std::wstring> command;  // PROGRAM and its arguments
 };
 
@@ -100,6 +112,8 @@ std::wstring Parse(const std::vector<std::wstring>& given, LearnArguments& argum
             arguments.merge = true;
         } else if (argument == L"--force") {
             arguments.force = true;
+        } else if (argument == L"--accept-failed") {
+            arguments.acceptFailed = true;
         } else if (argument == L"--why") {
             arguments.why = true;
         } else if (argument.rfind(L"--", 0) == 0 || haveFolder) {
@@ -235,6 +249,23 @@ std::optional<std::vector<std::string>> ReadListLines(const std::wstring& path) 
     return lines;
 }
 
+// A list's lines: comments (";" lines, which no pass reads as a file) head
+// the file in the order they came; the others are sorted as a pass sorts.
+struct ListText {
+    std::vector<std::string> comments;
+    std::vector<std::string> lines;
+};
+
+ListText SplitComments(const std::vector<std::string>& given) {
+    ListText text;
+    for (const std::string& line : given) {
+        std::vector<std::string>& into = line[0] == ';' ? text.comments : text.lines;
+        if (line[0] != ';' || std::find(into.begin(), into.end(), line) == into.end()) into.push_back(line);
+    }
+    recorder::SortUnique(text.lines);
+    return text;
+}
+
 // Writes the list beside its place and moves it there, so that a failed
 // write leaves the old list as it was. Empty on success, else the reason.
 std::wstring WriteList(const std::wstring& path, const std::vector<std::string>& lines) {
@@ -287,6 +318,9 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
             text += L"  the program waited for input after " + std::wstring(seconds) + L"\n";
             break;
     }
+    if (!start.recorderLate.empty())
+        text += L"  the recorder came in after the program's start-up (" + start.recorderLate +
+                L"): what the DllMains of its static imports opened is missing\n";
     if (start.idleError != 0)
         text += L"  --until-idle: the system cannot tell when this program waits for input (error " +
                 std::to_wstring(start.idleError) + L"), so it was recorded as without the option\n";
@@ -295,7 +329,10 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
     else if (start.ending != recorder::StartEnding::exited)
         text += L"  the program exited with code " + std::to_wstring(start.exitCode) + L"\n";
     for (const recorder::RecordedChild& child : start.recording.children) {
-        if (child.followed)
+        if (child.followed && child.late)
+            text += L"  child followed from after its start (started where no recorder saw it): " +
+                    child.program + L"\n";
+        else if (child.followed)
             text += L"  child followed: " + child.program + L"\n";
         else
             text += L"  child not followed: " + child.program + L" (" + child.whyNot + L")\n";
@@ -316,6 +353,18 @@ void PrintSummary(const LearnArguments& arguments, const std::wstring& program,
             for (const std::wstring& path : list.leftOutPaths[reason]) text += L"    " + path + L"\n";
     }
     WriteUtf8(stdout, text);
+}
+
+// A start that failed or was cut short: its list may lack what a real start
+// reads. Empty when the start is a sound one, else how it was recorded.
+std::wstring DoubtfulStart(const recorder::RecordedStart& start, DWORD seconds) {
+    wchar_t elapsed[32];
+    swprintf(elapsed, 32, L"%.1f s", start.elapsedMs / 1000.0);
+    if (start.ending == recorder::StartEnding::exited && start.exitCode != 0)
+        return L"the program exited with code " + std::to_wstring(start.exitCode) + L" after " + elapsed;
+    if (start.ending == recorder::StartEnding::timeLimit && start.endedByUs > 0)
+        return L"learn ended it after " + std::to_wstring(seconds) + L" s (--seconds), still running";
+    return std::wstring();
 }
 
 // Whether a pass of the product would read the list file at path.
@@ -341,12 +390,18 @@ int Learn(const std::vector<std::wstring>& given) {
     if (!usage.empty()) return UsageError(usage);
 
     const std::wstring productFolder = FullPath(arguments.productFolder);
+    if (IsFile(productFolder))
+        return Refuse(productFolder +
+                      L" is a file, not a folder; give the folder the product is installed in first, and the "
+                      L"program to start after \"--\"");
     if (!IsFolder(productFolder))
         return Refuse(L"no such folder: " + productFolder + L"; give the folder the product is installed in");
-    if (recorder::AnsiProductFolder(productFolder).empty())
+    // A pass passes over such a product (its folder is not spelled through a
+    // short name): a list learned for it would never be read.
+    if (!recorder::ExactAnsiProductFolder(productFolder))
         return Refuse(L"the product folder " + productFolder +
-                      L" has no name the ANSI code page can spell, not even a short one; a pass could not "
-                      L"read its lists");
+                      L" has a name the ANSI code page cannot spell exactly; a pass passes over the product, "
+                      L"so it would never read a list learned for it");
     const std::wstring out =
         FullPath(arguments.out ? *arguments.out : productFolder + L"\\QXPrefetch\\learned.spf");
     if (IsFolder(out)) return Refuse(out + L" is a folder; give --out the name of a list file");
@@ -354,15 +409,18 @@ int Learn(const std::vector<std::wstring>& given) {
     if (outExists && !arguments.force && !arguments.merge)
         return Refuse(out +
                       L" exists; give --force to replace it, or --merge to add this start's files to it");
-    std::vector<std::string> kept;
+    ListText kept;
     if (outExists && arguments.merge) {
         std::optional<std::vector<std::string>> lines = ReadListLines(out);
         if (!lines)
             return Refuse(out + L" cannot be read (error " + std::to_wstring(::GetLastError()) + L")");
-        kept = std::move(*lines);
-        recorder::SortUnique(kept);
+        kept = SplitComments(*lines);
     }
 
+    if (IsFolder(FullPath(arguments.command[0])))
+        return Refuse(FullPath(arguments.command[0]) +
+                      L" is a folder, not a program; give the program to start after \"--\", and the "
+                      L"product's folder before it");
     const std::wstring program = FindProgram(arguments.command[0]);
     if (program.empty())
         return Refuse(L"no such program: " + arguments.command[0] + L"; give its path, or a name on PATH");
@@ -402,19 +460,34 @@ int Learn(const std::vector<std::wstring>& given) {
         WriteUtf8(stdout, L"nothing for the list: " + out + L" is left as it was\n");
         return 1;
     }
-    std::vector<std::string> lines = kept;
-    lines.insert(lines.end(), list.lines.begin(), list.lines.end());
-    recorder::SortUnique(lines);
+    const std::wstring doubt = DoubtfulStart(start, arguments.seconds);
+    if (!doubt.empty()) {
+        WriteUtf8(stdout, L"a doubtful start: " + doubt +
+                              L"; a start that failed or was cut short may have read less than a real one\n");
+        if (outExists && !arguments.acceptFailed) {
+            WriteUtf8(stdout, L"not written: " + out +
+                                  L" is left as it was; give --accept-failed to let this start replace or "
+                                  L"merge into it\n");
+            return 3;
+        }
+    }
+    ListText written = kept;
+    if (!doubt.empty()) written.comments.push_back(WideToAnsi(L"; learned from a doubtful start: " + doubt));
+    written.lines.insert(written.lines.end(), list.lines.begin(), list.lines.end());
+    recorder::SortUnique(written.lines);
+    std::vector<std::string> lines = written.comments;
+    lines.insert(lines.end(), written.lines.begin(), written.lines.end());
     if (const std::wstring failure = WriteList(out, lines); !failure.empty())
         return Refuse(out + L": " + failure);
-    std::wstring done = L"wrote " + out + L": " + std::to_wstring(lines.size()) + L" lines";
+    std::wstring done = L"wrote " + out + L": " + std::to_wstring(written.lines.size()) + L" lines";
     if (outExists && arguments.merge)
-        done += L", " + std::to_wstring(lines.size() - kept.size()) + L" of them new";
+        done += L", " + std::to_wstring(written.lines.size() - kept.lines.size()) + L" of them new";
+    if (!doubt.empty()) done += L", headed by a comment saying the start was doubtful";
     WriteUtf8(stdout, done + L"\n");
     if (!ReadByPass(out, productFolder))
         WriteUtf8(stdout, L"note: a pass reads only the *.spf and *.pf files in " + productFolder +
                               L"\\QXPrefetch\\; it will not read this list where it is\n");
-    return 0;
+    return doubt.empty() ? 0 : 3;
 }
 
 const PrefetchCommand learnCommand({"learn", kUsage, nullptr, kHelp, Learn});

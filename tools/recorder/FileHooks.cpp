@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cwchar>
 #include <iterator>
 #include <string>
 
@@ -254,46 +255,84 @@ HMODULE WINAPI HookLoadLibraryW(LPCWSTR name) {
 constexpr DWORD kAsDataFlags =
     LOAD_LIBRARY_AS_DATAFILE | 0x40 /* AS_DATAFILE_EXCLUSIVE */ | 0x20 /* AS_IMAGE_RESOURCE */;
 
+// A native path of a mapped file ("\\Device\\HarddiskVolume1\\x\\y.dll") as
+// a Win32 one, through the device each drive letter stands for.
+std::wstring DosPathOfDevicePath(const std::wstring& native) {
+    if (native.size() > 4 && native[1] == L'?' && native.rfind(L"\\??\\", 0) == 0) return native.substr(4);
+    wchar_t drive[] = L"A:";
+    for (wchar_t letter = L'A'; letter <= L'Z'; ++letter) {
+        drive[0] = letter;
+        wchar_t device[MAX_PATH] = L"";
+        if (!::QueryDosDeviceW(drive, device, MAX_PATH)) continue;
+        const std::size_t length = std::wcslen(device);
+        if (length > 0 && native.size() > length && native.compare(0, length, device) == 0 &&
+            native[length] == L'\\')
+            return std::wstring(drive) + native.substr(length);
+    }
+    return std::wstring();
+}
+
+// The file mapped at address, from the mapping itself.
+std::wstring MappedFileName(const void* address) {
+    using MappedFileNameFunction = DWORD(WINAPI*)(HANDLE, LPVOID, LPWSTR, DWORD);
+    static MappedFileNameFunction mappedFileName = [] {
+        auto function = reinterpret_cast<MappedFileNameFunction>(reinterpret_cast<void*>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "K32GetMappedFileNameW")));
+        if (!function)  // before Windows 7, psapi's only
+            if (HMODULE psapi = real.loadLibraryW(L"psapi.dll"))
+                function = reinterpret_cast<MappedFileNameFunction>(
+                    reinterpret_cast<void*>(::GetProcAddress(psapi, "GetMappedFileNameW")));
+        return function;
+    }();
+    if (!mappedFileName) return std::wstring();
+    std::wstring native(32768, L'\0');
+    const DWORD length = mappedFileName(::GetCurrentProcess(), const_cast<void*>(address), native.data(),
+                                        static_cast<DWORD>(native.size()));
+    if (length == 0 || length >= native.size()) return std::wstring();
+    native.resize(length);
+    return DosPathOfDevicePath(native);
+}
+
 // A library mapped as data (resources, a language pack) is read by the
 // loader without an open we see and without a loader notification: it is
-// reported by the file the name finds, in the order a data load searches
-// (a path as given, else the program's folder, the current folder, the
-// system folders and PATH).
-void ReportDataLoad(const std::wstring& name) {
-    std::wstring found(32768, L'\0');
-    const DWORD length = ::SearchPathW(nullptr, name.c_str(), L".dll", static_cast<DWORD>(found.size()),
-                                       found.data(), nullptr);
-    if (length == 0 || length >= found.size()) return;
-    found.resize(length);
+// named from the mapping the load made (the handle's low bits say how it
+// was mapped), so that the file is the one the loader found, whatever
+// search order it used.
+void ReportDataLoad(HMODULE module) {
+    const auto base = reinterpret_cast<const void*>(reinterpret_cast<ULONG_PTR>(module) & ~ULONG_PTR{3});
+    const std::wstring mapped = MappedFileName(base);
+    if (mapped.empty()) return;
     const HANDLE handle =
-        real.createFileW(found.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        real.createFileW(mapped.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return;
-    std::wstring path = FinalPath(handle);
-    ::CloseHandle(handle);
-    if (path.empty()) path = found;
+    std::wstring path;
+    if (handle != INVALID_HANDLE_VALUE) {
+        path = FinalPath(handle);
+        ::CloseHandle(handle);
+    }
+    if (path.empty()) path = mapped;
     Report(rkImage, rfSucceeded, 0, GENERIC_READ, OPEN_EXISTING, path.data(), path.size());
 }
 
-void AfterLibraryLoadEx(HMODULE module, const std::wstring& name, DWORD flags) {
+void AfterLibraryLoadEx(HMODULE module, DWORD flags) {
     if (!(flags & kAsDataFlags)) {
         AfterLibraryLoad(module);
     } else if (module) {
-        ReportDataLoad(name);
+        ReportDataLoad(module);
     }
 }
 
 HMODULE WINAPI HookLoadLibraryExA(LPCSTR name, HANDLE file, DWORD flags) {
     const HMODULE module = real.loadLibraryExA(name, file, flags);
     LastErrorKeeper keep;
-    AfterLibraryLoadEx(module, WideOfFileApiText(name), flags);
+    AfterLibraryLoadEx(module, flags);
     return module;
 }
 
 HMODULE WINAPI HookLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
     const HMODULE module = real.loadLibraryExW(name, file, flags);
     LastErrorKeeper keep;
-    AfterLibraryLoadEx(module, name ? name : L"", flags);
+    AfterLibraryLoadEx(module, flags);
     return module;
 }
 
@@ -329,8 +368,9 @@ void FollowChild(const PROCESS_INFORMATION& child, bool resume) {
     } else {
         // Announced first: prefetchctl takes reports only from processes it knows.
         Report(rkChildFollowed, 0, child.dwProcessId, program);
+        std::wstring whyLate;
         const std::wstring failure =
-            InjectRecorder(child.hProcess, RecorderPath(), ReporterPipeName(), 10000);
+            EnterSuspended(child.hProcess, RecorderPath(), ReporterPipeName(), 10000, whyLate);
         if (!failure.empty()) {
             const std::wstring text = program + L"\t" + failure;
             Report(rkChildNotFollowed, 0, child.dwProcessId, 0, kInjectionFailed, text.data(), text.size());
@@ -341,10 +381,38 @@ void FollowChild(const PROCESS_INFORMATION& child, bool resume) {
 
 constexpr DWORD kDebugFlags = DEBUG_PROCESS | DEBUG_ONLY_THIS_PROCESS;
 
+// The process starts are watched inside kernel32 and kernelbase too, where
+// one start function may call another: only the outermost call on a thread
+// follows the child. A TLS slot, not thread_local: this library is loaded
+// at run time, where an XP loader gives static TLS no room.
+DWORD startDepthSlot = TLS_OUT_OF_INDEXES;
+
+class OutermostStart {
+public:
+    OutermostStart() {
+        if (startDepthSlot == TLS_OUT_OF_INDEXES) return;
+        const LastErrorKeeper keep;  // TlsGetValue clears it
+        depth_ = reinterpret_cast<ULONG_PTR>(::TlsGetValue(startDepthSlot));
+        ::TlsSetValue(startDepthSlot, reinterpret_cast<void*>(depth_ + 1));
+    }
+    ~OutermostStart() {
+        if (startDepthSlot != TLS_OUT_OF_INDEXES)
+            ::TlsSetValue(startDepthSlot, reinterpret_cast<void*>(depth_));
+    }
+    bool Outermost() const { return depth_ == 0; }
+
+private:
+    ULONG_PTR depth_ = 0;
+};
+
 BOOL WINAPI HookCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processSecurity,
                                LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
                                LPPROCESS_INFORMATION information) {
+    const OutermostStart nesting;
+    if (!nesting.Outermost())
+        return real.createProcessW(application, commandLine, processSecurity, threadSecurity, inherit, flags,
+                                   environment, folder, startup, information);
     const bool follow = !(flags & kDebugFlags);
     const BOOL started = real.createProcessW(application, commandLine, processSecurity, threadSecurity,
                                              inherit, follow ? flags | CREATE_SUSPENDED : flags, environment,
@@ -363,6 +431,10 @@ BOOL WINAPI HookCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY
                                LPSECURITY_ATTRIBUTES threadSecurity, BOOL inherit, DWORD flags,
                                LPVOID environment, LPCSTR folder, LPSTARTUPINFOA startup,
                                LPPROCESS_INFORMATION information) {
+    const OutermostStart nesting;
+    if (!nesting.Outermost())
+        return real.createProcessA(application, commandLine, processSecurity, threadSecurity, inherit, flags,
+                                   environment, folder, startup, information);
     const bool follow = !(flags & kDebugFlags);
     const BOOL started = real.createProcessA(application, commandLine, processSecurity, threadSecurity,
                                              inherit, follow ? flags | CREATE_SUSPENDED : flags, environment,
@@ -384,7 +456,7 @@ std::size_t redirectCount = 0;
 
 template <typename Function>
 void Watch(Function& realFunction, Function hook, const char* name,
-           std::initializer_list<const wchar_t*> modules) {
+           std::initializer_list<const wchar_t*> modules, bool inSystemLibraries = false) {
     for (const wchar_t* moduleName : modules) {
         const HMODULE module = ::GetModuleHandleW(moduleName);
         if (!module) continue;
@@ -392,7 +464,7 @@ void Watch(Function& realFunction, Function hook, const char* name,
         if (!address) continue;
         if (!realFunction) realFunction = reinterpret_cast<Function>(address);
         if (!RedirectFor(address) && redirectCount < std::size(redirects)) {
-            redirects[redirectCount++] = {address, reinterpret_cast<void*>(hook)};
+            redirects[redirectCount++] = {address, reinterpret_cast<void*>(hook), inSystemLibraries};
             SetRedirects(redirects, redirectCount);
         }
     }
@@ -401,7 +473,10 @@ void Watch(Function& realFunction, Function hook, const char* name,
 }  // namespace
 
 void InstallFileHooks() {
-    const auto kernel = {L"kernel32.dll", L"kernelbase.dll"};
+    // kernelbase first, where there is one: the real function is the one
+    // that does the work, not kernel32's that may call it through an import
+    // table we patch.
+    const auto kernel = {L"kernelbase.dll", L"kernel32.dll"};
     Watch(real.createFileW, &HookCreateFileW, "CreateFileW", kernel);
     Watch(real.createFileA, &HookCreateFileA, "CreateFileA", kernel);
     Watch(real.createFile2, &HookCreateFile2, "CreateFile2", kernel);
@@ -412,8 +487,9 @@ void InstallFileHooks() {
     Watch(real.loadLibraryExA, &HookLoadLibraryExA, "LoadLibraryExA", kernel);
     Watch(real.loadLibraryExW, &HookLoadLibraryExW, "LoadLibraryExW", kernel);
     Watch(real.getProcAddress, &HookGetProcAddress, "GetProcAddress", kernel);
-    Watch(real.createProcessW, &HookCreateProcessW, "CreateProcessW", kernel);
-    Watch(real.createProcessA, &HookCreateProcessA, "CreateProcessA", kernel);
+    startDepthSlot = ::TlsAlloc();
+    Watch(real.createProcessW, &HookCreateProcessW, "CreateProcessW", kernel, true);
+    Watch(real.createProcessA, &HookCreateProcessA, "CreateProcessA", kernel, true);
     const HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
     real.getFinalPath = reinterpret_cast<GetFinalPathFunction>(
         reinterpret_cast<void*>(::GetProcAddress(kernel32, "GetFinalPathNameByHandleW")));

@@ -35,20 +35,26 @@ void SetRedirects(const Redirect* redirects, std::size_t count) {
     tableSize = count;
 }
 
-void* RedirectFor(const void* address) {
+const Redirect* Find(const void* address) {
     if (!address) return nullptr;
     for (std::size_t i = 0; i < tableSize; ++i)
-        if (table[i].from == address) return table[i].to;
+        if (table[i].from == address) return &table[i];
     return nullptr;
 }
 
-bool IsLeftAlone(HMODULE module) {
-    return module == RecorderModule() || module == ::GetModuleHandleW(L"ntdll.dll") ||
-           module == ::GetModuleHandleW(L"kernel32.dll") || module == ::GetModuleHandleW(L"kernelbase.dll");
+void* RedirectFor(const void* address) {
+    const Redirect* redirect = Find(address);
+    return redirect ? redirect->to : nullptr;
+}
+
+bool IsSystemLibrary(HMODULE module) {
+    return module == ::GetModuleHandleW(L"ntdll.dll") || module == ::GetModuleHandleW(L"kernel32.dll") ||
+           module == ::GetModuleHandleW(L"kernelbase.dll");
 }
 
 void PatchModule(HMODULE module) {
-    if (!module || IsLeftAlone(module)) return;
+    if (!module || module == RecorderModule()) return;
+    const bool system = IsSystemLibrary(module);
     const auto base = reinterpret_cast<const BYTE*>(module);
     const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
@@ -63,8 +69,8 @@ void PatchModule(HMODULE module) {
         if (descriptor->FirstThunk == 0) continue;
         for (auto entry = reinterpret_cast<ULONG_PTR*>(const_cast<BYTE*>(base) + descriptor->FirstThunk);
              *entry != 0; ++entry) {
-            void* const replacement = RedirectFor(reinterpret_cast<const void*>(*entry));
-            if (replacement) WriteEntry(entry, replacement);
+            const Redirect* redirect = Find(reinterpret_cast<const void*>(*entry));
+            if (redirect && (!system || redirect->inSystemLibraries)) WriteEntry(entry, redirect->to);
         }
     }
 }

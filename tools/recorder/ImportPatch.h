@@ -13,6 +13,9 @@ namespace recorder {
 struct Redirect {
     const void* from;  // an address the loader may have put into an import table
     void* to;          // our replacement
+    // Patched in the system libraries as well: a process start from inside
+    // kernel32 (WinExec) is followed like any other.
+    bool inSystemLibraries = false;
 };
 
 // The table is kept, not copied; set once before the first patch.
@@ -22,12 +25,12 @@ void* RedirectFor(const void* address);
 
 // This library's own module.
 HMODULE RecorderModule();
-// Whether module is one we leave alone: this library, and the system
-// libraries that implement the watched functions (their calls among
+// Whether module is one we leave alone but for the process starts: the
+// system libraries that implement the watched functions (their calls among
 // themselves would report one open twice).
-bool IsLeftAlone(HMODULE module);
+bool IsSystemLibrary(HMODULE module);
 // Patches module's import tables (idempotent). module must stay mapped
-// during the call.
+// during the call. This library's own are never patched.
 void PatchModule(HMODULE module);
 
 }  // namespace recorder

@@ -5,6 +5,8 @@
 #include "Injection.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "RecordWire.h"
 #include "rtl/Handles.h"
@@ -46,7 +48,153 @@ std::wstring RunRemote(HANDLE process, LPTHREAD_START_ROUTINE start, void* param
     return std::wstring();
 }
 
+// The suspended program's image base, from its PEB.
+void* RemoteImageBase(HANDLE process) {
+    struct BasicInformation {
+        LONG exitStatus;
+        void* peb;
+        ULONG_PTR affinity, priority, id, parentId;
+    };
+    using QueryFunction = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryFunction>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    BasicInformation information{};
+    if (!query ||
+        query(process, 0 /* ProcessBasicInformation */, &information, sizeof(information), nullptr) < 0 ||
+        !information.peb)
+        return nullptr;
+    void* base = nullptr;
+    const auto imageBaseField = static_cast<char*>(information.peb) + 2 * sizeof(void*);
+    if (!::ReadProcessMemory(process, imageBaseField, &base, sizeof(base), nullptr)) return nullptr;
+    return base;
+}
+
+template <typename Value>
+bool ReadRemote(HANDLE process, const void* address, Value& value) {
+    SIZE_T read = 0;
+    return ::ReadProcessMemory(process, address, &value, sizeof(value), &read) && read == sizeof(value);
+}
+
+// Memory for the new table above the image, so that its address is an RVA
+// the loader can add to the base.
+void* AllocateAbove(HANDLE process, const char* base, DWORD imageSize, SIZE_T size) {
+    constexpr ULONG_PTR kGranularity = 64 * 1024;
+    ULONG_PTR at = (reinterpret_cast<ULONG_PTR>(base) + imageSize + kGranularity - 1) & ~(kGranularity - 1);
+    for (int attempt = 0; attempt < 4096; ++attempt, at += kGranularity) {
+        if (void* memory = ::VirtualAllocEx(process, reinterpret_cast<void*>(at), size,
+                                            MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE))
+            return memory;
+    }
+    return nullptr;
+}
+
+// The ANSI spelling of path, or its short one's; empty when it has none.
+std::string AnsiPath(const std::wstring& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::wstring spelling = path;
+        if (attempt == 1) {
+            wchar_t shortPath[MAX_PATH * 2] = L"";
+            const DWORD length = ::GetShortPathNameW(path.c_str(), shortPath, MAX_PATH * 2);
+            if (length == 0 || length >= MAX_PATH * 2) break;
+            spelling = shortPath;
+        }
+        BOOL usedDefault = FALSE;
+        char bytes[sizeof(recorder_wire::ImportBlockHead::dllName)] = "";
+        const int size = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, spelling.c_str(), -1, bytes,
+                                               sizeof(bytes), nullptr, &usedDefault);
+        if (size > 0 && !usedDefault) return bytes;
+    }
+    return std::string();
+}
+
 }  // namespace
+
+std::wstring PatchImportTable(HANDLE process, const std::wstring& recorderPath,
+                              const std::wstring& pipeName) {
+    using namespace recorder_wire;
+    if (pipeName.size() >= sizeof(StartBlock::pipeName) / sizeof(wchar_t))
+        return L"the pipe name is too long";
+    const std::string dllName = AnsiPath(recorderPath);
+    if (dllName.empty()) return L"the recorder's path has no ANSI spelling for an import table";
+    const auto base = static_cast<const char*>(RemoteImageBase(process));
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS32 nt{};
+    if (!base || !ReadRemote(process, base, dos) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !ReadRemote(process, base + dos.e_lfanew, nt) || nt.Signature != IMAGE_NT_SIGNATURE ||
+        nt.OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR32_MAGIC)
+        return L"its image could not be read";
+    IMAGE_DATA_DIRECTORY* const directories = nt.OptionalHeader.DataDirectory;
+    if (nt.OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR)
+        return L"its image has no import directory";
+    if (directories[IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR].VirtualAddress != 0) return L"a .NET program";
+    const IMAGE_DATA_DIRECTORY imports = directories[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0 || imports.Size < sizeof(IMAGE_IMPORT_DESCRIPTOR))
+        return L"a program without an import table (packed, say)";
+
+    // The program's own descriptors, up to the empty one that ends them.
+    std::vector<IMAGE_IMPORT_DESCRIPTOR> descriptors(1);
+    for (const char* at = base + imports.VirtualAddress;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        IMAGE_IMPORT_DESCRIPTOR descriptor{};
+        if (!ReadRemote(process, at, descriptor)) return L"its import table could not be read";
+        if (descriptor.Name == 0) break;
+        descriptors.push_back(descriptor);
+        if (descriptors.size() > 4096) return L"its import table has no end";
+    }
+    descriptors.emplace_back();
+    // Bound imports go (below): the descriptors they covered are snapped
+    // again from their names.
+    if (directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT].VirtualAddress != 0)
+        for (IMAGE_IMPORT_DESCRIPTOR& descriptor : descriptors) descriptor.TimeDateStamp = 0;
+
+    std::vector<char> block(sizeof(ImportBlockHead) + descriptors.size() * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    char* const remote =
+        static_cast<char*>(AllocateAbove(process, base, nt.OptionalHeader.SizeOfImage, block.size()));
+    if (!remote) return L"no memory could be given to it above its image";
+    const auto rva = [&](const void* local) {
+        return static_cast<DWORD>(remote + (static_cast<const char*>(local) - block.data()) - base);
+    };
+    auto* head = reinterpret_cast<ImportBlockHead*>(block.data());
+    std::memcpy(head->magic, kImportBlockMagic, sizeof(head->magic));
+    std::memcpy(head->start.pipeName, pipeName.c_str(), (pipeName.size() + 1) * sizeof(wchar_t));
+    head->lookup[0] = head->address[0] = IMAGE_ORDINAL_FLAG32 | kStartOrdinal;
+    std::memcpy(head->dllName, dllName.c_str(), dllName.size() + 1);
+    descriptors[0].OriginalFirstThunk = rva(head->lookup);
+    descriptors[0].FirstThunk = rva(head->address);
+    descriptors[0].Name = rva(head->dllName);
+    std::memcpy(block.data() + sizeof(ImportBlockHead), descriptors.data(),
+                descriptors.size() * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    if (!::WriteProcessMemory(process, remote, block.data(), block.size(), nullptr)) {
+        ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        return L"its memory could not be written";
+    }
+
+    // The headers point at the new table; bound imports would let the
+    // loader skip the descriptors they name, so they go.
+    directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress = rva(block.data() + sizeof(ImportBlockHead));
+    directories[IMAGE_DIRECTORY_ENTRY_IMPORT].Size =
+        static_cast<DWORD>(descriptors.size() * sizeof(IMAGE_IMPORT_DESCRIPTOR));
+    directories[IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT] = IMAGE_DATA_DIRECTORY{};
+    char* const remoteHeaders = const_cast<char*>(base) + dos.e_lfanew;
+    DWORD protection = 0;
+    if (!::VirtualProtectEx(process, remoteHeaders, sizeof(nt), PAGE_READWRITE, &protection)) {
+        ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        return L"its headers could not be made writable";
+    }
+    const bool written = ::WriteProcessMemory(process, remoteHeaders, &nt, sizeof(nt), nullptr);
+    ::VirtualProtectEx(process, remoteHeaders, sizeof(nt), protection, &protection);
+    if (!written) {
+        ::VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+        return L"its headers could not be written";
+    }
+    return std::wstring();
+}
+
+std::wstring EnterSuspended(HANDLE process, const std::wstring& recorderPath, const std::wstring& pipeName,
+                            DWORD timeoutMs, std::wstring& whyLate) {
+    whyLate = PatchImportTable(process, recorderPath, pipeName);
+    if (whyLate.empty()) return std::wstring();
+    return InjectRecorder(process, recorderPath, pipeName, timeoutMs);
+}
 
 bool SameBitness(HANDLE process) {
     using IsWow64ProcessFunction = BOOL(WINAPI*)(HANDLE, PBOOL);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 
 #include "RecordWire.h"
 #include "prereader/PathVariables.h"
@@ -84,7 +85,7 @@ std::wstring FinalPath(const std::wstring& path) {
 
 struct FileIdentity {
     DWORD volume = 0, high = 0, low = 0;
-    bool operator==(const FileIdentity&) const = default;
+    auto operator<=>(const FileIdentity&) const = default;
 };
 
 std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
@@ -173,20 +174,24 @@ public:
 
     bool BelowWindows(const std::wstring& path) const { return PrefixLength(windows_, Upper(path)) > 0; }
 
-    // The line for the file at path, or the reason there is none.
-    std::optional<std::string> LineFor(const std::wstring& path, LeftOut& reason) const {
-        const std::optional<FileIdentity> identity = IdentityOf(path);
+    // The lines that name the file at path as the pass reads them, the
+    // long spelling first, then the short one; none, and the reason why.
+    std::vector<std::string> LinesFor(const std::wstring& path, const std::optional<FileIdentity>& identity,
+                                      LeftOut& reason) const {
         reason = loUnspellable;
         std::vector<std::wstring> forms = {path};
         const std::wstring shortForm = ShortPath(path);
         if (!shortForm.empty() && Upper(shortForm) != Upper(path)) forms.push_back(shortForm);
+        std::vector<std::string> lines;
         for (const std::wstring& form : forms) {
             const std::optional<std::string> line = ExactAnsi(Spelled(form));
             if (!line) continue;
-            if (ReadsAsSameFile(*line, identity)) return line;
-            reason = loMisread;
+            if (ReadsAsSameFile(*line, identity))
+                lines.push_back(*line);
+            else
+                reason = loMisread;
         }
-        return std::nullopt;
+        return lines;
     }
 
 private:
@@ -222,6 +227,24 @@ private:
     prereader::PathVariables expansion_;
     std::vector<Folder> folders_;
     Folder windows_;
+};
+
+int CompareAsThePass(const std::string& a, const std::string& b) {
+    return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
+                            b.data(), static_cast<int>(b.size()));
+}
+
+struct PassOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+        return CompareAsThePass(a, b) == CSTR_LESS_THAN;
+    }
+};
+
+// A file for the list, with every line that names it.
+struct Candidate {
+    std::vector<std::string> lines;
+    std::wstring path;
+    std::uint64_t bytes;
 };
 
 struct Seen {
@@ -274,6 +297,8 @@ const char* LeftOutPhrase(LeftOut reason) {
             return "no longer there after the start";
         case loMisread:
             return "names the pass would read as another file";
+        case loFolded:
+            return "names the pass's merge takes for another file's line (no other spelling)";
         case loCount:
             break;
     }
@@ -288,18 +313,17 @@ std::string AnsiProductFolder(const std::wstring& productFolder) {
     return std::string();
 }
 
+bool ExactAnsiProductFolder(const std::wstring& productFolder) {
+    return ExactAnsi(productFolder).has_value();
+}
+
 void SortUnique(std::vector<std::string>& lines) {
-    const auto compare = [](const std::string& a, const std::string& b) {
-        return ::CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()),
-                                b.data(), static_cast<int>(b.size()));
-    };
-    std::stable_sort(lines.begin(), lines.end(), [&](const std::string& a, const std::string& b) {
-        return compare(a, b) == CSTR_LESS_THAN;
-    });
-    lines.erase(
-        std::unique(lines.begin(), lines.end(),
-                    [&](const std::string& a, const std::string& b) { return compare(a, b) == CSTR_EQUAL; }),
-        lines.end());
+    std::stable_sort(lines.begin(), lines.end(), PassOrder());
+    lines.erase(std::unique(lines.begin(), lines.end(),
+                            [](const std::string& a, const std::string& b) {
+                                return CompareAsThePass(a, b) == CSTR_EQUAL;
+                            }),
+                lines.end());
 }
 
 LearnedList MakeLearnedList(const Recording& recording, const ListOptions& options) {
@@ -328,6 +352,8 @@ LearnedList MakeLearnedList(const Recording& recording, const ListOptions& optio
 
     const LineMaker maker(options);
     LearnedList list;
+    std::set<FileIdentity> files;
+    std::vector<Candidate> candidates;
     const auto leaveOut = [&](LeftOut reason, const std::wstring& path) {
         ++list.leftOut[reason];
         list.leftOutPaths[reason].push_back(path);
@@ -356,15 +382,33 @@ LearnedList MakeLearnedList(const Recording& recording, const ListOptions& optio
                 leaveOut(loGone, entry.path);
                 continue;
             }
+            const std::optional<FileIdentity> identity = IdentityOf(entry.path);
+            if (identity && !files.insert(*identity).second) continue;  // the same file by another path
             LeftOut reason = loCount;
-            const std::optional<std::string> line = maker.LineFor(entry.path, reason);
-            if (!line) {
+            std::vector<std::string> lines = maker.LinesFor(entry.path, identity, reason);
+            if (lines.empty()) {
                 leaveOut(reason, entry.path);
                 continue;
             }
-            list.lines.push_back(*line);
-            list.bytes += (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+            candidates.push_back(
+                {std::move(lines), entry.path,
+                 (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
         }
+    }
+    // Two files whose lines compare equal (Strasse.txt and Stra\u00dfe.txt)
+    // would be one line to the pass's merge: the second is written by
+    // another spelling where it has one, else left out and said so.
+    std::set<std::string, PassOrder> taken;
+    for (const Candidate& candidate : candidates) {
+        const auto free = std::find_if(candidate.lines.begin(), candidate.lines.end(),
+                                       [&](const std::string& line) { return !taken.contains(line); });
+        if (free == candidate.lines.end()) {
+            leaveOut(loFolded, candidate.path);
+            continue;
+        }
+        taken.insert(*free);
+        list.lines.push_back(*free);
+        list.bytes += candidate.bytes;
     }
     SortUnique(list.lines);
     return list;

@@ -26,6 +26,7 @@ enum LeftOut {
     loFailed,       // every open of it failed (missing, refused)
     loGone,         // no longer a file when the start was over
     loMisread,      // a line the pass would expand to another path
+    loFolded,       // its every line compares equal to another file's, as the pass's merge compares
     loCount
 };
 // "created or written", "folders", ... for the summary.
@@ -48,6 +49,9 @@ LearnedList MakeLearnedList(const Recording& recording, const ListOptions& optio
 // The product folder as the pass's %BINHOME%: its ANSI spelling, or its
 // short name's; empty when it has neither.
 std::string AnsiProductFolder(const std::wstring& productFolder);
+// Whether the code page spells the product folder exactly, as a pass needs
+// to read the product at all.
+bool ExactAnsiProductFolder(const std::wstring& productFolder);
 
 // Sorts lines as the pass orders a merged list (CompareStringA without
 // regard to case) and keeps one of each set of equal lines.

@@ -4,6 +4,7 @@
 #include "ModuleWatch.h"
 
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include "ImportPatch.h"
 #include "Reporter.h"
@@ -70,10 +71,40 @@ VOID CALLBACK OnLoaderEvent(ULONG reason, const LoaderNotificationData* data, PV
     ::SetLastError(lastError);
 }
 
+// The loader's list of the modules mapped, walked under the loader lock
+// that our DllMain holds: the program and its static imports, all snapped.
+void ReportAndPatchFromLoaderList() {
+    using QueryFunction = LONG(NTAPI*)(HANDLE, PROCESSINFOCLASS, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<QueryFunction>(reinterpret_cast<void*>(
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+    PROCESS_BASIC_INFORMATION information{};
+    if (!query ||
+        query(::GetCurrentProcess(), ProcessBasicInformation, &information, sizeof(information), nullptr) < 0)
+        return;
+    const PEB* const peb = information.PebBaseAddress;
+    if (!peb || !peb->Ldr) return;
+    const LIST_ENTRY* const head = &peb->Ldr->InMemoryOrderModuleList;
+    int guard = 0;
+    for (const LIST_ENTRY* link = head->Flink; link && link != head && guard < 4096;
+         link = link->Flink, ++guard) {
+        const auto* entry = CONTAINING_RECORD(link, LDR_DATA_TABLE_ENTRY, InMemoryOrderLinks);
+        const auto module = static_cast<HMODULE>(entry->DllBase);
+        if (!module || module == RecorderModule()) continue;
+        if (entry->FullDllName.Buffer)
+            Report(recorder_wire::rkImage, recorder_wire::rfSucceeded, 0, GENERIC_READ, OPEN_EXISTING,
+                   entry->FullDllName.Buffer, entry->FullDllName.Length / sizeof(wchar_t));
+        PatchModule(module);
+    }
+}
+
 }  // namespace
 
-void ReportAndPatchLoadedModules() {
+void ReportAndPatchLoadedModules(bool underLoaderLock) {
     ::InitializeCriticalSection(&laterLock);
+    if (underLoaderLock) {
+        ReportAndPatchFromLoaderList();
+        return;
+    }
     UniqueFileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0));
     if (!snapshot) return;
     MODULEENTRY32W entry{};

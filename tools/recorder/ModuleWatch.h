@@ -8,8 +8,9 @@
 
 namespace recorder {
 
-// Reports and patches every module mapped now.
-void ReportAndPatchLoadedModules();
+// Reports and patches every module mapped now. underLoaderLock: called from
+// our DllMain, where the loader's own list is read (the lock is ours).
+void ReportAndPatchLoadedModules(bool underLoaderLock);
 // Follows later loads through the loader's DLL notification, looked up at
 // run time (Vista and later); false when there is none.
 bool StartLoaderWatch();

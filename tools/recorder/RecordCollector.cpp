@@ -27,9 +27,6 @@ constexpr DWORD kReadBufferSize = 64 * 1024;
 constexpr DWORD kPipeBufferSize = 1024 * 1024;
 constexpr DWORD kUntrustedHoldMs = 5000;
 constexpr std::size_t kMaxHeldBytes = 16 * 1024 * 1024;
-// WaitForMultipleObjects takes 64 handles: the stop and connect events and
-// one per connection.
-constexpr std::size_t kMaxConnections = 62;
 constexpr DWORD kRejectRemoteClients = 0x8;  // PIPE_REJECT_REMOTE_CLIENTS, Vista and later
 
 using ClientProcessIdFunction = BOOL(WINAPI*)(HANDLE, PULONG);
@@ -65,6 +62,8 @@ std::wstring ChildFailurePhrase(std::uint32_t reason) {
 
 struct RecordCollector::Connection {
     UniqueFileHandle pipe;
+    // Set by a completed read as well: Close waits on it for a read it
+    // cancelled, while the port hears of the same read.
     UniqueEventHandle event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     OVERLAPPED overlapped{};
     DWORD processId = 0;
@@ -94,13 +93,13 @@ struct RecordCollector::Connection {
 
 RecordCollector::RecordCollector()
     : pipeName_(RandomPipeName()),
-      connectEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      stopEvent_(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+      port_(::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1)),
+      connectEvent_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     if (!ClientProcessId())
         throw std::runtime_error(
             "this system cannot tell which process is at the other end of a pipe "
             "(GetNamedPipeClientProcessId): learn needs Windows Vista or later");
-    if (!connectEvent_ || !stopEvent_) throw std::runtime_error("no events for the recorder's pipe");
+    if (!port_ || !connectEvent_) throw std::runtime_error("no completion port for the recorder's pipe");
     if (!Listen()) {
         throw std::runtime_error("the recorder's pipe could not be created (error " +
                                  std::to_string(::GetLastError()) + ")");
@@ -113,6 +112,8 @@ RecordCollector::~RecordCollector() {
     if (thread_) Finish(0);
 }
 
+// A new instance for the next recorder, waiting for it on the port. There
+// is always one while the collection runs, however many are connected.
 bool RecordCollector::Listen() {
     const bool first = !listenedBefore_;
     listenedBefore_ = true;
@@ -125,34 +126,37 @@ bool RecordCollector::Listen() {
         listening_.Reset(::CreateNamedPipeW(pipeName_.c_str(), openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
                                             0, kPipeBufferSize, 0, nullptr));
     if (!listening_) return false;
-    ::ResetEvent(connectEvent_.Get());
+    // The instance keeps its key as the connection it becomes.
+    listeningKey_ = nextKey_++;
+    if (!::CreateIoCompletionPort(listening_.Get(), port_.Get(), listeningKey_, 0)) {
+        listening_.Reset();
+        return false;
+    }
     connectOverlapped_ = OVERLAPPED{};
     connectOverlapped_.hEvent = connectEvent_.Get();
-    if (::ConnectNamedPipe(listening_.Get(), &connectOverlapped_)) {
-        ::SetEvent(connectEvent_.Get());
-        return true;
-    }
+    if (::ConnectNamedPipe(listening_.Get(), &connectOverlapped_)) return true;  // the port hears of it
     const DWORD error = ::GetLastError();
-    if (error == ERROR_PIPE_CONNECTED) ::SetEvent(connectEvent_.Get());
-    return error == ERROR_PIPE_CONNECTED || error == ERROR_IO_PENDING;
+    // A client that came between the instance's creation and the call is
+    // connected already, and the port hears nothing of it.
+    if (error == ERROR_PIPE_CONNECTED)
+        return ::PostQueuedCompletionStatus(port_.Get(), 0, listeningKey_, &connectOverlapped_) != FALSE;
+    if (error == ERROR_IO_PENDING) return true;
+    listening_.Reset();
+    return false;
 }
 
-void RecordCollector::Accept() {
-    DWORD bytes = 0;
-    const bool connected = ::GetOverlappedResult(listening_.Get(), &connectOverlapped_, &bytes, FALSE) ||
-                           ::GetLastError() == ERROR_PIPE_CONNECTED;
+void RecordCollector::Accept(bool connected) {
     auto connection = std::make_unique<Connection>();
     connection->pipe = std::move(listening_);
+    const ULONG_PTR key = listeningKey_;
     ULONG processId = 0;
     if (connected && connection->event && ClientProcessId()(connection->pipe.Get(), &processId)) {
         connection->processId = processId;
         connection->overlapped.hEvent = connection->event.Get();
         StartRead(*connection);
-        connections_.push_back(std::move(connection));
+        connections_.emplace(key, std::move(connection));
     }
-    std::size_t open = 0;
-    for (const auto& each : connections_) open += each->Open() ? 1 : 0;
-    if (open < kMaxConnections) Listen();
+    Listen();
 }
 
 void RecordCollector::StartRead(Connection& connection) {
@@ -161,18 +165,18 @@ void RecordCollector::StartRead(Connection& connection) {
     if (::ReadFile(connection.pipe.Get(), connection.buffer, kReadBufferSize, nullptr,
                    &connection.overlapped) ||
         ::GetLastError() == ERROR_IO_PENDING) {
-        connection.reading = true;  // the event is set when it completes, also at once
+        connection.reading = true;  // the port hears when it completes, also at once
         return;
     }
     connection.Close();
 }
 
-void RecordCollector::OnRead(Connection& connection) {
-    DWORD bytes = 0;
-    const bool read = ::GetOverlappedResult(connection.pipe.Get(), &connection.overlapped, &bytes, FALSE);
+void RecordCollector::OnRead(Connection& connection, bool read, DWORD bytes) {
     connection.reading = false;
-    if (read || ::GetLastError() == ERROR_MORE_DATA)
+    if (read || ::GetLastError() == ERROR_MORE_DATA) {
         connection.held.insert(connection.held.end(), connection.buffer, connection.buffer + bytes);
+        read = true;
+    }
     TakeRecords(connection);
     if (!read) {
         connection.Close();  // the recorder's process ended or closed its end
@@ -226,6 +230,8 @@ void RecordCollector::TakeRecords(Connection& connection) {
             case rkChildFollowed:
                 trusted_.push_back(head.value);
                 announced_.push_back(head.value);
+                announcedHandles_.emplace_back(
+                    ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, head.value));
                 recording_.children.push_back({head.value, std::move(path), true, {}});
                 break;
             case rkChildNotFollowed: {
@@ -264,49 +270,34 @@ void RecordCollector::Run() {
     bool stopping = false;
     DWORD stopAt = 0;
     for (;;) {
-        std::vector<HANDLE> handles = {stopEvent_.Get()};
-        if (listening_) handles.push_back(connectEvent_.Get());
-        std::vector<Connection*> waited;
-        bool anyOpen = false;
-        for (const auto& connection : connections_) {
-            anyOpen = anyOpen || connection->Held();
-            if (!connection->Open()) continue;
-            anyOpen = true;
-            if (connection->reading) {
-                handles.push_back(connection->event.Get());
-                waited.push_back(connection.get());
-            }
-        }
-        // A connection or a read that completed just before the stop is
-        // still taken: only a quiet pipe ends the collection early.
-        const bool quiet =
-            handles.size() == 1 || ::WaitForMultipleObjects(static_cast<DWORD>(handles.size() - 1),
-                                                            handles.data() + 1, FALSE, 0) == WAIT_TIMEOUT;
-        if (stopping && ((!anyOpen && quiet) || ::GetTickCount() - stopAt >= graceMs_)) break;
-        const DWORD result =
-            ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, 100);
-        if (result == WAIT_OBJECT_0) {
+        DWORD bytes = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* overlapped = nullptr;
+        const bool completed =
+            ::GetQueuedCompletionStatus(port_.Get(), &bytes, &key, &overlapped, stopping ? 0 : 100) != FALSE;
+        const bool quiet = !completed && !overlapped;  // nothing came within the wait
+        if (completed && key == kStopKey) {
             stopping = true;
             stopAt = ::GetTickCount();
-        } else if (listening_ && result == WAIT_OBJECT_0 + 1) {
-            Accept();
-        } else if (result >= WAIT_OBJECT_0 + 1 && result < WAIT_OBJECT_0 + handles.size()) {
-            OnRead(*waited[result - WAIT_OBJECT_0 - (listening_ ? 2 : 1)]);
+        } else if (overlapped == &connectOverlapped_ && key == listeningKey_) {
+            Accept(completed || ::GetLastError() == ERROR_PIPE_CONNECTED);
+        } else if (overlapped) {
+            const auto found = connections_.find(key);
+            if (found != connections_.end() && found->second->reading)
+                OnRead(*found->second, completed, bytes);
         }
-        // Held connections: taken once their process is announced, refused
-        // when that does not come.
-        for (const auto& connection : connections_) {
-            if (!connection->Held()) continue;
-            TakeRecords(*connection);
-            if (!connection->trusted && ::GetTickCount() - connection->connectedAt >= kUntrustedHoldMs) {
-                std::lock_guard<std::mutex> guard(lock_);
-                ++recording_.refusedConnections;
-                connection->Close();
-                connection->held.clear();
-            }
+        ReleaseHeld();
+        if (stopping) {
+            bool anyOpen = false;
+            for (const auto& [each, connection] : connections_)
+                anyOpen = anyOpen || connection->Held() || connection->Open();
+            // A connection or a read that completed just before the stop is
+            // still taken: only a quiet pipe ends the collection early.
+            if ((!anyOpen && quiet) || ::GetTickCount() - stopAt >= graceMs_) break;
+            if (quiet) ::Sleep(10);
         }
     }
-    for (const auto& connection : connections_) {
+    for (const auto& [key, connection] : connections_) {
         if (connection->Open() || connection->Held()) TakeRecords(*connection);
         if (connection->Held()) {
             std::lock_guard<std::mutex> guard(lock_);
@@ -314,11 +305,33 @@ void RecordCollector::Run() {
         }
         connection->Close();
     }
+    connections_.clear();
     if (listening_) {
         ::CancelIo(listening_.Get());
         DWORD bytes = 0;
         ::GetOverlappedResult(listening_.Get(), &connectOverlapped_, &bytes, TRUE);
         listening_.Reset();
+    }
+}
+
+// Held connections are taken once their process is announced, and refused
+// when that does not come; closed ones with nothing held are dropped.
+void RecordCollector::ReleaseHeld() {
+    for (auto each = connections_.begin(); each != connections_.end();) {
+        Connection& connection = *each->second;
+        if (connection.Held()) {
+            TakeRecords(connection);
+            if (!connection.trusted && ::GetTickCount() - connection.connectedAt >= kUntrustedHoldMs) {
+                std::lock_guard<std::mutex> guard(lock_);
+                ++recording_.refusedConnections;
+                connection.Close();
+                connection.held.clear();
+            }
+        }
+        if (!connection.Open() && !connection.Held())
+            each = connections_.erase(each);
+        else
+            ++each;
     }
 }
 
@@ -332,9 +345,33 @@ std::vector<DWORD> RecordCollector::AnnouncedChildren() const {
     return announced_;
 }
 
+bool RecordCollector::AnnouncedChildrenEnded() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const UniqueKernelHandle& child : announcedHandles_)
+        if (child && ::WaitForSingleObject(child.Get(), 0) != WAIT_OBJECT_0) return false;
+    return true;
+}
+
+unsigned RecordCollector::EndAnnouncedChildren(UINT exitCode) {
+    std::lock_guard<std::mutex> guard(lock_);
+    unsigned ended = 0;
+    for (const UniqueKernelHandle& child : announcedHandles_) {
+        if (!child || ::WaitForSingleObject(child.Get(), 0) == WAIT_OBJECT_0) continue;
+        ::TerminateProcess(child.Get(), exitCode);
+        ::WaitForSingleObject(child.Get(), 5000);
+        ++ended;
+    }
+    return ended;
+}
+
+void RecordCollector::NoteChild(RecordedChild child) {
+    std::lock_guard<std::mutex> guard(lock_);
+    recording_.children.push_back(std::move(child));
+}
+
 Recording RecordCollector::Finish(DWORD graceMs) {
     graceMs_ = graceMs;
-    ::SetEvent(stopEvent_.Get());
+    ::PostQueuedCompletionStatus(port_.Get(), 0, kStopKey, nullptr);
     ::WaitForSingleObject(thread_.Get(), INFINITE);
     thread_.Reset();
     std::lock_guard<std::mutex> guard(lock_);

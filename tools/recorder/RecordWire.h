@@ -46,6 +46,22 @@ struct StartBlock {
     wchar_t pipeName[128];
 };
 
+// What learn adds to a suspended program for its loader to map the
+// recorder with the program's static imports, ahead of them: a new import
+// table whose first descriptor names the recorder (by ordinal 1), followed
+// by copies of the program's own. The block lies outside the image; the
+// import directory points at its descriptors, and the recorder's DllMain
+// finds the pipe's name in the head just before them.
+struct ImportBlockHead {
+    char magic[8];  // kImportBlockMagic
+    StartBlock start;
+    std::uint32_t lookup[2];  // the recorder's import by ordinal, then the end
+    std::uint32_t address[2];
+    char dllName[780];  // the recorder's full path, ANSI
+};
+constexpr char kImportBlockMagic[8] = {'P', 'F', 'R', 'E', 'C', 'I', 'M', 'P'};
+constexpr std::uint32_t kStartOrdinal = 1;
+
 // The recorder's start function, exported undecorated: called in the started
 // process by a remote thread after the library is loaded. Returns 0 when it
 // is recording, else a Windows error code.

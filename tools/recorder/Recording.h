@@ -23,6 +23,7 @@ struct RecordedChild {
     std::wstring program;
     bool followed = false;
     std::wstring whyNot;  // when not followed
+    bool late = false;    // entered after its start, which no recorder saw
 };
 
 struct Recording {

@@ -39,6 +39,12 @@ struct RecordedStart {
     DWORD elapsedMs = 0;     // from resuming it to the end of the recording
     unsigned endedByUs = 0;  // processes still running at the end, and ended
     DWORD idleError = 0;     // why WaitForInputIdle could not answer, under --until-idle
+    // Whether the program ran in a job of its own, which holds everything it
+    // starts; else only the children the recorders announced are known.
+    bool inJob = false;
+    // Empty when the recorder came in with the program's static imports,
+    // else why it had to come after the process's start-up.
+    std::wstring recorderLate;
 };
 
 RecordedStart RecordStart(const StartOptions& options);
