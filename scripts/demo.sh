@@ -287,30 +287,21 @@ demo_learned_list
 # bench-disk.sh lists its products (disk-tsc, disk-7z, disk-ffmpeg,
 # disk-start) in the prefix's repository store: they are taken out again
 # when the step ends, however it ends, so that the demo's repository holds
-# its own products only. A disk benchmark's results that the step's run
-# would replace in build/bench/ are put back.
+# its own products only. Its table and figures go to build/demo/disk/
+# (--out), so that a full benchmark's in build/bench/ stay as they are.
 store="$updater/QXAppRepo.store"
-bench_json="$build/bench/disk-starts.json"
-saved_json="$demo/disk-starts.benchmark.json"
-step_began="$demo/disk-step.began"
 end_disk_step() {
     if [ -f "$store" ]; then
         awk 'BEGIN { keep = 1 } /^\[/ { keep = ($0 !~ /^\[disk-/) } keep' "$store" >"$store.new" &&
             mv "$store.new" "$store"
     fi
-    if [ -f "$saved_json" ]; then
-        mv "$saved_json" "$bench_json"
-    elif [ -f "$bench_json" ] && [ "$bench_json" -nt "$step_began" ]; then
-        rm -f "$bench_json"
-    fi
-    rm -f "$step_began"
 }
 real_program_unavailable() {
     echo "demo: a real program's start on the simulated spinning disk is left out:"
     echo "      $1"
 }
 demo_real_program_start() {
-    local why kept="$demo/disk-figures" chart_json="$demo/disk-starts.json" chart="$demo/disk-starts.svg"
+    local why out="$demo/disk" chart="$demo/disk-starts.svg"
     echo
     if ! why="$("$root/scripts/simdisk.sh" check)"; then
         real_program_unavailable "$why"
@@ -321,22 +312,18 @@ demo_real_program_start() {
         return 0
     fi
     echo "demo: a real program's start on the simulated spinning disk (three rounds)"
-    touch "$step_began"
-    rm -f "$saved_json" "$chart_json" "$chart"
-    [ ! -f "$bench_json" ] || cp -p "$bench_json" "$saved_json"
+    rm -rf "$out" "$chart"
     trap end_disk_step EXIT
     trap 'exit 130' INT
     trap 'exit 143' TERM
-    rm -rf "$kept"
-    if ! BUILD_DIR="$build" WINEPREFIX="$demo/wineprefix" BENCH_DISK_KEEP="$kept" \
-        "$root/scripts/bench-disk.sh" --disk hdd --programs tsc --rounds 3; then
+    if ! BUILD_DIR="$build" WINEPREFIX="$demo/wineprefix" \
+        "$root/scripts/bench-disk.sh" --disk hdd --programs tsc --rounds 3 --out "$out"; then
         echo "demo: the real program's start failed:" \
             "run scripts/bench-disk.sh --disk hdd --programs tsc to see why"
-    elif "$root/scripts/bench-disk-json.py" "$kept" "$chart_json" --rounds 3 --models hdd --programs tsc &&
-        "$root/scripts/bench-chart.py" "$chart_json" "$chart"; then
+    elif "$root/scripts/bench-chart.py" "$out/disk-starts.json" "$chart"; then
         echo
         echo "demo: the chart of this run: $(echo "$chart" | shown)"
-        echo "      its figures: $(echo "$chart_json" | shown)"
+        echo "      its figures: $(echo "$out/disk-starts.json" | shown)"
         echo "      redrawn by: scripts/bench-chart.py IN.json OUT.svg"
     else
         echo "demo: no chart of this run: the message above says why"

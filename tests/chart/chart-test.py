@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The start chart (scripts/bench-chart.py), run as a program on real files:
 the SVG it draws from the benchmark's JSON, and what it says about input
-that is missing or not of that shape; and the JSON that
-scripts/bench-disk-json.py makes of the figures bench-disk.sh keeps.
+that is missing or not of that shape.
 
     chart-test.py [unittest arguments, for example DrawingTest]
 """
@@ -20,7 +19,6 @@ import xml.etree.ElementTree as ElementTree
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 DRAWER = os.path.join(ROOT, "scripts", "bench-chart.py")
-CONVERTER = os.path.join(ROOT, "scripts", "bench-disk-json.py")
 SAMPLE = os.path.join(HERE, "disk-starts.json")
 SVG = "{http://www.w3.org/2000/svg}"
 STATES = ("cold", "warmed", "hot")
@@ -212,71 +210,6 @@ class BadInputTest(Folder):
                 self.assertEqual(result.returncode, code)
                 self.assertTrue(result.stderr.startswith("usage: bench-chart.py IN.json OUT.svg"), result.stderr)
         self.assertFalse(os.path.exists("a.svg"))
-
-
-# bench-disk.sh's kept figures of one program on hdd over three rounds, in ms.
-KEPT_FIGURES = {
-    "hdd-description": ["7,200 rpm desktop drive"],
-    "hdd-tsc-cold": [4300, 4500, 4400],
-    "hdd-tsc-cold-busy": [3500, 3600, 3550],
-    "hdd-tsc-warmed": [810, 800, 820],
-    "hdd-tsc-warmed-busy": [0, 2, 1],
-    "hdd-tsc-hot": [790, 780, 800],
-    "hdd-tsc-pass": [1200, 1300, 1250],
-    "hdd-tsc-native": [1180, 1190, 1170],
-    "hdd-tsc-retried": ["cold"],
-}
-
-
-class KeptFiguresTest(Folder):
-    def keep(self, figures):
-        folder = self.path("figures")
-        os.mkdir(folder)
-        for name, lines in figures.items():
-            with open(os.path.join(folder, name), "w", encoding="utf-8") as stream:
-                stream.writelines(f"{line}\n" for line in lines)
-        return folder
-
-    def convert(self, folder):
-        return run(folder, self.path("out.json"), "--rounds", "3", "--models", "hdd", "--programs", "tsc",
-                   program=CONVERTER)
-
-    def test_the_figures_become_the_charts_json_in_seconds_and_are_drawn(self):
-        result = self.convert(self.keep(KEPT_FIGURES))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        with open(self.path("out.json"), encoding="utf-8") as stream:
-            document = json.load(stream)
-        self.assertEqual((document["schema"], document["rounds"]), (1, 3))
-        (model,) = document["models"]
-        self.assertEqual((model["model"], model["description"]), ("hdd", "7,200 rpm desktop drive"))
-        (program,) = model["programs"]
-        states = program["states"]
-        self.assertEqual(states["cold"]["rounds_s"], [4.3, 4.5, 4.4])
-        self.assertAlmostEqual(states["cold"]["median_s"], 4.4)
-        self.assertAlmostEqual(states["cold"]["disk_wait_s"], 3.55)
-        self.assertAlmostEqual(states["warmed"]["disk_wait_s"], 0.001)
-        self.assertEqual((states["hot"]["disk_wait_s"], states["hot"]["disk_wait_measured"]), (0.0, False))
-        self.assertAlmostEqual(program["closeness"], 0.81 / 0.79, places=3)
-        self.assertAlmostEqual(program["pass"]["ratio_to_dd"], 1.25 / 1.18, places=3)
-        self.assertEqual([retake["state"] for retake in program["retakes"]], ["cold"])
-        self.assertEqual(len(bars(self.draw(document))), 3)
-
-    def test_a_missing_or_broken_figure_is_named(self):
-        for name, lines, fragment in (("hdd-tsc-hot", None, "no figure hdd-tsc-hot"),
-                                      ("hdd-tsc-pass", ["1.2 s"], "hdd-tsc-pass holds a line that is not a number"),
-                                      ("hdd-tsc-warmed", [], "hdd-tsc-warmed is empty")):
-            with self.subTest(name):
-                figures = dict(KEPT_FIGURES)
-                if lines is None:
-                    del figures[name]
-                else:
-                    figures[name] = lines
-                result = self.convert(self.keep(figures))
-                self.assertEqual(result.returncode, 1)
-                self.assertIn(fragment, result.stderr)
-                self.assertNotIn("Traceback", result.stderr)
-                self.assertFalse(os.path.exists(self.path("out.json")))
-                shutil.rmtree(self.path("figures"))
 
 
 if __name__ == "__main__":
