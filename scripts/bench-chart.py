@@ -41,6 +41,8 @@ MARGIN = 20
 TITLE_HEIGHT = 92
 MIN_WIDTH = 720
 DESCRIPTION_CHARS = 110
+# A bold 13-pixel heading fits about this many characters into the narrowest chart.
+HEADING_CHARS = 84
 
 
 class ChartError(Exception):
@@ -242,7 +244,7 @@ def draw_panel(model, top, width):
         heading += ": " + model["description"]
     parts = [
         f'<g class="panel" data-model={quoteattr(model["name"])}>',
-        svg_text(MARGIN, top + 20, shorten(heading, DESCRIPTION_CHARS), 13, weight="bold"),
+        svg_text(MARGIN, top + 20, shorten(heading, HEADING_CHARS), 13, weight="bold"),
     ]
     ticks = int(round(axis_top / step))
     for index in range(ticks + 1):
