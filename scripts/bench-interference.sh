@@ -181,18 +181,18 @@ measure_round() {
 # them split eight ways, and dd over them one after another.
 measure_native() {
     local begin end i
-    find "$mountpoint/Lint" -type f | sort >"$figures/lint-files"
+    find "$mountpoint/Lint" -type f | sort >"$figures/.lint-files"
     evict Lint
     begin="$(now_us)"
     for ((i = 0; i < 8; i++)); do
-        awk -v k="$i" 'NR % 8 == k' "$figures/lint-files" | xargs -d '\n' cat >/dev/null &
+        awk -v k="$i" 'NR % 8 == k' "$figures/.lint-files" | xargs -d '\n' cat >/dev/null &
     done
     wait
     end="$(now_us)"
     record "$model-parallel8" "$(((end - begin) / 1000))"
     evict Lint
     begin="$(now_us)"
-    while read -r file; do dd if="$file" of=/dev/null bs=1M status=none; done <"$figures/lint-files"
+    while read -r file; do dd if="$file" of=/dev/null bs=1M status=none; done <"$figures/.lint-files"
     end="$(now_us)"
     record "$model-dd" "$(((end - begin) / 1000))"
 }

@@ -19,12 +19,14 @@ namespace {
 // reads teach it the transfer rate.
 constexpr std::uint64_t kAccessRead = 64 * 1024;
 constexpr std::uint64_t kTransferRead = 256 * 1024;
-// A read is slow when it takes more than this many times what it should,
-// and longer by more than the slack: a read that waits less than a
-// millisecond longer is nobody's bother, and a warm pass's reads (a tenth
-// of a millisecond) vary by more than their size under Wine.
-constexpr double kSlowFactor = 1.5;
-constexpr std::uint64_t kSlackMicros = 1000;
+// A slowdown: the window's reads took more than this many times what they
+// should, and longer by more than the slack a read (a read that waits less
+// than a millisecond longer is nobody's bother, and a warm pass's reads vary
+// by more than their size under Wine). It is over at a read that took at
+// most the second factor times what it should, and the slack.
+constexpr double kSlowFactor = 1.6;
+constexpr double kOverFactor = 1.3;
+constexpr double kSlackMicros = 1000;
 // A read quicker than this came from the cache, or from a disk so fast that
 // the pass's reads cost another reader next to nothing: it tells nothing
 // about a disk head another reader waits for. It is neither judged nor
@@ -74,46 +76,67 @@ double LogHistogram::Quantile(double fraction) const {
 }
 
 double ProgressGauge::ExpectedMicros(std::uint64_t bytes) const {
-    const double access = accessMicros_.Quantile(0.25);
+    const double access = accessMicros_.Quantile(0.5);
     const double bytesPerMs = bytesPerMs_.Quantile(0.5);
     const double transfer = bytesPerMs > 0 ? static_cast<double>(bytes) * 1000 / bytesPerMs : 0;
     return access + transfer;
 }
 
-bool ProgressGauge::IsSlow(std::uint64_t micros, std::uint64_t bytes) const {
-    if (judged_ < kCalibrationReads) return false;
-    // A large read that moved at least as fast as the usual rate is not
-    // slow, whatever the access time: the gauge has not seen its like yet.
-    if (bytes >= kTransferRead && bytesPerMs_.Count() != 0 &&
-        static_cast<double>(bytes) * 1000 / static_cast<double>(micros) >= bytesPerMs_.Quantile(0.5))
-        return false;
-    return static_cast<double>(micros) > kSlowFactor * ExpectedMicros(bytes) + kSlackMicros;
-}
-
 void ProgressGauge::Learn(std::uint64_t micros, std::uint64_t bytes) {
+    ++learned_;
     if (bytes < kAccessRead) {
         accessMicros_.Add(static_cast<double>(micros));
     } else if (bytes >= kTransferRead) {
         // What the usual access took of it is not transfer; never more than half.
-        const double access = std::min(accessMicros_.Quantile(0.25), static_cast<double>(micros) / 2);
+        const double access = std::min(accessMicros_.Quantile(0.5), static_cast<double>(micros) / 2);
         bytesPerMs_.Add(static_cast<double>(bytes) * 1000 / (static_cast<double>(micros) - access));
     }
 }
 
+bool ProgressGauge::WindowSlow(double micros, double expected) {
+    took_[windowNext_] = micros;
+    expected_[windowNext_] = expected;
+    windowNext_ = (windowNext_ + 1) % kWindow;
+    windowFill_ = std::min(windowFill_ + 1, kWindow);
+    if (windowFill_ < kWindow) return false;
+    double took = 0, should = 0;
+    for (unsigned i = 0; i < kWindow; ++i) {
+        took += took_[i];
+        should += expected_[i];
+    }
+    return took > kSlowFactor * should + kWindow * kSlackMicros;
+}
+
+void ProgressGauge::ClearWindow() {
+    windowFill_ = 0;
+    windowNext_ = 0;
+}
+
 std::uint32_t ProgressGauge::Judge(std::uint64_t micros, std::uint64_t bytes) {
-    // Leaves a slowdown's pauses where they were, for the next read to go on from.
     if (micros < kQuickMicros) return 0;
-    const bool slow = IsSlow(micros, bytes);
-    ++judged_;
-    if (!slow) {
+    if (learned_ < kCalibrationReads) {
         Learn(micros, bytes);
-        slowInARow_ = 0;
-        pauseMs_ = 0;
         return 0;
     }
-    if (++slowInARow_ < kSlowReadsToPause) return 0;
-    pauseMs_ = pauseMs_ == 0 ? kFirstPauseMs : std::min(kLongestPauseMs, pauseMs_ * 2);
-    return pauseMs_;
+    const double took = static_cast<double>(micros);
+    // A large read that moved faster than the usual rate took what it
+    // should: the gauge has not seen its like yet.
+    const bool faster =
+        bytes >= kTransferRead && static_cast<double>(bytes) * 1000 / took >= bytesPerMs_.Quantile(0.5);
+    const double expected = faster ? took : std::max(1.0, ExpectedMicros(bytes));
+    if (pauseMs_ != 0) {
+        if (took > kOverFactor * expected + kSlackMicros) {
+            pauseMs_ = std::min(kLongestPauseMs, pauseMs_ * 2);
+            return pauseMs_;
+        }
+        pauseMs_ = 0;
+    } else if (WindowSlow(took, expected)) {
+        ClearWindow();
+        pauseMs_ = kFirstPauseMs;
+        return pauseMs_;
+    }
+    Learn(micros, bytes);
+    return 0;
 }
 
 // --- The pace -----------------------------------------------------------------

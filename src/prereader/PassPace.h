@@ -42,31 +42,36 @@ private:
 // Judges one read after another. Pure arithmetic on the figures it is
 // given, so that it is the same on every disk and in a test.
 //
-// What a read should take is learnt from the pass's own reads that were not
-// slow, robust to file size: a small file costs mostly access time, so
-// small reads give the usual access time (their lower quartile, so that a
-// few slow ones among the first do not raise it); a large one costs mostly
-// transfer, so large reads give the usual transfer rate (their median, so
-// that a few large files from the cache do not make the disk look faster
-// than it is). A read is slow when it takes more than 1.5 times that and a
-// millisecond more. Slow reads teach nothing: a slowdown that lasts must
+// What a read should take is learnt from the pass's own reads while they
+// are not slowed down, robust to file size: a small file costs mostly
+// access time, so small reads give the usual access time (their median); a
+// large one costs mostly transfer, so large reads give the usual transfer
+// rate (their median, so that a few large files from the cache do not make
+// the disk look faster than it is).
+//
+// One read says little: on a spinning disk a file that needs a second seek
+// takes twice as long as its neighbour, and so does one that waits behind
+// another reader's request. A slowdown is the last eight reads together
+// taking more than 1.6 times what they should: then the pass pauses, and
+// each read after a pause says whether the slowdown goes on (the pause
+// doubles) or is over (the read took at most 1.3 times what it should:
+// no pause). Reads in a slowdown teach nothing: a slowdown that lasts must
 // not become the measure it is judged by.
 class ProgressGauge {
 public:
-    // The pause after the first reads found slow, and the longest; each
-    // further slow read doubles the pause up to the longest, so a pass that
-    // never stops meeting another reader still reads one file per longest
-    // pause.
+    // The pause when a slowdown is found, and the longest; each further
+    // slow read doubles the pause up to the longest, so a pass that never
+    // stops meeting another reader still reads one file per longest pause.
     static constexpr std::uint32_t kFirstPauseMs = 100;
     static constexpr std::uint32_t kLongestPauseMs = 1600;
-    // Slow reads in a row before the first pause: one slow read is a hiccup.
-    static constexpr unsigned kSlowReadsToPause = 2;
-    // Reads that only calibrate, before any is judged.
+    // The reads judged together, and those that only calibrate first.
+    static constexpr unsigned kWindow = 8;
     static constexpr unsigned kCalibrationReads = 8;
 
     // One file's read: how long it took and how many bytes it read. Gives
     // the pause to take before the next read, 0 for none. A read of under
-    // 1.5 ms (from the cache, or from a disk that fast) is not judged.
+    // 1.5 ms (from the cache, or from a disk that fast) is not judged and
+    // leaves a slowdown as it was.
     std::uint32_t Judge(std::uint64_t micros, std::uint64_t bytes);
 
     // What a read of bytes should take, in microseconds, as far as the
@@ -74,13 +79,19 @@ public:
     double ExpectedMicros(std::uint64_t bytes) const;
 
 private:
-    bool IsSlow(std::uint64_t micros, std::uint64_t bytes) const;
     void Learn(std::uint64_t micros, std::uint64_t bytes);
+    // Into the window; true when the window shows a slowdown.
+    bool WindowSlow(double micros, double expected);
+    void ClearWindow();
 
     LogHistogram accessMicros_;  // small reads' times
     LogHistogram bytesPerMs_;    // large reads' rates
-    std::uint32_t judged_ = 0;
-    unsigned slowInARow_ = 0;
+    std::uint32_t learned_ = 0;
+    std::array<double, kWindow> took_{};
+    std::array<double, kWindow> expected_{};
+    unsigned windowFill_ = 0;
+    unsigned windowNext_ = 0;
+    // The pause of the slowdown in course; 0 outside one.
     std::uint32_t pauseMs_ = 0;
 };
 

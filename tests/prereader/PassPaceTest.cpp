@@ -65,12 +65,15 @@ TEST(ProgressGaugeTest, ReadsAtTheDisksOwnPaceNeverPauseWhateverTheirSize) {
         }
     }
     // A product started once since the last pass: a third of its files in
-    // the cache, the rest on the spinning disk.
+    // the cache, the rest on the spinning disk, where every third file
+    // needs a second seek.
     ProgressGauge gauge;
     for (int i = 0; i < 400; ++i) {
         const std::uint64_t bytes = kSizes[i % std::size(kSizes)];
         const Disk& disk = i % 3 == 0 ? kCached : kSpinning;
-        ASSERT_EQ(gauge.Judge(disk.Micros(bytes), bytes), 0u) << "cached and uncached, read " << i;
+        const double secondSeek = i % 3 == 1 ? kSpinning.accessMicros : 0;
+        ASSERT_EQ(gauge.Judge(disk.Micros(bytes, secondSeek), bytes), 0u)
+            << "cached and uncached, read " << i;
     }
 }
 
@@ -91,17 +94,22 @@ TEST(ProgressGaugeTest, ASlowdownThatLastsPausesDoublingToTheLongestAndANormalRe
         const std::uint64_t bytes = kSizes[i % std::size(kSizes)];
         pauses.push_back(gauge.Judge(kSpinning.Micros(bytes, behindAll(bytes)), bytes));
     }
-    const std::vector<std::uint32_t> ladder = {0, 100, 200, 400, 800, 1600, 1600};
-    EXPECT_EQ(std::vector<std::uint32_t>(pauses.begin(), pauses.begin() + 7), ladder)
-        << "one slow read is a hiccup; the second pauses, each further one doubles";
+    const auto first =
+        std::find_if(pauses.begin(), pauses.end(), [](std::uint32_t pause) { return pause != 0; });
+    ASSERT_LE(first - pauses.begin(), 7) << "one window of slow reads makes a slowdown";
+    EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6),
+              std::vector<std::uint32_t>({100, 200, 400, 800, 1600, 1600}))
+        << "then each further slow read doubles the pause";
     EXPECT_EQ(pauses.back(), ProgressGauge::kLongestPauseMs)
         << "a slowdown that lasts does not become what the gauge takes for normal";
     EXPECT_EQ(gauge.Judge(kCached.Micros(4096), 4096), 0u) << "a file from the cache says nothing";
     EXPECT_EQ(gauge.Judge(kSpinning.Micros(4096, behind), 4096), ProgressGauge::kLongestPauseMs)
         << "so the slowdown goes on where it was";
     EXPECT_EQ(gauge.Judge(kSpinning.Micros(4096), 4096), 0u) << "a normal read ends the pauses";
-    EXPECT_EQ(gauge.Judge(kSpinning.Micros(4096, behind), 4096), 0u) << "and the ladder starts again";
-    EXPECT_EQ(gauge.Judge(kSpinning.Micros(4096, behind), 4096), ProgressGauge::kFirstPauseMs);
+    std::vector<std::uint32_t> again;
+    for (int i = 0; i < 8; ++i) again.push_back(gauge.Judge(kSpinning.Micros(4096, behind), 4096));
+    EXPECT_EQ(again, std::vector<std::uint32_t>({0, 0, 0, 0, 0, 0, 0, ProgressGauge::kFirstPauseMs}))
+        << "and a new slowdown takes a window of slow reads again";
 }
 
 TEST(ProgressGaugeTest, LargeReadsThatShareTheTransferWithAnotherReaderAreSlow) {
@@ -111,8 +119,14 @@ TEST(ProgressGaugeTest, LargeReadsThatShareTheTransferWithAnotherReaderAreSlow) 
         ASSERT_EQ(gauge.Judge(kSpinning.Micros(i % 2 ? large : 4096), i % 2 ? large : 4096), 0u);
     // Half the bandwidth: the other reader's transfers interleave with ours.
     const double shared = static_cast<double>(large) * 1e6 / kSpinning.bytesPerSecond;
-    EXPECT_EQ(gauge.Judge(kSpinning.Micros(large, shared), large), 0u);
-    EXPECT_EQ(gauge.Judge(kSpinning.Micros(large, shared), large), ProgressGauge::kFirstPauseMs);
+    std::uint32_t pause = 0;
+    int reads = 0;
+    while (pause == 0 && reads < 20) {
+        pause = gauge.Judge(kSpinning.Micros(large, shared), large);
+        ++reads;
+    }
+    EXPECT_EQ(pause, ProgressGauge::kFirstPauseMs);
+    EXPECT_LE(reads, 8) << "within one window of such reads";
 }
 
 // --- A background pass over real files -----------------------------------------
@@ -225,9 +239,9 @@ TEST_F(BackgroundPassTest, IsHeldBackWhileAnotherReaderCompetesAndGoesOnWhenItSt
         const DWORD ended = ::GetTickCount();
         if (c.heldBack) {
             // Unregulated it would have read all 48 files left (20 ms each)
-            // in the second and a half; with pauses of 100, 200, 400 and
-            // 800 ms it reads a handful.
-            EXPECT_LE(whileCompeting, 10);
+            // in the second and a half; with a few slow reads to find the
+            // slowdown, then pauses of 100, 200, 400 and 800 ms, a handful.
+            EXPECT_LE(whileCompeting, 14);
             EXPECT_LE(ended - stopped, ProgressGauge::kLongestPauseMs + 700u)
                 << "at most one pause after the other reader stopped, then the rest at full speed";
         } else {
