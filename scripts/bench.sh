@@ -7,6 +7,12 @@
 # ratios of one run much less.
 #   scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees]
 #                    [--disk MODELS] [--disk-only]
+#   scripts/bench.sh --quick [--rounds N] [--no-build]
+#   --quick         only the guard of the pass's speed (scripts/bench-quick.sh:
+#                   cold, warm and walk ratios against the committed baseline
+#                   bench/quick-baseline.json, about a minute on a built tree;
+#                   exit 1 where one is more than 10 % slower); run it before
+#                   every change on the pass's path lands
 #   --runs N        rounds of every timed figure (default 5; the cold and
 #                   warm reads take three times as many)
 #   --disk MODELS   the disk models of the start-time table of real programs
@@ -16,6 +22,9 @@
 #   --size MB       size of the read tree, 512 files (default 1024)
 #   --no-json       leaves out the JSON benchmark
 #   --remove-trees  removes the trees at the end (kept for the next run)
+# Every argument is checked before anything is installed or built: a bad
+# one ends the script with its usage and exit 2. A run that fails ends with
+# a non-zero exit and leaves the results of the last good run in place.
 # BUILD_DIR is the build tree (default build/), BENCH_DATA the folder of the
 # trees (default $BUILD_DIR/bench-data, about 1.1 GiB). The table is also
 # written to $BUILD_DIR/bench-results.txt, and every recorded time to
@@ -33,17 +42,47 @@ with_json=1
 remove_trees=0
 disk_models="hdd ssd"
 disk_only=0
+# The synopsis (lines 8 to 10 above), and with --help the options too.
+usage() {
+    sed -n "8,${1:-10}p" "$0" | sed 's/^# \{0,1\}//' >&2
+    [ -n "${1:-}" ] || echo "(scripts/bench.sh --help describes the options)" >&2
+    exit 2
+}
+bad() {
+    echo "bench: $*" >&2
+    usage
+}
+# The value of option $1, which must be there: value OPTION "$@".
+need_value() { [ "$2" -ge 2 ] || bad "option $1 needs a value"; }
+whole_number() { [[ "$2" =~ ^[1-9][0-9]*$ ]] || bad "$1 takes a whole number above 0, not '$2'"; }
+if [ "${1:-}" = --quick ]; then
+    shift
+    exec "$root/scripts/bench-quick.sh" "$@"
+fi
 while [ $# -gt 0 ]; do
     case "$1" in
-        --runs) runs="$2"; shift 2 ;;
-        --size) tree_mb="$2"; shift 2 ;;
+        --runs) need_value "$1" $#; whole_number "$1" "$2"; runs="$2"; shift 2 ;;
+        --size) need_value "$1" $#; whole_number "$1" "$2"; tree_mb="$2"; shift 2 ;;
         --no-json) with_json=0; shift ;;
         --remove-trees) remove_trees=1; shift ;;
-        --disk) disk_models="$2"; shift 2 ;;
+        --disk) need_value "$1" $#; disk_models="$2"; shift 2 ;;
         --disk-only) disk_only=1; shift ;;
-        *) echo "usage: scripts/bench.sh [--runs N] [--size MB] [--no-json] [--remove-trees] [--disk MODELS] [--disk-only]" >&2; exit 2 ;;
+        --quick) bad "--quick comes first and alone with its own options (--rounds N, --no-build)" ;;
+        -h | --help) usage 27 ;;
+        *) bad "unexpected argument '$1'" ;;
     esac
 done
+[ "$disk_models" = all ] && disk_models="hdd ssd nvme"
+for model in $disk_models; do
+    case "$model" in
+        hdd | ssd | nvme | none) ;;
+        *) bad "unknown disk model '$model' (hdd, ssd, nvme, all or none)" ;;
+    esac
+done
+[ -n "$disk_models" ] || bad "--disk takes one or more of hdd, ssd, nvme, all or none"
+if [ "$disk_models" != none ] && [[ " $disk_models " == *" none "* ]]; then
+    bad "--disk none stands alone"
+fi
 
 progress() { echo "bench: $*" >&2; }
 
@@ -78,17 +117,35 @@ BUILD_DIR="$build" "$root/scripts/build.sh" -DPREFETCH_BENCH=ON >/dev/null
 # scripts/bench-disk.sh times each real program's start cold, warmed and hot
 # on each disk model, in the suite's prefix (its repository store keeps the
 # other products' entries).
+# A failed table says so in the output and, through the file below, in the
+# script's exit status at the end.
+failed_marker="$build/.bench-failed.$$"
+rm -f "$failed_marker"
 bench_disk() {
     if [ "$disk_models" = none ]; then
         echo "Start times on the simulated disk: left out (--disk none)."
         return 0
     fi
     BUILD_DIR="$build" WINEPREFIX="$build/bench-prefix" "$root/scripts/bench-disk.sh" \
-        --disk "$disk_models" --rounds "$runs" ||
-        echo "Start times on the simulated disk: failed (its message is above)."
+        --disk "$disk_models" --rounds "$runs" && return 0
+    echo "Start times on the simulated disk: failed (its message is above)."
+    : >"$failed_marker"
+}
+# The results of a run replace the last good ones only when the run did not
+# fail: written beside them first, moved into place at the end.
+results="$build/bench-results.txt"
+results_new="$results.$$"
+finish_results() {
+    if [ -e "$failed_marker" ]; then
+        rm -f "$failed_marker"
+        echo "bench: a part of the run failed; the last good results stay in $results (this run's: $results_new)" >&2
+        exit 1
+    fi
+    mv "$results_new" "$results"
 }
 if [ "$disk_only" = 1 ]; then
-    bench_disk | tee "$build/bench-results.txt"
+    bench_disk | tee "$results_new"
+    finish_results
     exit 0
 fi
 # ---------------------------------------------------------------------------
@@ -459,7 +516,8 @@ for quarters in 1 2; do
     warm_rounds "$quarters" run_pass loop_hint
 done
 walk_rounds
-start_time_output="$(bench_start_time)" || start_time_output="Start time of bench-start: failed (its message is above)"
+start_time_output="$(bench_start_time)" ||
+    { start_time_output="Start time of bench-start: failed (its message is above)"; : >"$failed_marker"; }
 disk_output="$(bench_disk)"
 
 # --- The mixed tree and the growth table ------------------------------------
@@ -671,7 +729,7 @@ print_table() {
     echo "prefetchctl its own start and the loading and unloading of the DLL), which no pass can change."
 }
 
-print_table | tee "$build/bench-results.txt"
+print_table | tee "$results_new"
 
 # --- The merge of a large prefetch list ----------------------------------------
 # A product's lines sorted into its merged list: 100,000 distinct lines in
@@ -682,5 +740,6 @@ progress "list merge"
     echo
     echo "List merge (list_merge_bench.exe; merges best of 3 rounds):"
     wine "$bin/list_merge_bench.exe" 100000 | tr -d '\r' | sed 's/^/  /'
-} | tee -a "$build/bench-results.txt"
+} | tee -a "$results_new"
+finish_results
 # ---------------------------------------------------------------------------

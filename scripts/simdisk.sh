@@ -15,7 +15,7 @@
 #   simdisk.sh reset MOUNTPOINT      zeroes its statistics
 #   simdisk.sh control MOUNTPOINT COMMAND...
 #                                    hands commands to the running disk (one a line),
-#                                    fault commands among them (README: "Faults of the disk")
+#                                    fault commands among them (docs/simulated-disk.md: "Faults of the disk")
 #   simdisk.sh release MOUNTPOINT    lets every held read go on (a signal, no control file)
 #
 # Each mount keeps its process id, log, control and statistics files in

@@ -14,6 +14,12 @@
 // time. A loop without it is not the least work for this job on this
 // platform; it measures the kernel's readahead, not the pre-reader.
 //   read_loop_bench.exe LIST [--no-hint] [--fresh-buffer] [--no-file-type]
+//                            [--identity by-handle|internal|id-info|volume]
+// --identity asks each open file one more question, the candidates for
+// telling a file reached again by another name: GetFileInformationByHandle,
+// NtQueryInformationFile with FileInternalInformation (the file index) or
+// FileIdInformation (volume serial and 128-bit id, Windows 8 and later), or
+// NtQueryVolumeInformationFile with FileFsVolumeInformation (the serial).
 // LIST holds one path per line. Prints the files and bytes read, and the
 // seconds the loop took inside the process (start-up and exit left out), to
 // set beside a host's own figure for MainPrefetch.
@@ -30,13 +36,78 @@ namespace {
 
 constexpr DWORD kChunk = 1048576;  // the pre-reader's chunk
 
+enum class Identity {
+    none,
+    byHandle,
+    internal,
+    idInfo,
+    volume,
+    networkOpen,
+    internalAndNetworkOpen,
+    sizeEx,
+    basic,
+    internalBasicSize
+};
+
+struct IoStatusBlock {
+    LONG status;
+    ULONG_PTR information;
+};
+using QueryFile = LONG(NTAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+
+QueryFile Ntdll(const char* name) {
+    return reinterpret_cast<QueryFile>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleA("ntdll.dll"), name)));
+}
+
+// One more question to the open file; false when the system refused it.
+bool AskIdentity(HANDLE file, Identity identity) {
+    static const QueryFile queryFile = Ntdll("NtQueryInformationFile");
+    static const QueryFile queryVolume = Ntdll("NtQueryVolumeInformationFile");
+    IoStatusBlock status{};
+    unsigned char answer[64 + MAX_PATH * 2] = {};
+    switch (identity) {
+        case Identity::none:
+            return true;
+        case Identity::byHandle: {
+            BY_HANDLE_FILE_INFORMATION information{};
+            return ::GetFileInformationByHandle(file, &information) != 0;
+        }
+        case Identity::internal:
+            return queryFile(file, &status, answer, 8, 6) >= 0;  // FileInternalInformation
+        case Identity::idInfo:
+            return queryFile(file, &status, answer, 24, 59) >= 0;  // FileIdInformation
+        case Identity::networkOpen:
+            return queryFile(file, &status, answer, 56, 34) >= 0;  // FileNetworkOpenInformation
+        case Identity::internalAndNetworkOpen:
+            return queryFile(file, &status, answer, 8, 6) >= 0 &&
+                   queryFile(file, &status, answer, 56, 34) >= 0;
+        case Identity::basic:
+            return queryFile(file, &status, answer, 40, 4) >= 0;  // FileBasicInformation
+        case Identity::internalBasicSize: {
+            LARGE_INTEGER size{};
+            return queryFile(file, &status, answer, 8, 6) >= 0 &&
+                   queryFile(file, &status, answer, 40, 4) >= 0 && ::GetFileSizeEx(file, &size) != 0;
+        }
+        case Identity::sizeEx: {
+            LARGE_INTEGER size{};
+            return ::GetFileSizeEx(file, &size) != 0;
+        }
+        case Identity::volume:
+            return queryVolume(file, &status, answer, sizeof answer, 1) >= 0;  // FileFsVolumeInformation
+    }
+    return false;
+}
+
 struct Totals {
     unsigned files = 0;
     unsigned failed = 0;
+    unsigned identityRefused = 0;
     std::uint64_t bytes = 0;
 };
 
-void ReadToEnd(const std::string& path, DWORD flags, bool askType, VirtualBuffer& buffer, Totals& totals) {
+void ReadToEnd(const std::string& path, DWORD flags, bool askType, Identity identity, VirtualBuffer& buffer,
+               Totals& totals) {
     UniqueFileHandle file(::CreateFileA(path.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                         OPEN_EXISTING, flags, nullptr));
@@ -48,6 +119,7 @@ void ReadToEnd(const std::string& path, DWORD flags, bool askType, VirtualBuffer
         ++totals.failed;
         return;
     }
+    if (!AskIdentity(file.Get(), identity)) ++totals.identityRefused;
     ++totals.files;
     DWORD read = 0;
     while (::ReadFile(file.Get(), buffer.Data(), kChunk, &read, nullptr) && read != 0) totals.bytes += read;
@@ -63,7 +135,33 @@ int main(int argc, char** argv) {
     DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
     bool freshBuffer = false;
     bool askType = true;
+    Identity identity = Identity::none;
     for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--identity") == 0 && i + 1 < argc) {
+            const std::string name = argv[++i];
+            if (name == "by-handle")
+                identity = Identity::byHandle;
+            else if (name == "internal")
+                identity = Identity::internal;
+            else if (name == "id-info")
+                identity = Identity::idInfo;
+            else if (name == "volume")
+                identity = Identity::volume;
+            else if (name == "network-open")
+                identity = Identity::networkOpen;
+            else if (name == "internal+network-open")
+                identity = Identity::internalAndNetworkOpen;
+            else if (name == "size")
+                identity = Identity::sizeEx;
+            else if (name == "basic")
+                identity = Identity::basic;
+            else if (name == "internal+basic+size")
+                identity = Identity::internalBasicSize;
+            else {
+                std::fprintf(stderr, "read_loop_bench: unknown identity '%s'\n", name.c_str());
+                return 2;
+            }
+        }
         if (std::strcmp(argv[i], "--no-file-type") == 0) askType = false;
         if (std::strcmp(argv[i], "--no-hint") == 0) flags = 0;
         if (std::strcmp(argv[i], "--fresh-buffer") == 0) freshBuffer = true;
@@ -76,14 +174,15 @@ int main(int argc, char** argv) {
     VirtualBuffer shared(kChunk);
     for (const std::string& path : paths) {
         if (!freshBuffer) {
-            ReadToEnd(path, flags, askType, shared, totals);
+            ReadToEnd(path, flags, askType, identity, shared, totals);
             continue;
         }
         VirtualBuffer own(kChunk);
-        ReadToEnd(path, flags, askType, own, totals);
+        ReadToEnd(path, flags, askType, identity, own, totals);
     }
     ::QueryPerformanceCounter(&end);
     ::QueryPerformanceFrequency(&frequency);
+    if (totals.identityRefused != 0) std::printf("identity refused for %u files\n", totals.identityRefused);
     std::printf("files=%u failed=%u bytes=%llu elapsed=%.3f\n", totals.files, totals.failed,
                 static_cast<unsigned long long>(totals.bytes),
                 static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));

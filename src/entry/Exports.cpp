@@ -11,6 +11,11 @@
 #include <memory>
 #include <string>
 
+// The hosts' header, so that the compiler holds these definitions to the
+// declarations and calling convention that hosts are built with.
+#define RAVUZEZIZUDEVU_API
+#include "RAVuzEziZudevu.h"
+
 #include "entry/ManagerRetirement.h"
 #include "entry/PreReaderMain.h"
 #include "log/SimpleLog.h"

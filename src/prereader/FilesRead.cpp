@@ -1,17 +1,75 @@
 // The identities of the files a pass has read.
 #include "prereader/FilesRead.h"
 
+#include "rtl/SystemLibrary.h"
+
 namespace prereader {
 
+namespace {
+
+// NtQueryInformationFile and the three answers asked of it; present on
+// every Windows this library runs on. Each is one cheap question under Wine
+// too, where the 128-bit FileIdInformation asks the volume as
+// GetFileInformationByHandle does, and FileNetworkOpenInformation, which
+// would give the size and the times at once, asks the server for the name.
+struct IoStatusBlock {
+    union {
+        LONG status;
+        void* pointer;
+    };
+    ULONG_PTR information;
+};
+using NtQueryInformationFileFunction = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
+constexpr int kFileBasicInformation = 4;
+constexpr int kFileStandardInformation = 5;
+constexpr int kFileInternalInformation = 6;
+
+struct BasicInformation {
+    LARGE_INTEGER creationTime;
+    LARGE_INTEGER lastAccessTime;
+    LARGE_INTEGER lastWriteTime;
+    LARGE_INTEGER changeTime;
+    ULONG fileAttributes;
+};
+struct StandardInformation {
+    LARGE_INTEGER allocationSize;
+    LARGE_INTEGER endOfFile;
+    ULONG numberOfLinks;
+    BOOLEAN deletePending;
+    BOOLEAN directory;
+};
+struct InternalInformation {
+    LARGE_INTEGER indexNumber;
+};
+
+constinit SystemLibrary NtdllLibrary{"ntdll.dll"};
+constinit SystemProc<NtQueryInformationFileFunction> QueryInformationFile{
+    NtdllLibrary, "NtQueryInformationFile", static_cast<LONG>(0xC0000002)};  // STATUS_NOT_IMPLEMENTED
+
+template <typename Answer>
+bool Ask(HANDLE file, Answer& answer, int informationClass) {
+    IoStatusBlock status{};
+    return QueryInformationFile(file, &status, &answer, sizeof answer, informationClass) >= 0;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> IdentityOf(HANDLE file) {
+    InternalInformation internal{};
+    BasicInformation basic{};
+    StandardInformation standard{};
+    if (!Ask(file, internal, kFileInternalInformation) || !Ask(file, basic, kFileBasicInformation) ||
+        !Ask(file, standard, kFileStandardInformation))
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(internal.indexNumber.QuadPart),
+                        static_cast<std::uint64_t>(standard.endOfFile.QuadPart), basic.creationTime.QuadPart,
+                        basic.lastWriteTime.QuadPart};
+}
+
 bool FilesRead::AddFirstTime(HANDLE file) {
-    // Present on every Windows this library runs on, unlike the 128-bit
-    // identities of newer systems; a 64-bit index is unique per volume on
-    // the file systems a product is installed on.
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(file, &information)) return true;
-    const std::uint64_t index =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return identities_.emplace(information.dwVolumeSerialNumber, index).second;
+    const std::optional<FileIdentity> identity = IdentityOf(file);
+    if (!identity) return true;
+    return identities_.insert(*identity).second;
 }
 
 }  // namespace prereader

@@ -1,17 +1,41 @@
-// The files a pass has read, by what the file system knows them by (the
-// volume's serial number and the file's index on it), not by name: one file
-// reached by several spellings, short names or links is read, and counted
-// against the pass's memory budget, once. Internal to the pre-reader; a pass
-// holds the set in its PassShare (PassShare.h).
+// The files a pass has read, by what the file system knows them by rather
+// than by name: one file reached by several spellings, short names or links
+// is read, and counted against the pass's memory budget, once. Internal to
+// the pre-reader; a pass holds the set in its PassShare (PassShare.h).
+//
+// A file is known by its 64-bit index together with its size and its
+// creation and last-write times, all read from the open handle. The index
+// alone is unique only within a volume, and the volume's serial number,
+// the usual second half, costs more than the read of a small cached file
+// under Wine and on network redirectors (GetFileInformationByHandle asks the
+// volume each time), where the index and the times are one cheap query
+// each. Two distinct files that share an index on different volumes would
+// also have to share the size and both times to the 100 ns to be taken for
+// one: a copy keeps its last-write time, but not its creation time on every
+// file system, and copies on two volumes do not share an index.
 #pragma once
 
 #include <windows.h>
 
+#include <compare>
 #include <cstdint>
+#include <optional>
 #include <set>
-#include <utility>
 
 namespace prereader {
+
+// What the file system tells one open file apart by (see above).
+struct FileIdentity {
+    std::uint64_t index = 0;
+    std::uint64_t size = 0;
+    std::int64_t created = 0;
+    std::int64_t written = 0;
+
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+// The identity of an open file, or none when the system cannot give it.
+std::optional<FileIdentity> IdentityOf(HANDLE file);
 
 class FilesRead {
 public:
@@ -21,8 +45,7 @@ public:
     bool AddFirstTime(HANDLE file);
 
 private:
-    // The volume's serial number, and the 64-bit file index.
-    std::set<std::pair<std::uint32_t, std::uint64_t>> identities_;
+    std::set<FileIdentity> identities_;
 };
 
 // What a pass holds the read of one file to, and what it learns from it.

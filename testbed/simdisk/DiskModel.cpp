@@ -1,6 +1,6 @@
 // The named disk models and the parser of a model's name. The figures are
-// those of each device class's published data sheets; the README gives
-// their derivation.
+// those of each device class's published data sheets; docs/simulated-disk.md
+// gives their derivation.
 #include "DiskModel.h"
 
 #include <cerrno>

@@ -127,7 +127,9 @@ std::string HostFixture::LogSoFar() const {
 HostRun HostFixture::Run(const std::vector<std::string>& steps, unsigned long timeoutMs) const {
     const std::string logFolder = Root() + "bin\\Log\\";
     testsupport::RemoveTree(logFolder);
-    std::string command = "\"" + testsupport::ExecutableFolder() + hostProgram_ + "\"";
+    const bool fullPath = hostProgram_.size() > 1 && hostProgram_[1] == ':';
+    std::string command =
+        "\"" + (fullPath ? std::string() : testsupport::ExecutableFolder()) + hostProgram_ + "\"";
     if (!preload_.empty()) command += " --preload \"" + preload_ + "\"";
     command += " \"" + (hostDll_.empty() ? dll_ : hostDll_) + "\"";
     for (const std::string& step : steps) command += " \"" + step + "\"";

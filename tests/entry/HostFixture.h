@@ -78,7 +78,8 @@ public:
     // The host loads the library by this path instead of its copy's own
     // (another name of the same folder, so the log is still found).
     void LoadLibraryBy(const std::string& path) { hostDll_ = path; }
-    // Runs this host program of the test's folder instead of prefetch_host.exe.
+    // Runs this host program of the test's folder instead of prefetch_host.exe;
+    // a full path ("X:\...") names a program elsewhere.
     void UseHostProgram(const std::string& name) { hostProgram_ = name; }
     // Every later run's host loads this library (a full path) before ours,
     // and keeps it.

@@ -10,6 +10,7 @@
 #include "PreReaderTestSupport.h"
 #include "prereader/DarirAraDadadu.h"
 #include "prereader/PreReadTesting.h"
+#include "rtl/Handles.h"
 
 using pretest::MiB;
 
@@ -156,6 +157,33 @@ TEST_F(ReadBudgetTest, AFileReachedByAnotherSpellingIsNotReadOrCountedAgain) {
         PreReadImageFromPF(ListOf({again, second}), folder / "");
     }
     EXPECT_EQ(ReadMessages(log.Messages()), (std::vector<std::string>{Read(first), Read(second)}));
+}
+
+// A file is known by its identity on the open handle, not by its name: a
+// hard link and the short name reach the file read before and are passed
+// over; a copy that has the same size and the same times is another file
+// and is read.
+TEST_F(ReadBudgetTest, ALinkOrShortNameIsTheSameFileAndACopyWithTheSameTimesIsAnother) {
+    const std::string link = folder / "link.bin";
+    ASSERT_TRUE(::CreateHardLinkA(link.c_str(), first.c_str(), nullptr)) << ::GetLastError();
+    const std::string longName = folder.WriteFile("a long name of a file.bin", "payload");
+    char shortName[MAX_PATH] = {};
+    ASSERT_NE(::GetShortPathNameA(longName.c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::string(shortName), longName);
+    const std::string copy = folder.WriteFile("copy.bin", "payload");
+    {
+        // The copy takes the original's creation and last-write times.
+        UniqueFileHandle original(::CreateFileA(longName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, 0, nullptr));
+        UniqueFileHandle copied(::CreateFileA(copy.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                              OPEN_EXISTING, 0, nullptr));
+        FILETIME created{}, accessed{}, written{};
+        ASSERT_TRUE(::GetFileTime(original.Get(), &created, &accessed, &written));
+        ASSERT_TRUE(::SetFileTime(copied.Get(), &created, &accessed, &written));
+    }
+    pretest::LogCapture log;
+    PreReadImageFromPF(ListOf({first, link, longName, shortName, copy}), folder / "");
+    EXPECT_EQ(ReadMessages(log.Messages()), (std::vector<std::string>{Read(first), Read(longName), Read(copy)}));
 }
 
 }  // namespace

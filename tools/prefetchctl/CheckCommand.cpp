@@ -28,7 +28,7 @@ const char kHelp[] =
     "and every deletion replaced by a record: nothing is read, nothing deleted, no log needed.\n"
     "  PRODUCT-ID         limit the pass to this product, as MainPrefetch does\n"
     "  --files            list each file below a folder entry, and why it would be passed over\n"
-    "  --json             one JSON document instead of text (its schema is in the README)\n"
+    "  --json             one JSON document instead of text (its schema is in docs/prefetchctl.md)\n"
     "  --budget BYTES     the pass's memory budget, instead of the physical memory free now\n"
     "  --system-drive D   SYSTEMDRIVE for this run (a folder may stand for the drive)\n"
     "exit codes: 0 a pass would read something, 1 it would read nothing, 2 usage error.";

@@ -1,5 +1,5 @@
 // How prefetchctl tells what a pass found: the full account of `check` as
-// text or as one JSON document (its schema is in the README and stays
+// text or as one JSON document (its schema is in docs/prefetchctl.md and stays
 // stable: members are added, never renamed or removed), and the short
 // summary that `run` and `service` print beside a real pass. All texts come
 // out as UTF-8.
