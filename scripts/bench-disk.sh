@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start times of real programs on the simulated disk (testbed/simdisk): for
 # each disk model and each program, the start timed cold, warmed and hot,
-# and the pass that warms it beside the disk's own time for the same reads.
+# and the pass that warms it beside dd reading the same files in the same
+# order.
 #
 #   scripts/bench-disk.sh [--disk MODELS] [--rounds N] [--programs NAMES] [--no-learned]
 #   --disk MODELS     hdd, ssd, nvme, a list of them ("hdd ssd") or all
@@ -17,12 +18,19 @@
 # that prefix's repository store as disk-tsc, disk-7z, disk-ffmpeg and
 # disk-start.
 #   cold    the product's files evicted from the page cache (sync, then
-#           posix_fadvise DONTNEED on every file of the mount),
+#           posix_fadvise DONTNEED on every file of the mount) and the disk
+#           reset (it cannot see an eviction: the reset makes it forget
+#           where its head and its cache were),
 #   warmed  evicted, then one pass for the product (prefetchctl run ID, the
 #           library's MainPrefetch), then the start,
 #   hot     every file of the product read once before the start.
 # A start is the whole process (or two, for 7z), timed with the Wine server
-# kept running; its exit code and output are checked each time. Where the
+# kept running; its exit code and output are checked each time. The pass's
+# peer is dd with 1 MiB reads over the files the pass read, in the order
+# the disk saw it read them (mark: the pass at most 1.05 x dd); beside it,
+# dd over the same files in their order on the platter. A measurement is
+# taken again only when another process disturbed it (the page cache
+# shrank), and the table says which, in which round and why. Where the
 # machine has no FUSE device, the table says so and the script ends well.
 #
 # On hdd, each real program's start is also learned once (prefetchctl learn,
@@ -33,7 +41,10 @@
 # pass's time and the warmed start against hot. The mark: the learned list's
 # warmed start at most 1.1 x hot, as the folder entry's, while its pass reads
 # fewer bytes.
-# Progress goes to standard error, the table to standard output.
+# Progress goes to standard error, the table to standard output and to
+# $BUILD_DIR/bench/disk-starts.txt, every measurement (per round) to
+# $BUILD_DIR/bench/disk-starts.json; both are replaced only by a run that
+# finished, and a run that fails exits non-zero.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -149,25 +160,19 @@ awk '/^\[/ { keep = ($0 !~ /^\[disk-/) } keep' "$store" >"$figures/store"
 } >"$store"
 
 # --- One condition of one program -------------------------------------------
-now_us() { echo "${EPOCHREALTIME/[.,]/}"; }
-# A measurement's figures wait in .pending until it is known to be
-# undisturbed (see measure below).
-record() { echo "$1 $2" >>"$figures/.pending"; }
-cached_kib() { awk '$1 == "Cached:" { print $2 }' /proc/meminfo; }
-# From the end of a condition's preparation to the end of its start, the
-# page cache should not shrink: when it does by more than 64 MiB, another
-# process on this shared machine evicted or deleted files (Wine's own, or
-# the product's), and the measurement is taken again.
-watch() { watch_from="$(cached_kib)"; }
-disturbed_if_shrunk() { [ "$(cached_kib)" -ge $((watch_from - 65536)) ] || disturbed=1; }
+# The measurements and their retakes; below, the primitives they use.
+. "$root/scripts/bench-disk-rounds.sh"
 product_files() { find "$mountpoint/${folder_of[$1]}" -type f ! -path '*/QXPrefetch/*'; }
+# Evicted, and the disk reset: it cannot see an eviction, so the reset is
+# what makes it forget where its head and its cache were.
 evict() {
     sync
     product_files "$1" | while read -r file; do dd if="$file" iflag=nocache count=0 status=none; done
+    stats --reset >/dev/null
 }
 cache_all() { product_files "$1" | while read -r file; do cat "$file" >/dev/null; done; }
 stats() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" stats "$mountpoint" "$@"; }
-stat_field() { echo "$1" | sed -n "s/^$2: //p"; }
+pass_order() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" order "$mountpoint"; }
 
 # start PROGRAM FIGURE: one start, its wall time (ms) recorded under FIGURE.
 start() {
@@ -188,67 +193,6 @@ start() {
     record "$2" "$(((end - begin) / 1000))"
 }
 
-measure_cold() {
-    local s
-    evict "$1"
-    stats --reset >/dev/null
-    watch
-    start "$1" "$2-$1-cold"
-    s="$(stats)"
-    record "$2-$1-cold-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
-}
-measure_warmed() {
-    local begin end s
-    evict "$1"
-    stats --reset >/dev/null
-    begin="$(now_us)"
-    pass "$1"
-    end="$(now_us)"
-    watch
-    s="$(stats --reset)"
-    record "$2-$1-pass-wall" "$(((end - begin) / 1000))"
-    local own
-    own="$(pass_elapsed "$figures/.pass")"
-    record "$2-$1-pass" "$own"
-    record "$2-$1-pass-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
-    record "$2-$1-pass-span" "$(($(stat_field "$s" span_ns) / 1000000))"
-    record "$2-$1-pass-bytes" "$(stat_field "$s" bytes)"
-    record "$2-$1-pass-requests" "$(stat_field "$s" requests)"
-    record "$2-$1-pass-accesses" "$(stat_field "$s" accesses)"
-    record "$2-$1-pass-inflight" "$(stat_field "$s" max_in_flight)"
-    # The files the pass read, for the native reader below.
-    product_files "$1" | xargs -d '\n' fincore --bytes --noheadings --output RES,FILE |
-        awk '$1 > 0 { sub(/^ *[0-9]+ +/, ""); print }' | sort >"$figures/$1-read-files"
-    start "$1" "$2-$1-warmed"
-    # What the warmed start still had to read from the disk: what the pass
-    # left out, or what was evicted again before the start.
-    s="$(stats)"
-    record "$2-$1-warmed-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
-    record "$2-$1-warmed-requests" "$(stat_field "$s" requests)"
-    # The pass read every file the start reads (each list was checked so):
-    # more than 10 ms of the disk's time now means that something evicted
-    # them in between.
-    [ "$(stat_field "$s" busy_ns)" -le 10000000 ] || disturbed=1
-}
-# The least a reader can do on this disk: dd with 1 MiB reads over the files
-# the pass read, one after another, natively; records its wall time and the
-# disk's busy time and span for it.
-measure_native() {
-    local begin end s file
-    [ -s "$figures/$1-read-files" ] || return 0
-    evict "$1"
-    stats --reset >/dev/null
-    watch
-    begin="$(now_us)"
-    while read -r file; do dd if="$file" of=/dev/null bs=1M status=none; done <"$figures/$1-read-files"
-    end="$(now_us)"
-    disturbed_if_shrunk
-    s="$(stats)"
-    record "$2-$1-native" "$(((end - begin) / 1000))"
-    record "$2-$1-native-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
-    record "$2-$1-native-span" "$(($(stat_field "$s" span_ns) / 1000000))"
-}
-
 # pass PROGRAM: one pass for the product, its output in $figures/.pass. Exit
 # code 3 says only that, with the debug log off and --no-account, nothing
 # tells what the pass read: the disk's statistics do here.
@@ -265,32 +209,7 @@ pass_elapsed() {
     [ -n "$elapsed" ] || { echo "bench-disk: the pass printed no elapsed time: $(head -c 400 "$1")" >&2; exit 1; }
     awk -v s="$elapsed" 'BEGIN { printf "%d", s * 1000 }'
 }
-measure_hot() {
-    cache_all "$1"
-    # The same pass over the cached product: what it costs without the disk
-    # (finding the product, its lists, copying the cached bytes).
-    pass "$1"
-    local own
-    own="$(pass_elapsed "$figures/.pass")"
-    record "$2-$1-pass-cached" "$own"
-    watch
-    start "$1" "$2-$1-hot"
-}
 
-# measure CONDITION PROGRAM MODEL: one measurement, taken again (twice at
-# most) when it was disturbed; the count of those goes into the table.
-measure() {
-    local attempt name value
-    for ((attempt = 1; attempt <= 3; attempt++)); do
-        : >"$figures/.pending"
-        disturbed=0
-        "measure_$1" "$2" "$3"
-        if [ "$disturbed" = 0 ] || [ "$attempt" = 3 ]; then break; fi
-        echo "$1" >>"$figures/$3-$2-retried"
-        progress "$3, $2: the $1 measurement was disturbed (the page cache shrank, or the warmed start read again what the pass had read); taking it again"
-    done
-    while read -r name value; do echo "$value" >>"$figures/$name"; done <"$figures/.pending"
-}
 
 # --- The lists compared on hdd ------------------------------------------------
 # use_list PROGRAM LIST: LIST (own, folder, hand or learned) becomes the
@@ -361,6 +280,7 @@ for model in $models; do
     stat_field "$(stats)" description >"$figures/$model-description"
     for program in $programs; do
         # One start first, untimed: Wine's own files come into the cache.
+        round=0
         measure hot "$program" "$model-untimed"
         comparing=0
         if [ "$model" = hdd ] && [[ " $compared " == *" $program "* ]]; then
@@ -381,6 +301,7 @@ for model in $models; do
                 measure "${conditions[(i + round) % 3]}" "$program" "$model"
             done
             measure native "$program" "$model"
+            measure platter "$program" "$model"
             # The other lists, after the native reader (which reads what the
             # product's own list made the pass read).
             if [ "$comparing" = 1 ]; then
@@ -404,8 +325,42 @@ median() {
 seconds() { awk -v v="$1" 'BEGIN { printf "%.3f", v / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.2f", a / b }'; }
 share() { awk -v c="$1" -v w="$2" -v h="$3" 'BEGIN { if (c - h <= 0) print "-"; else printf "%.2f", (c - w) / (c - h) }'; }
-at_most() { awk -v v="$1" -v m="$2" 'BEGIN { print (v != "-" && v <= m) ? "yes" : "no" }'; }
-at_least() { awk -v v="$1" -v m="$2" 'BEGIN { print (v != "-" && v >= m) ? "yes" : "no" }'; }
+# verdict VALUE OP LIMIT: "VALUE OP LIMIT: yes|no", VALUE to three places and
+# compared as printed, so that the figure shown is the figure judged.
+verdict() {
+    awk -v v="$1" -v op="$2" -v m="$3" 'BEGIN {
+        if (v == "-") { printf "- %s %s: no", op, m; exit }
+        shown = sprintf("%.3f", v); ok = (op == "<=") ? (shown + 0 <= m + 0) : (shown + 0 >= m + 0)
+        printf "%s %s %s: %s", shown, op, m, ok ? "yes" : "no" }'
+}
+ratio3() { awk -v a="$1" -v b="$2" 'BEGIN { if (b == 0) print "-"; else printf "%.3f", a / b }'; }
+share3() { awk -v c="$1" -v w="$2" -v h="$3" 'BEGIN { if (c - h <= 0) print "-"; else printf "%.3f", (c - w) / (c - h) }'; }
+# say TEXT: a paragraph of the table's notes, wrapped to 100 columns.
+say() { echo "$*" | fold -s -w 96 | sed 's/ *$//; s/^/  /'; }
+# retakes_of KEY: the retakes of KEY's measurements, by condition with
+# their rounds, and why ("none" without any).
+retakes_of() {
+    local file="$figures/$1-retakes"
+    if [ ! -s "$file" ]; then echo none; return; fi
+    awk -F '\t' '
+        !($1 in rounds) { order[++conditions] = $1 }
+        { rounds[$1] = rounds[$1] (rounds[$1] == "" ? "" : ", ") $2; taken[$1]++; count++ }
+        match($3, /shrank by [0-9]+ MiB/) {
+            mib = substr($3, RSTART + 10, RLENGTH - 14) + 0
+            if (low == "" || mib < low) low = mib
+            if (mib > high) high = mib
+            next
+        }
+        { other[$3] = 1 }
+        END {
+            printf "%d (", count
+            for (i = 1; i <= conditions; i++)
+                printf "%s%s round%s %s", (i > 1 ? "; " : ""), order[i], (taken[order[i]] > 1 ? "s" : ""), rounds[order[i]]
+            printf ")"
+            if (low != "") printf ", the page cache shrank by %s%s MiB", low, (high > low ? " to " high : "")
+            for (why in other) printf "; %s", why
+        }' "$file"
+}
 
 declare -A list_label_of=([folder]="folder entry over the folder" [hand]="written by hand" [learned]="learned (prefetchctl learn)")
 # key PROGRAM LIST: the prefix of the figures of PROGRAM's warmed start with LIST.
@@ -414,107 +369,237 @@ mib() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1048576 }'; }
 lists_table() {
     local program list f check
     echo
-    echo "  Lists compared on hdd: the warmed start with a folder entry over the install folder, with the list"
-    echo "  prefetchctl learn made of one real start (7z: two, merged) and, for tsc, with its list written by hand."
-    echo "  files, MiB: what the list makes the pass read (prefetchctl check); disk MiB: what the pass read from"
-    echo "  the disk; still read: the warmed start's requests to the disk; hot as in the table above."
-    printf '  %-8s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "" list files MiB "disk MiB" pass warmed hot w/hot "still"
+    say "Lists compared on hdd: the warmed start with a folder entry over the install folder, with the" \
+        "list prefetchctl learn made of one real start (7z: two, merged) and, for tsc, with its list" \
+        "written by hand. files, MiB: what the list makes the pass read (prefetchctl check); disk MiB:" \
+        "what the pass read from the disk; w/hot: warmed / hot; still: the warmed start's requests to" \
+        "the disk; hot as in the table above."
+    printf '  %-7s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "" list files MiB "disk MiB" pass warmed hot w/hot "still"
     for program in $compared; do
         for list in folder hand learned; do
             [ "$list" = hand ] && [ "${own_list_of[$program]}" != hand ] && continue
             f="$(key "$program" "$list")"
             read -r check_files check_bytes <"$figures/hdd-$list-$program-check"
-            printf '  %-8s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "$( [ "$list" = folder ] && echo "$program")" \
+            printf '  %-7s %-30s %6s %7s %8s %6s %7s %6s %6s %6s\n' "$( [ "$list" = folder ] && echo "$program")" \
                 "${list_label_of[$list]}" "$check_files" "$(mib "$check_bytes")" "$(mib "$(median "$f-pass-bytes")")" \
                 "$(seconds "$(median "$f-pass")")" "$(seconds "$(median "$f-warmed")")" \
                 "$(seconds "$(median "hdd-$program-hot")")" "$(ratio "$(median "$f-warmed")" "$(median "hdd-$program-hot")")" \
                 "$(median "$f-warmed-requests")"
         done
     done
-    echo "  The learned lists (prefetchctl learn's summary): $(for program in $compared; do
+    say "The learned lists (prefetchctl learn's summary): $(for program in $compared; do
         printf '%s %s lines, left out below the Windows folder %s; ' "$program" \
             "$(sed -n 's/^wrote .*: \([0-9]*\) lines.*$/\1/p' "$figures/$program-learn" | tail -n 1)" \
             "$(sed -n 's/^ *left out, below the Windows folder[^:]*: //p' "$figures/$program-learn" | paste -sd + -)"
     done | sed 's/; $//')."
-    echo "  Measurements taken again: $(for program in $compared; do for list in $(other_lists "$program"); do
-        printf '%s %s %s; ' "$program" "$list" "$( [ -f "$figures/hdd-$list-$program-retried" ] &&
-            wc -l <"$figures/hdd-$list-$program-retried" || echo 0)"; done; done | sed 's/; $//') (the table's own above)."
-    echo "  Mark: the learned list's warmed start at most 1.1 x hot, as the folder entry's, while its pass reads fewer bytes."
+    say "Measurements taken again: $(for program in $compared; do for list in $(other_lists "$program"); do
+        printf '%s %s: %s; ' "$program" "$list" "$(retakes_of "hdd-$list-$program")"; done; done |
+        sed 's/; $//') (the table's own above)."
+    say "Mark: the learned list's warmed start at most 1.1 x hot, as the folder entry's, while its pass" \
+        "reads fewer bytes."
     for program in $compared; do
         local learned_key folder_key lc fc lb fb fewer met
         learned_key="$(key "$program" learned)" folder_key="$(key "$program" folder)"
-        lc="$(ratio "$(median "$learned_key-warmed")" "$(median "hdd-$program-hot")")"
-        fc="$(ratio "$(median "$folder_key-warmed")" "$(median "hdd-$program-hot")")"
+        lc="$(ratio3 "$(median "$learned_key-warmed")" "$(median "hdd-$program-hot")")"
+        fc="$(ratio3 "$(median "$folder_key-warmed")" "$(median "hdd-$program-hot")")"
         read -r _ lb <"$figures/hdd-learned-$program-check"
         read -r _ fb <"$figures/hdd-folder-$program-check"
         # Fewer by less than 1 %: the folder holds little but what the start
         # reads (its list file, say), and there is no saving to show.
         fewer="$(awk -v l="$lb" -v f="$fb" 'BEGIN { print (l < 0.99 * f) ? "yes" : (l < f) ? "barely" : "no" }')"
         met=no
-        if [ "$(at_most "$lc" 1.1)" = yes ] && [ "$(at_most "$fc" 1.1)" = yes ]; then
+        if [[ "$(verdict "$lc" "<=" 1.1)" == *yes ]] && [[ "$(verdict "$fc" "<=" 1.1)" == *yes ]]; then
             case "$fewer" in
                 yes) met=yes ;;
                 barely) met="no saving to show: the folder holds next to nothing the start does not read" ;;
             esac
         fi
-        printf '  %-8s learned %s x hot: %-3s  folder entry %s x hot: %-3s  bytes %s of %s MiB (%s): fewer %-6s  mark met: %s\n' \
-            "$program" "$lc" "$(at_most "$lc" 1.1)" "$fc" "$(at_most "$fc" 1.1)" "$(mib "$lb")" "$(mib "$fb")" \
+        printf '  %-8s learned x hot %s  folder entry x hot %s\n' "$program" "$(verdict "$lc" "<=" 1.1)" \
+            "$(verdict "$fc" "<=" 1.1)"
+        printf '  %-8s bytes %s of %s MiB (%s): fewer %s; mark met: %s\n' "" "$(mib "$lb")" "$(mib "$fb")" \
             "$(awk -v l="$lb" -v f="$fb" 'BEGIN { d = f - l
                 if (d >= 1048576) printf "%.0f %%, %.1f MiB fewer", 100 * l / f, d / 1048576
-                else printf "%d bytes fewer", d }')" "$fewer" "$met"
+                else printf "%d bytes fewer", d }')" "$fewer" "$met" | fold -s -w 96 | sed 's/ *$//; 2,$s/^/           /'
     done
 }
 
-echo "Start times on the simulated disk (testbed/simdisk), $(date '+%Y-%m-%d %H:%M'); medians of $rounds rounds in"
-echo "rotating order, seconds, each start a whole process with the Wine server running."
-echo "cold: the product's files evicted; warmed: evicted, then one pass (prefetchctl run, MainPrefetch); hot: all cached."
-echo "removed: the share of the cold start's disk wait that the pass removes, (cold - warmed) / (cold - hot)."
-echo "pass: MainPrefetch's own time; busy: the simulated disk's busy time for the pass's reads; use: that busy"
-echo "time over the span from the pass's first read request to the end of its last; MiB and requests: what it read."
-for model in $models; do
+model_table() {
+    local model="$1" program f cold warmed hot
     echo
-    echo "Disk model $model: $(cat "$figures/$model-description")"
-    printf '  %-36s %6s %6s %6s %8s %9s %7s | %6s %6s %6s %6s %6s %8s\n' "" cold warmed hot "benefit" "closeness" \
-        removed "pass" "busy" "p/busy" "use" "MiB" requests
+    echo "Disk model $model: $(cat "$figures/$model-description")" | fold -s -w 98 | sed 's/ *$//; 2,$s/^/  /'
+    printf '  %-7s %6s %7s %6s %8s %7s %8s | %6s %6s %8s %8s\n' program cold warmed hot benefit closer \
+        removed pass dd pass/dd platter
     for program in $programs; do
         f="$model-$program"
         cold="$(median "$f-cold")" warmed="$(median "$f-warmed")" hot="$(median "$f-hot")"
-        pass="$(median "$f-pass")" busy="$(median "$f-pass-busy")"
-        printf '  %-36s %6s %6s %6s %8s %9s %7s | %6s %6s %6s %6s %6s %8s\n' "${label_of[$program]}" \
+        printf '  %-7s %6s %7s %6s %8s %7s %8s | %6s %6s %8s %8s\n' "$program" \
             "$(seconds "$cold")" "$(seconds "$warmed")" "$(seconds "$hot")" "$(ratio "$cold" "$warmed")" \
-            "$(ratio "$warmed" "$hot")" "$(share "$cold" "$warmed" "$hot")" "$(seconds "$pass")" \
-            "$(seconds "$busy")" "$(ratio "$pass" "$busy")" "$(ratio "$busy" "$(median "$f-pass-span")")" \
-            "$(awk -v b="$(median "$f-pass-bytes")" 'BEGIN { printf "%.1f", b / 1048576 }')" \
-            "$(median "$f-pass-requests")"
+            "$(ratio "$warmed" "$hot")" "$(share "$cold" "$warmed" "$hot")" "$(seconds "$(median "$f-pass")")" \
+            "$(seconds "$(median "$f-native")")" "$(ratio "$(median "$f-pass")" "$(median "$f-native")")" \
+            "$(seconds "$(median "$f-platter")")"
     done
-    echo "  The cold start kept the disk busy for: $(for program in $programs; do printf '%s %s s; ' "$program" \
-        "$(seconds "$(median "$model-$program-cold-busy")")"; done | sed 's/; $//')."
-    echo "  The warmed start still read from the disk: $(for program in $programs; do printf '%s %s requests, %s s busy; ' \
-        "$program" "$(median "$model-$program-warmed-requests")" \
-        "$(seconds "$(median "$model-$program-warmed-busy")")"; done | sed 's/; $//')."
-    echo "  dd (1 MiB reads, native) over the files the pass read: $(for program in $programs; do printf '%s %s s, busy %s s, use %s; ' \
-        "$program" "$(seconds "$(median "$model-$program-native")")" "$(seconds "$(median "$model-$program-native-busy")")" \
-        "$(ratio "$(median "$model-$program-native-busy")" "$(median "$model-$program-native-span")")"; done | sed 's/; $//')."
-    echo "  Measurements taken again, disturbed by another process evicting or deleting files on this machine: $(for program in $programs; do printf '%s %s; ' "$program" "$( [ -f "$figures/$model-$program-retried" ] && sort "$figures/$model-$program-retried" | uniq -c | awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $1, $2 }' || echo none)"; done | sed 's/; $//')."
-    echo "  The same pass over the cached product takes: $(for program in $programs; do printf '%s %s s; ' "$program" \
-        "$(seconds "$(median "$model-$program-pass-cached")")"; done | sed 's/; $//') (finding it, its lists, the copying)."
+    echo
+    printf '  %-7s %9s %11s %6s | %6s %5s %6s %8s %8s %8s %7s\n' program "cold wait" "warmed wait" still \
+        busy use MiB requests accesses "dd busy" "dd use"
+    for program in $programs; do
+        f="$model-$program"
+        printf '  %-7s %9s %11s %6s | %6s %5s %6s %8s %8s %8s %7s\n' "$program" \
+            "$(seconds "$(median "$f-cold-busy")")" "$(seconds "$(median "$f-warmed-busy")")" \
+            "$(median "$f-warmed-requests")" "$(seconds "$(median "$f-pass-busy")")" \
+            "$(ratio "$(median "$f-pass-busy")" "$(median "$f-pass-span")")" "$(mib "$(median "$f-pass-bytes")")" \
+            "$(median "$f-pass-requests")" "$(median "$f-pass-accesses")" \
+            "$(seconds "$(median "$f-native-busy")")" \
+            "$(ratio "$(median "$f-native-busy")" "$(median "$f-native-span")")"
+    done
+    say "The same pass over the cached product takes: $(for program in $programs; do printf '%s %s s; ' \
+        "$program" "$(seconds "$(median "$model-$program-pass-cached")")"; done | sed 's/; $//') (finding it, its lists, the copying)."
+    say "Measurements taken again, another process having disturbed them: $(for program in $programs; do
+        printf '%s: %s; ' "$program" "$(retakes_of "$model-$program")"; done | sed 's/; $//')."
     if [ "$model" = hdd ]; then
-        echo "  Marks on the spinning disk: closeness <= 1.1, removed >= 0.9, pass <= 1.1 x disk busy."
-        for program in $programs; do
-            f="$model-$program"
-            cold="$(median "$f-cold")" warmed="$(median "$f-warmed")" hot="$(median "$f-hot")"
-            closeness="$(ratio "$warmed" "$hot")" removed="$(share "$cold" "$warmed" "$hot")"
-            pass_ratio="$(ratio "$(median "$f-pass")" "$(median "$f-pass-busy")")"
-            printf '  %-36s closeness %s: %-3s  removed %s: %-3s  pass/busy %s: %-3s  (pass/dd %s)\n' \
-                "${label_of[$program]}" "$closeness" "$(at_most "$closeness" 1.1)" "$removed" \
-                "$(at_least "$removed" 0.9)" "$pass_ratio" "$(at_most "$pass_ratio" 1.1)" \
-                "$(ratio "$(median "$f-pass")" "$(median "$f-native")")"
-        done
-        [ -n "$compared" ] && lists_table
+        echo "  Marks on the spinning disk: closeness <= 1.1, removed >= 0.9, pass <= 1.05 x dd."
     else
-        in_flight="$(sed -n 's/.*, \([0-9]*\) requests in flight.*/\1/p' "$figures/$model-description")"
-        echo "  The pass reads one file at a time, one request after another: of the $in_flight requests this disk"
-        echo "  can serve at once it kept at most $(for program in $programs; do sort -g "$figures/$model-$program-pass-inflight" | tail -n 1; done | sort -g | tail -n 1) in flight (the kernel's read-ahead), so its time"
-        echo "  is the disk's time for one request after another, not the disk's best."
+        echo "  Mark: pass <= 1.05 x dd (closeness and removed shown for reference)."
     fi
-done
+    for program in $programs; do
+        f="$model-$program"
+        cold="$(median "$f-cold")" warmed="$(median "$f-warmed")" hot="$(median "$f-hot")"
+        printf '  %-7s closeness %s  removed %s  pass/dd %s\n' "$program" \
+            "$(verdict "$(ratio3 "$warmed" "$hot")" "<=" 1.1)" "$(verdict "$(share3 "$cold" "$warmed" "$hot")" ">=" 0.9)" \
+            "$(verdict "$(ratio3 "$(median "$f-pass")" "$(median "$f-native")")" "<=" 1.05)"
+    done
+    if [ "$model" = hdd ]; then
+        if [ -n "$compared" ]; then lists_table; fi
+    else
+        local in_flight most
+        in_flight="$(sed -n 's/.*, \([0-9]*\) requests in flight.*/\1/p' "$figures/$model-description")"
+        most="$(for program in $programs; do sort -g "$figures/$model-$program-pass-max_in_flight" | tail -n 1; done |
+            sort -g | tail -n 1)"
+        say "The pass reads one file at a time, one request after another: of the $in_flight requests" \
+            "this disk can serve at once it kept at most $most in flight (the kernel's read-ahead), so" \
+            "its time is the disk's time for one request after another, not the disk's best."
+    fi
+}
+
+table() {
+    echo "Start times on the simulated disk (testbed/simdisk), $(date '+%Y-%m-%d %H:%M'); medians of $rounds"
+    echo "rounds in rotating order, seconds, each start a whole process with the Wine server running."
+    echo "  cold      the product's files evicted, the disk reset (it forgets where its head was)"
+    echo "  warmed    evicted, then one pass (prefetchctl run, MainPrefetch), then the start"
+    echo "  hot       every file of the product cached"
+    echo "  benefit   cold / warmed: how many times sooner the warmed start is done"
+    echo "  closer    closeness, warmed / hot: 1.00 is a warmed start as quick as a cached one"
+    echo "  removed   the share of the cold start's disk wait that the pass removes,"
+    echo "            (cold - warmed) / (cold - hot)"
+    echo "  pass      MainPrefetch's own time; dd: dd with 1 MiB reads, natively, over the files the pass"
+    echo "            read, in the order it read them (the best a single reader does on this disk)"
+    echo "  platter   dd over the same files in their order on the platter: the room a pass aware of"
+    echo "            the layout would have (report only)"
+    echo "  cold wait, warmed wait: the disk's busy time during the start; still: the warmed start's"
+    echo "            requests to the disk; busy, MiB, requests, accesses: the disk for the pass's reads"
+    echo "            (accesses: the requests that paid a seek); use: busy over the span from the first"
+    echo "            read request to the end of the last; dd busy, dd use: the same for dd"
+    echo "  Verdicts print the ratio to three places, as compared."
+    for model in $models; do model_table "$model"; done
+}
+
+# --- The figures as data ------------------------------------------------------------
+# Every measurement, per round, for charts and comparisons with earlier
+# runs: $BUILD_DIR/bench/disk-starts.json.
+write_json() {
+    python3 - "$figures" "$rounds" "$(nproc) processors, Linux $(uname -r)" "$1" $models -- $programs <<'PY'
+import json, os, statistics, sys
+
+figures, rounds, machine, out = sys.argv[1:5]
+rest = sys.argv[5:]
+models, programs = rest[: rest.index("--")], rest[rest.index("--") + 1 :]
+
+def values(name):
+    path = os.path.join(figures, name)
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [float(line) for line in f if line.strip()]
+
+def seconds(name):
+    return [round(v / 1000, 3) for v in values(name)]
+
+def median(name, scale=1000):
+    v = values(name)
+    return round(statistics.median(v) / scale, 3) if v else None
+
+def count(name):
+    v = values(name)
+    return int(statistics.median_low(v)) if v else None
+
+def ratio(a, b):
+    return round(a / b, 3) if a is not None and b else None
+
+def text(name):
+    with open(os.path.join(figures, name)) as f:
+        return f.read().strip()
+
+def retakes(key):
+    path = os.path.join(figures, key + "-retakes")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        rows = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    return [{"state": s, "round": int(r), "why": w} for s, r, w in rows]
+
+document = {
+    "schema": 1,
+    "date": __import__("time").strftime("%Y-%m-%dT%H:%M"),
+    "machine": machine,
+    "rounds": int(rounds),
+    "models": [],
+}
+for model in models:
+    entry = {"model": model, "description": text(model + "-description"), "programs": []}
+    for program in programs:
+        f = model + "-" + program
+        states = {}
+        for state in ("cold", "warmed", "hot"):
+            states[state] = {
+                "median_s": median(f + "-" + state),
+                "disk_wait_s": median(f + "-" + state + "-busy"),
+                "rounds_s": seconds(f + "-" + state),
+            }
+        cold, warmed, hot = (states[s]["median_s"] for s in ("cold", "warmed", "hot"))
+        pass_s, dd_s = median(f + "-pass"), median(f + "-native")
+        entry["programs"].append({
+            "program": program,
+            "states": states,
+            "benefit": ratio(cold, warmed),
+            "closeness": ratio(warmed, hot),
+            "removed_share": round((cold - warmed) / (cold - hot), 3) if cold - hot > 0 else None,
+            "pass": {
+                "median_s": pass_s,
+                "dd_s": dd_s,
+                "ratio_to_dd": ratio(pass_s, dd_s),
+                "platter_order_dd_s": median(f + "-platter"),
+                "rounds_s": seconds(f + "-pass"),
+                "disk_busy_s": median(f + "-pass-busy"),
+                "bytes": count(f + "-pass-bytes"),
+                "requests": count(f + "-pass-requests"),
+                "accesses": count(f + "-pass-accesses"),
+                "cached_s": median(f + "-pass-cached"),
+            },
+            "retakes": retakes(f),
+        })
+    document["models"].append(entry)
+with open(out, "w") as f:
+    json.dump(document, f, indent=2)
+    f.write("\n")
+PY
+}
+
+# The table and the data go in place only once both are whole: a run that
+# fails leaves the last good ones.
+mkdir -p "$build/bench"
+table >"$figures/table.txt"
+write_json "$figures/disk-starts.json"
+cp "$figures/table.txt" "$build/bench/disk-starts.txt.new"
+cp "$figures/disk-starts.json" "$build/bench/disk-starts.json.new"
+mv "$build/bench/disk-starts.json.new" "$build/bench/disk-starts.json"
+mv "$build/bench/disk-starts.txt.new" "$build/bench/disk-starts.txt"
+cat "$figures/table.txt"

@@ -11,20 +11,25 @@
 #                                    by a broken-off run is unmounted first
 #   simdisk.sh unmount MOUNTPOINT    unmounts it and waits for its process to end
 #   simdisk.sh stats MOUNTPOINT [--reset]
-#                                    prints its statistics as of now (then zeroes them)
-#   simdisk.sh reset MOUNTPOINT      zeroes its statistics
+#                                    prints its statistics as of now (with --reset: zeroes
+#                                    them in the same step and prints what they were)
+#   simdisk.sh order MOUNTPOINT      the files (paths on the mount) in the order of their
+#                                    first read between the last two resets
+#   simdisk.sh reset MOUNTPOINT      zeroes its statistics and forgets where the head and
+#                                    every file left off (an evicted file is cold again)
 #   simdisk.sh control MOUNTPOINT COMMAND...
 #                                    hands commands to the running disk (one a line),
-#                                    fault commands among them (docs/simulated-disk.md: "Faults of the disk")
+#                                    fault commands among them (docs/simulated-disk.md, "Faults of the disk")
 #   simdisk.sh release MOUNTPOINT    lets every held read go on (a signal, no control file)
 #
 # Each mount keeps its process id, log, control and statistics files in
 # $BUILD_DIR/simdisk/mounts/<mount point>/ (the statistics file elsewhere
 # with --stats). The statistics file's fields are "name: value" lines:
-# requests, bytes, accesses (requests that paid the access time), busy_ns
-# (time with a request in service), span_ns (from the first request's
-# arrival to the last one's end), largest_request, service_ns,
-# max_in_flight, resets, answered.
+# requests, bytes, accesses (requests that paid the access time),
+# access_time_ns (the time they paid for it), cache_hits (requests the
+# spinning disk's cache served), busy_ns (time with a request in service),
+# span_ns (from the first request's arrival to the last one's end),
+# largest_request, service_ns, max_in_flight, resets, answered.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$root/build}"
@@ -36,7 +41,7 @@ fail() {
     exit 1
 }
 usage() {
-    sed -n '5,19p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '5,23p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -196,11 +201,33 @@ case "${1:-}" in
         ;;
     stats)
         [ $# -ge 2 ] && [ $# -le 3 ] || usage
-        stats="$(control "$2" stats)"
-        cat "$stats"
-        if [ "${3:-}" = --reset ]; then control "$2" reset >/dev/null; elif [ -n "${3:-}" ]; then usage; fi
+        if [ -z "${3:-}" ]; then
+            cat "$(control "$2" stats)"
+        elif [ "$3" = --reset ]; then
+            # The counters the reset took in the same step, so that no
+            # request falls between the figures and the reset; the model's
+            # lines from the statistics file.
+            stats="$(control "$2" reset)"
+            sed -n '/^requests: /q; p' "$stats"
+            cat "$stats.reset"
+        else
+            usage
+        fi
         ;;
     reset) [ $# -eq 2 ] || usage; control "$2" reset >/dev/null ;;
+    order)
+        [ $# -eq 2 ] || usage
+        mountpoint="$(absolute "$2" || echo "$2")"
+        state="$(state_of "$mountpoint")"
+        [ -f "$state/stats-path" ] || fail "no simulated disk is mounted at $mountpoint"
+        order="$(cat "$state/stats-path").order"
+        [ -f "$order" ] || fail "the disk at $mountpoint has not been reset yet"
+        # The mount shows the backing files' inode numbers.
+        find "$mountpoint" -xdev -type f -printf '%i %p\n' |
+            awk 'NR == FNR { rank[$2] = FNR; next }
+                 { inode = $1; sub(/^[0-9]+ /, ""); if (inode in rank) print rank[inode], $0 }' "$order" - |
+            sort -n | cut -d ' ' -f 2-
+        ;;
     control) [ $# -ge 3 ] || usage; mp="$2"; shift 2; control "$mp" "$@" >/dev/null ;;
     release)
         [ $# -eq 2 ] || usage

@@ -1,6 +1,4 @@
-// The control file's commands and the statistics file. The statistics file
-// is replaced whole (written beside it, then renamed), so that a reader
-// never sees half of it.
+// The control file's commands and the statistics file.
 #include "Control.h"
 
 #include <sys/stat.h>
@@ -21,7 +19,11 @@ std::string Control::run_command(const std::string& line) {
     words >> command;
     if (command.empty() || command[0] == '#') return "";
     if (command == "reset") {
-        device_.reset();
+        std::vector<FileKey> first_reads;
+        const DeviceStatistics taken = device_.take_and_reset(&first_reads);
+        std::lock_guard lock(mutex_);
+        taken_ = taken;
+        taken_first_reads_ = std::move(first_reads);
         return "";
     }
     if (command == "stats") return "";
@@ -71,6 +73,40 @@ void Control::refresh() {
         write_statistics();
 }
 
+namespace {
+
+// Replaces `path` whole by what `write` puts out (written beside, then
+// renamed), so that a reader never sees half of it.
+template <typename Write>
+void replace_file(const std::string& path, Write write) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        write(out);
+        if (!out) return;
+    }
+    std::rename(temporary.c_str(), path.c_str());
+}
+
+void write_counters(std::ostream& out, const DeviceStatistics& s) {
+    out << "requests: " << s.requests << "\n"
+        << "bytes: " << s.bytes << "\n"
+        << "accesses: " << s.accesses << "\n"
+        << "access_time_ns: " << s.access_ns << "\n"
+        << "cache_hits: " << s.cache_hits << "\n"
+        << "largest_request: " << s.largest_request << "\n"
+        << "busy_ns: " << s.busy_ns << "\n"
+        << "service_ns: " << s.service_ns << "\n"
+        << "max_in_flight: " << s.max_in_flight
+        << "\n"
+        // From the first request's arrival to the last one's end: the
+        // busy time over this says how well a reader kept the disk busy.
+        << "span_ns: " << (s.requests ? s.last_end_ns - s.first_arrival_ns : 0) << "\n"
+        << "resets: " << s.resets << "\n";
+}
+
+}  // namespace
+
 void Control::write_statistics() {
     std::lock_guard lock(mutex_);
     if (statistics_path_.empty()) return;
@@ -78,31 +114,28 @@ void Control::write_statistics() {
     written_fault_version_ = faults_.version();
     const DeviceStatistics s = device_.statistics();
     const DiskModel& model = device_.model();
-    const std::string temporary = statistics_path_ + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
+    // The counters as a reset took them, before the answer that says the
+    // reset is done: a reader that saw the answer finds them complete.
+    if (taken_) {
+        replace_file(statistics_path_ + ".order", [&](std::ostream& out) {
+            for (const auto& [device, inode] : taken_first_reads_) out << device << " " << inode << "\n";
+        });
+        replace_file(statistics_path_ + ".reset", [&](std::ostream& out) {
+            write_counters(out, *taken_);
+            out << "answered: " << answered_ << "\n";
+        });
+        taken_.reset();
+    }
+    replace_file(statistics_path_, [&](std::ostream& out) {
         out << "model: " << model.name << "\n"
             << "description: " << model.description << "\n"
             << "access_ns: " << model.access_ns << "\n"
             << "bytes_per_second: " << static_cast<std::uint64_t>(model.bytes_per_second) << "\n"
-            << "in_flight: " << model.in_flight << "\n"
-            << "requests: " << s.requests << "\n"
-            << "bytes: " << s.bytes << "\n"
-            << "accesses: " << s.accesses << "\n"
-            << "largest_request: " << s.largest_request << "\n"
-            << "busy_ns: " << s.busy_ns << "\n"
-            << "service_ns: " << s.service_ns << "\n"
-            << "max_in_flight: " << s.max_in_flight
-            << "\n"
-            // From the first request's arrival to the last one's end: the
-            // busy time over this says how well a reader kept the disk busy.
-            << "span_ns: " << (s.requests ? s.last_end_ns - s.first_arrival_ns : 0) << "\n"
-            << "resets: " << s.resets << "\n"
-            << "answered: " << answered_ << "\n"
+            << "in_flight: " << model.in_flight << "\n";
+        write_counters(out, s);
+        out << "answered: " << answered_ << "\n"
             << faults_.statistics() << "control_error: " << last_error_ << "\n";
-        if (!out) return;
-    }
-    std::rename(temporary.c_str(), statistics_path_.c_str());
+    });
 }
 
 }  // namespace simdisk

@@ -2,7 +2,11 @@
 // control file, carried out when the process gets SIGUSR1, each batch
 // answered by a fresh statistics file whose "answered" count has grown.
 //
-// The commands are "reset" (zero the counters), "stats" (only the answer)
+// The commands are "reset" (zero the counters and forget where the head and
+// the drive's cache left off; the counters as they stood go to the
+// statistics file's name with ".reset" added, the files in the order of
+// their first read ("DEVICE INODE" lines) to its name with ".order" added,
+// both written before the answer), "stats" (only the answer)
 // and the fault commands of Faults.h, which set the FaultPlan that the file
 // system asks before its operations. The control file is also taken up
 // without a signal, a few milliseconds after it was written, for programs
@@ -16,7 +20,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace simdisk {
 
@@ -50,6 +56,8 @@ private:
     std::uint64_t written_fault_version_ = ~0ull;
     std::uint64_t answered_ = 0;
     std::string last_error_;
+    std::optional<DeviceStatistics> taken_;  // by a reset of this batch, not yet written
+    std::vector<FileKey> taken_first_reads_;
 };
 
 }  // namespace simdisk

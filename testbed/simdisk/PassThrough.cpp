@@ -197,8 +197,9 @@ int op_read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info
     if (fstat(file->fd, &st) < 0) return -errno;
     const std::uint64_t available = offset < st.st_size ? static_cast<std::uint64_t>(st.st_size - offset) : 0;
     const std::uint64_t bytes = std::min<std::uint64_t>(size, available);
-    std::int64_t end =
-        bytes > 0 ? fs.device->schedule(file->key, static_cast<std::uint64_t>(offset), bytes) : 0;
+    std::int64_t end = bytes > 0 ? fs.device->schedule(file->key, static_cast<std::uint64_t>(st.st_size),
+                                                       static_cast<std::uint64_t>(offset), bytes)
+                                 : 0;
     ssize_t got = pread(file->fd, buffer, size, offset);
     int error = got < 0 ? -errno : 0;
     if (bytes > 0) {

@@ -116,7 +116,10 @@ int main(int argc, char** argv) {
     // Sleeps end on time rather than up to 50 us late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
-    simdisk::Device device(*model);
+    // A spinning disk's seeks cost their distance over the files' places.
+    simdisk::Layout layout;
+    if (model->platter) layout.place_tree(backing);
+    simdisk::Device device(*model, std::move(layout));
     simdisk::Control control(device, control_path, statistics_path);
     simdisk::FileSystem file_system{backing, &device, &control};
     control.faults().set_backing(backing);

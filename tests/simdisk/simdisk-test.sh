@@ -42,8 +42,9 @@ cost)
     check "the disk was busy for the model's time" equals "$(stat_field busy_ns)" "$expected"
     check "the read took at least that long, and not much more" within "$elapsed" "$expected" $((expected + margin_ns))
     simdisk unmount "$disk"
-    # Each named model: three small files, each one access.
-    for model in hdd ssd nvme; do
+    # Each model without a head: three small files, each one access (the
+    # spinning disk's accesses depend on the distance: the datasheet case).
+    for model in ssd nvme; do
         simdisk mount "$model" "$backing" "$disk"
         stats="$(simdisk stats "$disk")"
         access="$(echo "$stats" | sed -n 's/^access_ns: //p')"
@@ -126,8 +127,9 @@ statistics)
     check "the span of the reads at least busy time" test "$(field span_ns)" -ge "$(field busy_ns)"
     check "busy at least one access per file" test "$(field busy_ns)" -ge $((1000000 * ${#sizes[@]}))
     check "stats --reset prints, then zeroes" equals "$(simdisk stats "$disk" --reset | sed -n 's/^bytes: //p')" "$total"
+    check "and prints the model's lines too" equals "$(simdisk stats "$disk" --reset | sed -n 's/^model: //p')" custom:1:1000:1
     stats="$(simdisk stats "$disk")"
-    check "after the reset" equals "$(field requests)/$(field bytes)/$(field busy_ns)/$(field resets)" "0/0/0/1"
+    check "after the reset" equals "$(field requests)/$(field bytes)/$(field busy_ns)/$(field resets)" "0/0/0/2"
     check "an unknown control command is refused by name" \
         sh -c "! BUILD_DIR='$build' '$root/scripts/simdisk.sh' control '$disk' frobnicate 2>&1 | grep -q \"unknown command 'frobnicate'\" && exit 1 || exit 0"
     ;;
@@ -171,6 +173,148 @@ passthrough)
     echo outside >"$backing/from-outside"
     check "a file made in the backing folder is seen" equals "$(cat "$disk/from-outside")" outside
     check "statfs" equals "$(stat -f -c %b "$disk")" "$(stat -f -c %b "$backing")"
+    ;;
+history)
+    # What the device remembers of earlier requests: nothing after a reset,
+    # and on a spinning disk only where its one head is.
+    simdisk mount hdd "$backing" "$disk"
+    make_file a.bin $((8 * 1048576))
+    make_file b.bin $((8 * 1048576))
+    make_file small.bin $((1536 * 1024))
+    # An evicted file read again after a reset pays its access, as it did
+    # the first time.
+    cat "$disk/small.bin" >/dev/null
+    first="$(stat_field accesses) $(stat_field busy_ns)"
+    evict "$disk/small.bin"
+    simdisk reset "$disk"
+    cat "$disk/small.bin" >/dev/null
+    read -r first_accesses first_busy <<<"$first"
+    check "a cold re-read after a reset pays the access again" equals "$(stat_field accesses)" "$first_accesses"
+    check "and takes the disk's time it took the first time" \
+        within "$(stat_field busy_ns)" $((first_busy * 95 / 100)) $((first_busy * 105 / 100))
+    # Reads without the kernel's read-ahead, so that each is one request.
+    read_at() {
+        python3 -c 'import os, sys
+files = {}
+for step in sys.argv[1:]:
+    name, offset, size = step.split(":")
+    if name not in files:
+        files[name] = os.open(name, os.O_RDONLY)
+        os.posix_fadvise(files[name], 0, 0, os.POSIX_FADV_RANDOM)
+    os.pread(files[name], int(size), int(offset))' "$@"
+    }
+    cold() {
+        evict "$disk/a.bin"
+        evict "$disk/b.bin"
+        simdisk reset "$disk"
+    }
+    cold
+    steps=()
+    for i in $(seq 0 31); do steps+=("$disk/a.bin:$((i * 131072)):131072" "$disk/b.bin:$((i * 131072)):131072"); done
+    read_at "${steps[@]}"
+    check "reads that alternate between two files pay a seek each" equals "$(stat_field accesses)" 64
+    cold
+    steps=()
+    for i in $(seq 15 -1 0); do steps+=("$disk/a.bin:$((i * 131072)):131072"); done
+    read_at "${steps[@]}"
+    check "a file read backwards pays an access for each read" equals "$(stat_field accesses)" 16
+    cold
+    steps=()
+    for i in $(seq 0 7); do steps+=("$disk/a.bin:$((i * 1048576)):4096"); done
+    read_at "${steps[@]}"
+    # A skip along the track costs the time the skipped bytes take to pass.
+    skipped="$(cost_ns 0 150e6 $((7 * (1048576 - 4096))))"
+    check "forward skips of 1 MiB cost the bytes they pass over" test "$(stat_field busy_ns)" -ge "$skipped"
+    ;;
+reset)
+    # Figures taken and zeroed in one step lose no request, however many
+    # arrive while a reader goes on.
+    simdisk mount custom:1:10:1 "$backing" "$disk"
+    size=$((6 * 1048576))
+    make_file steady.bin "$size"
+    dd if="$disk/steady.bin" of=/dev/null bs=64K status=none &
+    reader=$!
+    counted=0
+    while kill -0 "$reader" 2>/dev/null; do
+        counted=$((counted + $(simdisk stats "$disk" --reset | sed -n 's/^bytes: //p')))
+    done
+    wait "$reader"
+    counted=$((counted + $(stat_field bytes)))
+    check "the bytes of every reset's figures and the last add up to the file" equals "$counted" "$size"
+    ;;
+datasheet)
+    # The spinning disk driven with simple patterns, beside what the data
+    # sheets of 3.5-inch 7,200 rpm desktop drives give (docs/simulated-disk.md
+    # has the table and the sources). Every file is made before the mount,
+    # so that the platter lays them out in the order they were made.
+    make_file seq.bin $((64 * 1048576))
+    make_file one.bin $((32 * 1048576))
+    make_file two.bin $((32 * 1048576))
+    for folder in a b c; do
+        mkdir "$backing/$folder"
+        for i in $(seq -w 1 100); do make_file "$folder/$i.bin" 49152; done
+    done
+    # Sparse, so that random reads range over the whole platter.
+    truncate -s 990G "$backing/platter.bin"
+    simdisk mount hdd "$backing" "$disk"
+    cold() {
+        sync
+        find "$disk" -name '*.bin' -exec dd if={} iflag=nocache count=0 status=none \;
+        simdisk reset "$disk"
+    }
+    figure() { awk "BEGIN { printf \"%.1f\", $1 }"; }
+    within_range() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v >= lo && v <= hi) }' ||
+        { echo "  $1 is not within [$2, $3]"; return 1; }; }
+    row() { printf '  %-44s %12s %20s\n' "$@"; }
+    row pattern "model" "data sheets"
+
+    cold
+    dd if="$disk/seq.bin" of=/dev/null bs=1M status=none
+    sequential="$(figure "$(stat_field bytes) * 1000 / $(stat_field busy_ns)")"
+    row "sequential 1 MiB reads, MB/s" "$sequential" "150 (125 to 210)"
+    check "sequential reads within 10 % of the 150 MB/s sustained" within_range "$sequential" 135 165
+
+    cold
+    python3 -c 'import os, random, sys
+chooser = random.Random(7)
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_RANDOM)
+blocks = os.fstat(fd).st_size // 4096
+for _ in range(300):
+    os.pread(fd, 4096, chooser.randrange(blocks) * 4096)' "$disk/platter.bin"
+    random_rate="$(figure "$(stat_field requests) * 1e9 / $(stat_field busy_ns)")"
+    row "random 4 KiB reads over the platter, per s" "$random_rate" "75 to 120"
+    check "random 4 KiB reads as many a second as a 7,200 rpm drive does" within_range "$random_rate" 75 120
+    check "each of them an access" equals "$(stat_field accesses)" 300
+
+    cold
+    dd if="$disk/one.bin" of=/dev/null bs=128K status=none &
+    dd if="$disk/two.bin" of=/dev/null bs=128K status=none
+    wait
+    interleaved="$(figure "$(stat_field bytes) * 1000 / $(stat_field busy_ns)")"
+    row "two sequential streams at once, MB/s" "$interleaved" "(seek-bound)"
+    check "two streams at once each pay seeks: most requests are accesses" \
+        test $(($(stat_field accesses) * 2)) -gt "$(stat_field requests)"
+    check "and together they read at less than half the sequential rate" \
+        within_range "$interleaved" 0 "$(figure "$sequential / 2")"
+
+    install_order() { find "$disk/a" "$disk/b" "$disk/c" -name '*.bin' -printf '%i %p\n' | sort -n | cut -d ' ' -f 2; }
+    declare -A order_time
+    for order in install reversed shuffled; do
+        cold
+        case "$order" in
+            install) install_order | xargs cat >/dev/null ;;
+            reversed) install_order | tac | xargs cat >/dev/null ;;
+            shuffled) install_order | shuf --random-source=<(yes) | xargs cat >/dev/null ;;
+        esac
+        order_time[$order]="$(stat_field busy_ns)"
+        row "300 files of 48 KiB in $order order, s" "$(figure "${order_time[$order]} / 1e9")" ""
+    done
+    check "the files read in install order take the least time" \
+        test "${order_time[install]}" -lt "${order_time[shuffled]}" -a "${order_time[install]}" -lt "${order_time[reversed]}"
+    # Install order reads through: about the sequential rate over the files.
+    check "install order is about a sequential read of the files" \
+        within_range "$(figure "300 * 49152 * 1000 / ${order_time[install]}")" $(figure "$sequential * 0.75") 1000
     ;;
 lifecycle)
     simdisk mount hdd "$backing" "$disk"
