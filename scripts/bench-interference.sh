@@ -96,11 +96,14 @@ printf '[system]\r\ndebugswitch=1\r\n' >"$drive_c/Talwick/Common/KDConfig.ini"
 
 now_us() { echo "${EPOCHREALTIME/[.,]/}"; }
 record() { echo "$2" >>"$figures/$1"; }
+stats() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" stats "$mountpoint" "$@"; }
+# Evicted, and the disk reset: it cannot see an eviction, so the reset is
+# what makes it forget where its head and its cache were.
 evict() {
     sync
     find "$mountpoint/$1" -type f | while read -r file; do dd if="$file" iflag=nocache count=0 status=none; done
+    stats --reset >/dev/null
 }
-stats() { BUILD_DIR="$build" "$root/scripts/simdisk.sh" stats "$mountpoint" "$@"; }
 stat_field() { echo "$1" | sed -n "s/^$2: //p"; }
 
 # The program's start: its wall time in ms; fails unless it wrote its line.
@@ -197,7 +200,10 @@ measure_native() {
     record "$model-dd" "$(((end - begin) / 1000))"
 }
 
-median() { sort -n "$figures/$1" 2>/dev/null | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "" }'; }
+median() {
+    sort -n "$figures/$1" 2>/dev/null | awk '$1 != "" { v[++n] = $1 }
+        END { if (!n) print ""; else if (n % 2) print v[(n + 1) / 2]; else printf "%d\n", (v[n / 2] + v[n / 2 + 1]) / 2 }'
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "" && b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 for model in $models; do

@@ -78,7 +78,7 @@ struct PassShare;
 // A background pass (ppBackground: the service's, which nobody waits for)
 // gives way to other readers of its disk: when its reads take much longer
 // than its own earlier reads say they should, it pauses between files, from
-// 100 ms doubling up to 1600 ms while the slowdown lasts (so it always
+// 200 ms doubling up to 1600 ms while the slowdown lasts (so it always
 // reads at least one file per 1.6 s and finishes), with no pause once its
 // reads are normal again; a stop request ends a pause at once. Its handles
 // get the low I/O priority hint on Windows Vista and later. Its end writes

@@ -51,7 +51,7 @@ private:
 //
 // One read says little: on a spinning disk a file that needs a second seek
 // takes twice as long as its neighbour, and so does one that waits behind
-// another reader's request. A slowdown is the last eight reads together
+// another reader's request. A slowdown is the last four reads together
 // taking more than 1.6 times what they should: then the pass pauses, and
 // each read after a pause says whether the slowdown goes on (the pause
 // doubles) or is over (the read took at most 1.3 times what it should:
@@ -62,10 +62,10 @@ public:
     // The pause when a slowdown is found, and the longest; each further
     // slow read doubles the pause up to the longest, so a pass that never
     // stops meeting another reader still reads one file per longest pause.
-    static constexpr std::uint32_t kFirstPauseMs = 100;
+    static constexpr std::uint32_t kFirstPauseMs = 200;
     static constexpr std::uint32_t kLongestPauseMs = 1600;
     // The reads judged together, and those that only calibrate first.
-    static constexpr unsigned kWindow = 8;
+    static constexpr unsigned kWindow = 4;
     static constexpr unsigned kCalibrationReads = 8;
 
     // One file's read: how long it took and how many bytes it read. Gives

@@ -96,9 +96,9 @@ TEST(ProgressGaugeTest, ASlowdownThatLastsPausesDoublingToTheLongestAndANormalRe
     }
     const auto first =
         std::find_if(pauses.begin(), pauses.end(), [](std::uint32_t pause) { return pause != 0; });
-    ASSERT_LE(first - pauses.begin(), 7) << "one window of slow reads makes a slowdown";
+    ASSERT_LE(first - pauses.begin(), 3) << "one window of slow reads makes a slowdown";
     EXPECT_EQ(std::vector<std::uint32_t>(first, first + 6),
-              std::vector<std::uint32_t>({100, 200, 400, 800, 1600, 1600}))
+              std::vector<std::uint32_t>({200, 400, 800, 1600, 1600, 1600}))
         << "then each further slow read doubles the pause";
     EXPECT_EQ(pauses.back(), ProgressGauge::kLongestPauseMs)
         << "a slowdown that lasts does not become what the gauge takes for normal";
@@ -107,8 +107,8 @@ TEST(ProgressGaugeTest, ASlowdownThatLastsPausesDoublingToTheLongestAndANormalRe
         << "so the slowdown goes on where it was";
     EXPECT_EQ(gauge.Judge(kSpinning.Micros(4096), 4096), 0u) << "a normal read ends the pauses";
     std::vector<std::uint32_t> again;
-    for (int i = 0; i < 8; ++i) again.push_back(gauge.Judge(kSpinning.Micros(4096, behind), 4096));
-    EXPECT_EQ(again, std::vector<std::uint32_t>({0, 0, 0, 0, 0, 0, 0, ProgressGauge::kFirstPauseMs}))
+    for (int i = 0; i < 4; ++i) again.push_back(gauge.Judge(kSpinning.Micros(4096, behind), 4096));
+    EXPECT_EQ(again, std::vector<std::uint32_t>({0, 0, 0, ProgressGauge::kFirstPauseMs}))
         << "and a new slowdown takes a window of slow reads again";
 }
 
@@ -126,7 +126,7 @@ TEST(ProgressGaugeTest, LargeReadsThatShareTheTransferWithAnotherReaderAreSlow) 
         ++reads;
     }
     EXPECT_EQ(pause, ProgressGauge::kFirstPauseMs);
-    EXPECT_LE(reads, 8) << "within one window of such reads";
+    EXPECT_LE(reads, 4) << "within one window of such reads";
 }
 
 // --- A background pass over real files -----------------------------------------
@@ -240,7 +240,7 @@ TEST_F(BackgroundPassTest, IsHeldBackWhileAnotherReaderCompetesAndGoesOnWhenItSt
         if (c.heldBack) {
             // Unregulated it would have read all 48 files left (20 ms each)
             // in the second and a half; with a few slow reads to find the
-            // slowdown, then pauses of 100, 200, 400 and 800 ms, a handful.
+            // slowdown, then pauses of 200, 400 and 800 ms, a handful.
             EXPECT_LE(whileCompeting, 14);
             EXPECT_LE(ended - stopped, ProgressGauge::kLongestPauseMs + 700u)
                 << "at most one pause after the other reader stopped, then the rest at full speed";
