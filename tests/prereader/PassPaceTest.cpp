@@ -275,6 +275,7 @@ TEST_F(BackgroundPassTest, AStopDuringAPauseEndsItAtOnce) {
         if (readsDone.load() == seen) break;
         seen = readsDone.load();
     }
+    ASSERT_LT(seen, kFiles) << "the pass is held in a pause, not done";
     const DWORD asked = ::GetTickCount();
     stop = true;
     pass.join();
