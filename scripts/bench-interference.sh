@@ -9,11 +9,13 @@
 # pass against eight native readers of the same files and against dd over
 # them one after another.
 #
-#   scripts/bench-interference.sh [--disk MODELS] [--rounds N] [--dll PATH] [--delay S]
+#   scripts/bench-interference.sh [--disk MODELS] [--rounds N] [--dll PATH] [--peer PATH] [--delay S]
 #   --disk MODELS  hdd, ssd, custom:ACCESS_MS:MB_PER_S:IN_FLIGHT, or a list (default: hdd ssd)
 #   --rounds N     rounds of each condition (default 3)
 #   --dll PATH     the library to measure (default: the build's); an older
 #                  build shows the figures before a change
+#   --peer PATH    another build whose service pass alone is timed in every
+#                  round beside this one's: the cost of a change on a free disk
 #   --delay S      seconds between the pass's start and the program's (default 1.5)
 #
 # The service's pass is timed by its debug log (switched on in this
@@ -28,8 +30,9 @@ models="hdd ssd"
 rounds=3
 dll="$bin/RAVuzEziZudevu.dll"
 delay=1.5
+peer=""
 usage() {
-    sed -n '12,18p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '12,20p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -37,6 +40,7 @@ while [ $# -gt 0 ]; do
         --disk) [ $# -ge 2 ] || usage; models="$2"; shift 2 ;;
         --rounds) [ $# -ge 2 ] || usage; rounds="$2"; shift 2 ;;
         --dll) [ $# -ge 2 ] || usage; dll="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
+        --peer) [ $# -ge 2 ] || usage; peer="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"; shift 2 ;;
         --delay) [ $# -ge 2 ] || usage; delay="$2"; shift 2 ;;
         *) usage ;;
     esac
@@ -119,8 +123,6 @@ start_other() {
     echo $(((end - begin) / 1000))
 }
 
-# The log lines a process wrote, newest log of the library's folder.
-newest_log() { ls -t "$logdir"/*.log 2>/dev/null | head -n 1; }
 # ms between the first pass line and the last list's end, of one log.
 pass_ms() {
     tr -d '\r' <"$1" | awk '
@@ -131,16 +133,19 @@ pass_ms() {
 }
 pauses_of() { tr -d '\r' <"$1" | sed -n 's/^.*PreRead pauses: \([0-9]*\), \([0-9]*\) ms in all.*$/\1 \2/p' | tail -n 1; }
 
-# One service pass; waits for it to end. Its log is left in $figures/.log.
+# One service pass of the library $1 (default: --dll); waits for it to end.
+# Its log is left in $figures/.log. A library without the pass's pause
+# line (an older build) runs for the whole time the model allows.
 service_seconds() { case "$1" in hdd) echo 40 ;; *) echo 15 ;; esac; }
 run_service() {
-    local code=0
-    rm -f "$logdir"/*.log
+    local code=0 library="${1:-$dll}" logs
+    logs="$(dirname "$library")/Log"
+    rm -f "$logs"/*.log
     wine "$bin/prefetchctl.exe" service --seconds "$(service_seconds "$model")" --passes 1 --no-account \
-        --dll "$(winepath -w "$dll" 2>/dev/null)" </dev/null >"$figures/.service" 2>&1 || code=$?
+        --dll "$(winepath -w "$library" 2>/dev/null)" </dev/null >"$figures/.service" 2>&1 || code=$?
     [ "$code" = 0 ] || [ "$code" = 1 ] ||
         { echo "bench-interference: prefetchctl service failed ($code): $(head -c 400 "$figures/.service")" >&2; exit 1; }
-    cp "$(newest_log)" "$figures/.log"
+    cp "$(ls -t "$logs"/*.log | head -n 1)" "$figures/.log"
 }
 run_main() {
     rm -f "$logdir"/*.log
@@ -163,6 +168,11 @@ measure_round() {
     record "$model-pass-busy" "$(($(stat_field "$s" busy_ns) / 1000000))"
     record "$model-pass-inflight" "$(stat_field "$s" max_in_flight)"
     p="$(pauses_of "$figures/.log")"; record "$model-pass-alone-pauses" "${p%% *}"
+    if [ -n "$peer" ]; then
+        evict Lint
+        run_service "$peer"
+        record "$model-peer-pass-alone" "$(pass_ms "$figures/.log")"
+    fi
     evict Lint
     record "$model-main-alone" "$(run_main)"
     # The start while the service pass reads.
@@ -239,6 +249,14 @@ for model in $models; do
     printf '%-34s %10s %10s %8sx %8s %11sx %12s %9s\n' "$model" "$p" "$e" "$(ratio "$p" "$e")" "$n" \
         "$(ratio "$p" "$n")" "$(median "$model-pass-busy")" "$(median "$model-pass-inflight")"
 done
+if [ -n "$peer" ]; then
+    echo
+    echo "The service pass alone on a free disk, this library against $peer, the same rounds, ms"
+    for model in $models; do
+        p="$(median "$model-pass-alone")" q="$(median "$model-peer-pass-alone")"
+        printf '%-34s %10s %10s %8sx\n' "$model" "$p" "$q" "$(ratio "$p" "$q")"
+    done
+fi
 json="$build/bench-interference.json"
 {
     echo "{\"library\": \"$dll\", \"rounds\": $rounds, \"files\": $files, \"figures\": {"
