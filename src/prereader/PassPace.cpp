@@ -20,10 +20,9 @@ namespace {
 constexpr std::uint64_t kAccessRead = 64 * 1024;
 constexpr std::uint64_t kTransferRead = 256 * 1024;
 // A slowdown: the window's reads took more than this many times what they
-// should, and longer by more than the slack a read (a read that waits less
-// than a millisecond longer is nobody's bother, and a warm pass's reads vary
-// by more than their size under Wine). It is over at a read that took at
-// most the second factor times what it should, and the slack.
+// should, and more than the slack a read longer (a read that waits less
+// than a millisecond longer is nobody's bother). It is over at a read that
+// took at most the second factor times what it should, plus the slack.
 constexpr double kSlowFactor = 1.6;
 constexpr double kOverFactor = 1.3;
 constexpr double kSlackMicros = 1000;
