@@ -263,8 +263,11 @@ void TPreReaderManager::DoPrefetch() {
 
     // What the products' lists share, their memory budget among it: the
     // memory free now, when the sources' documents are gone and the reading
-    // begins; and the drive types the sources asked.
-    const PreReadPassScope share(pass.isLocal);
+    // begins; and the drive types the sources asked. A service pass, which
+    // nobody waits for, gives way to the programs that read the disk
+    // meanwhile; a MainPrefetch pass is waited for, often by the product
+    // about to start, and reads at full speed.
+    const PreReadPassScope share(pass.isLocal, runOnce_ ? ppWaitedFor : ppBackground);
     TSortedStringList listFiles;
     for (const std::string& folder : pass.folders) {
         if (StopRequested()) return;

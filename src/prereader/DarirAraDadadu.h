@@ -74,9 +74,21 @@ struct PassShare;
 // a scope has all of these to itself, taken when it starts. driveTypes:
 // what the pass has learnt of its drives already (its product sources ask
 // the same drives), so that no drive is asked twice.
+//
+// A background pass (ppBackground: the service's, which nobody waits for)
+// gives way to other readers of its disk: when its reads take much longer
+// than its own earlier reads say they should, it pauses between files, from
+// 200 ms doubling up to 1600 ms while the slowdown lasts (so it always
+// reads at least one file per 1.6 s and finishes), with no pause once its
+// reads are normal again; a stop request ends a pause at once. Its handles
+// get the low I/O priority hint on Windows Vista and later. Its end writes
+// one log line with the pauses: "PreRead pauses: N, M ms in all".
+enum PassPriority { ppWaitedFor, ppBackground };
+
 class PreReadPassScope {
 public:
-    explicit PreReadPassScope(const LocalFixedDriveTest& driveTypes = LocalFixedDriveTest());
+    explicit PreReadPassScope(const LocalFixedDriveTest& driveTypes = LocalFixedDriveTest(),
+                              PassPriority priority = ppWaitedFor);
     ~PreReadPassScope();
     PreReadPassScope(const PreReadPassScope&) = delete;
     PreReadPassScope& operator=(const PreReadPassScope&) = delete;

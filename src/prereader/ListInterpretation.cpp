@@ -296,12 +296,16 @@ private:
                     Charge(fileName, size, std::min(size, bounds.maxBytes), bounds);
                 return;
             }
-            const bool read =
-                readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size, &bounds)
-                             : prereader::TouchMappedImage(fileName, 0, &bounds);
-            if (read)
-                Charge(fileName, size, readThrough_ ? bounds.bytesRead : std::min(size, bounds.maxBytes),
-                       bounds);
+            // A background pass gives way between files to whoever else reads the disk.
+            prereader::PassPace* const pace = share_->pace ? &*share_->pace : nullptr;
+            if (pace && !pace->BeforeRead()) return;
+            const std::int64_t began = pace ? pace->ReadBegins() : 0;
+            const bool read = readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer,
+                                                                         size, &bounds, pace)
+                                           : prereader::TouchMappedImage(fileName, 0, &bounds);
+            const std::uint64_t readBytes = readThrough_ ? bounds.bytesRead : std::min(size, bounds.maxBytes);
+            if (pace) pace->ReadEnded(began, read ? readBytes : 0);
+            if (read) Charge(fileName, size, readBytes, bounds);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
         } catch (...) {

@@ -24,12 +24,15 @@ PassShare* PassShare::MakeCurrent(PassShare* share) {
 
 }  // namespace prereader
 
-PreReadPassScope::PreReadPassScope(const LocalFixedDriveTest& driveTypes)
-    : share_(std::make_unique<prereader::PassShare>()), previous_(prereader::PassShare::MakeCurrent(share_.get())) {
+PreReadPassScope::PreReadPassScope(const LocalFixedDriveTest& driveTypes, PassPriority priority)
+    : share_(std::make_unique<prereader::PassShare>()),
+      previous_(prereader::PassShare::MakeCurrent(share_.get())) {
     share_->isLocalFixedDrive = driveTypes;
+    if (priority == ppBackground) share_->pace.emplace();
 }
 
 PreReadPassScope::~PreReadPassScope() {
     prereader::PassShare::MakeCurrent(previous_);
     share_->budget.LogWhatWasLeft();
+    if (share_->pace) share_->pace->LogPauses();
 }

@@ -1,12 +1,16 @@
 // What the lists of one prefetch pass share on its thread: the memory
 // budget and the files read so far, each drive's type (under Wine the query
 // costs about half a millisecond, once per list before) and the read buffer
-// (a fresh 1 MiB region per list before). A list read outside a pass has a share of its
+// (a fresh 1 MiB region per list before), and a background pass's pace
+// (PassPace.h). A list read outside a pass has a share of its
 // own. Internal to the pre-reader; a pass sets its share up with
 // PreReadPassScope (DarirAraDadadu.h).
 #pragma once
 
+#include <optional>
+
 #include "prereader/FilesRead.h"
+#include "prereader/PassPace.h"
 #include "prereader/ReadBudget.h"
 #include "prereader/ReadBuffer.h"
 #include "rtl/FileSystem.h"
@@ -18,6 +22,8 @@ struct PassShare {
     FilesRead filesRead;
     LocalFixedDriveTest isLocalFixedDrive;
     ReadBuffer buffer;
+    // A background pass's pace; none for a pass someone waits for.
+    std::optional<PassPace> pace;
 
     // The share of the calling thread's pass, or null outside a pass.
     static PassShare* Current();

@@ -75,12 +75,14 @@ unsigned long ProbeReadThrough(const std::string& fileName, ReadBounds* bounds) 
 }
 
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
-                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize, ReadBounds* bounds) {
+                      ReadBuffer& buffer, std::optional<std::uint64_t> knownSize, ReadBounds* bounds,
+                      const PassPace* pace) {
     DWORD error = 0;
     const UniqueFileHandle file = OpenForReadThrough(fileName, error);
     if (!file) return false;
     // Decided on the handle: another spelling of a file read before is the same file.
     if (bounds && !bounds->Admit(file.Get())) return false;
+    if (pace) pace->HintLowPriority(file.Get());
 
     // The size only bounds a file that grows while it is read: the loop ends
     // at the end of the file in any case.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "prereader/FilesRead.h"
+#include "prereader/PassPace.h"
 #include "prereader/ReadBuffer.h"
 #include "rtl/Handles.h"
 
@@ -23,9 +24,10 @@ bool PreReadImageReusingBuffer(const std::string& fileName, std::uint32_t length
 // folder listing or the file's attributes), the bound of a whole-file read
 // without asking the open file again; none: asked of the open file.
 // bounds: what a pass holds the read to (ReadBounds); null: nothing.
+// pace: a background pass's, which hints the handle's I/O priority low.
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
                       ReadBuffer& buffer, std::optional<std::uint64_t> knownSize = std::nullopt,
-                      ReadBounds* bounds = nullptr);
+                      ReadBounds* bounds = nullptr, const PassPace* pace = nullptr);
 // Older systems: map an executable image as an image section, without the
 // loader, and touch its pages, no more than bounds->maxBytes of them.
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length, ReadBounds* bounds = nullptr);

@@ -40,6 +40,11 @@ bool DeletionsOnlyTried();
 // default); false: always on the reading thread, as with the debug log on.
 void SetListLookAhead(bool allowed);
 
+// Called after the low I/O priority hint was asked for on a handle a
+// background pass reads through, with the system's answer. nullptr: none.
+using IoHintObserver = void (*)(void* file, bool set, unsigned long error);
+void SetIoHintObserver(IoHintObserver observer);
+
 // The memory budget of every pass (and list) that starts from now on, in
 // bytes, instead of the physical memory available; 0: the real figure.
 void SetReadBudget(std::uint64_t bytes);

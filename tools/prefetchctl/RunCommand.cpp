@@ -16,7 +16,9 @@
 #include "Command.h"
 #include "HostLibrary.h"
 #include "PassRecord.h"
+#include "rtl/FileBytes.h"
 #include "rtl/Text.h"
+#include "rtl/TickCount64.h"
 
 namespace prefetchctl {
 namespace {
@@ -26,7 +28,7 @@ const char kRunUsage[] =
     "      one pass through MainPrefetch; prints its elapsed time, what its debug log says it\n"
     "      read (when the log is on) and what a pass reads now by check (not under --no-account)";
 const char kServiceUsage[] =
-    "  prefetchctl service --seconds N [--dll PATH] [--system-drive DRIVE] [--no-account]\n"
+    "  prefetchctl service --seconds N [--passes P] [--dll PATH] [--system-drive DRIVE] [--no-account]\n"
     "      StartPrefetchReader, N seconds of the background service, StopPrefetchReader";
 const char kRunHelp[] =
     "Makes one prefetch pass through the library's MainPrefetch: over every product,\n"
@@ -45,8 +47,11 @@ const char kServiceHelp[] =
     "Starts the library's background service, lets it run for N seconds and stops it.\n"
     "The service waits its 2000 ms start delay, makes a pass, then one every 65 minutes.\n"
     "The passes started and the files they read are counted from the library's debug log\n"
-    "when it is on; check's dry run after the stop says what a pass reads now.\n"
+    "when it is on; check's dry run after the stop says what a pass reads now. A service\n"
+    "pass gives way to other readers of its disk: the pauses it took are reported from the\n"
+    "debug log.\n"
     "  --seconds N          how long the service runs, a whole number of seconds (0 or more)\n"
+    "  --passes P           stop sooner, once P passes have ended (by the debug log; needs it on)\n"
     "  --dll PATH           the library to load (default: RAVuzEziZudevu.dll beside prefetchctl.exe)\n"
     "  --system-drive D     SYSTEMDRIVE for this run\n"
     "  --no-account         leave out check's dry run\n"
@@ -103,6 +108,52 @@ void PrintLogSummary(const std::string& logFile, const PassSummary& summary, boo
     std::printf("  product folders: %d, folder entries: %d, files read: %d\n", summary.productFolders,
                 summary.folderEntries, summary.filesRead);
     if (summary.exceptions > 0) std::printf("  list errors: %d\n", summary.exceptions);
+}
+
+// The pauses of the service's passes, from their last log lines
+// ("PreRead pauses: N, M ms in all", one at the end of each pass).
+struct PauseSummary {
+    int passesEnded = 0;
+    unsigned long long pauses = 0;
+    unsigned long long pausedMs = 0;
+};
+
+PauseSummary SummarisePauses(const std::string& logFile, unsigned long long from) {
+    PauseSummary summary;
+    std::string bytes;
+    try {
+        bytes = ReadFileSharingRead(logFile);
+    } catch (...) {
+        return summary;
+    }
+    if (from > bytes.size()) from = 0;
+    const std::string mark = "]  PreRead pauses: ";
+    for (std::size_t at = bytes.find(mark, from); at != std::string::npos; at = bytes.find(mark, at + 1)) {
+        unsigned long long pauses = 0, ms = 0;
+        if (std::sscanf(bytes.c_str() + at + mark.size(), "%llu, %llu ms", &pauses, &ms) != 2) continue;
+        ++summary.passesEnded;
+        summary.pauses += pauses;
+        summary.pausedMs += ms;
+    }
+    return summary;
+}
+
+void PrintPauses(const PauseSummary& pauses) {
+    if (pauses.passesEnded == 0) return;
+    std::printf("  gave way to other readers: %llu pauses, %.3f s in all (%d passes ended)\n", pauses.pauses,
+                static_cast<double>(pauses.pausedMs) / 1000.0, pauses.passesEnded);
+}
+
+// Sleeps seconds, or less once passes passes of this run have ended (0: no
+// such limit). Looks at the log ten times a second.
+void RunService(int seconds, int passes, const std::string& logFile, unsigned long long mark) {
+    const std::uint64_t end = TickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+    for (;;) {
+        const std::uint64_t now = TickCount64();
+        if (now >= end) return;
+        if (passes > 0 && SummarisePauses(logFile, mark).passesEnded >= passes) return;
+        ::Sleep(static_cast<DWORD>(std::min<std::uint64_t>(end - now, passes > 0 ? 100 : end - now)));
+    }
 }
 
 // Check's dry run after the pass: what a pass reads now. Returns the record
@@ -198,6 +249,10 @@ int Run(const std::vector<std::string>& given) {
     std::printf("elapsed: %.3f s\n", elapsed);
     const PassSummary log = SummariseLog(logFile, mark);
     PrintLogSummary(logFile, log, false);
+    if (log.logFound)
+        std::printf(
+            "  gave way to other readers: never (a MainPrefetch pass is waited for and reads at full "
+            "speed)\n");
     if (!options.account) return Verdict(log, nullptr, false);
     const PassRecord account = PrintAccount(productId, "after the pass");
     return Verdict(log, &account, false);
@@ -220,6 +275,23 @@ int ReadSeconds(const std::vector<std::string>& arguments) {
     return seconds;
 }
 
+// "--passes P" taken out of arguments; 0 when absent.
+int TakePassesOption(std::vector<std::string>& arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] != "--passes") continue;
+        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("--passes"));
+        const std::string text = arguments[i + 1];
+        int passes = 0;
+        if (text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(text, passes) ||
+            passes < 1)
+            throw UsageError("prefetchctl service: --passes: \"" + text + "\" is not a whole number above 0");
+        arguments.erase(arguments.begin() + static_cast<long>(i),
+                        arguments.begin() + static_cast<long>(i) + 2);
+        return passes;
+    }
+    return 0;
+}
+
 int Service(const std::vector<std::string>& given) {
     std::vector<std::string> arguments = given;
     const HostOptions options = TakeHostOptions(arguments, "service");
@@ -230,6 +302,7 @@ int Service(const std::vector<std::string>& given) {
                         arguments.begin() + static_cast<long>(std::min(i + 2, arguments.size())));
             break;
         }
+    const int passes = TakePassesOption(arguments);
     const int seconds = ReadSeconds(arguments);
     std::string logFile;
     unsigned long long mark = 0;
@@ -248,7 +321,7 @@ int Service(const std::vector<std::string>& given) {
             "service: started at %s; the first pass is due now, the next at %s (every %u min)\n",
             ClockIn(0).c_str(), ClockIn(kIntervalSeconds).c_str(), kIntervalSeconds / 60);
         std::fflush(stdout);
-        ::Sleep(static_cast<DWORD>(seconds) * 1000);
+        RunService(seconds, passes, logFile, mark);
         LARGE_INTEGER start{};
         ::QueryPerformanceCounter(&start);
         library.StopPrefetchReader()();
@@ -258,6 +331,7 @@ int Service(const std::vector<std::string>& given) {
     std::printf("service: stopped after %d s (stop took %.3f s)%s\n", seconds, stopTime,
                 log.logFound ? "" : "; passes started: not counted (the debug log is off)");
     PrintLogSummary(logFile, log, true);
+    if (log.logFound) PrintPauses(SummarisePauses(logFile, mark));
     if (!options.account) return Verdict(log, nullptr, true);
     const PassRecord account = PrintAccount(std::string(), "after the service stopped");
     return Verdict(log, &account, true);
