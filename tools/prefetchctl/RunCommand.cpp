@@ -279,12 +279,12 @@ int ReadSeconds(const std::vector<std::string>& arguments) {
 int TakePassesOption(std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         if (arguments[i] != "--passes") continue;
-        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("--passes"));
+        if (i + 1 >= arguments.size()) throw UsageError(MissingValueMessage("service", "--passes"));
         const std::string text = arguments[i + 1];
         int passes = 0;
         if (text.find_first_not_of("0123456789") != std::string::npos || !TryStrToInt(text, passes) ||
             passes < 1)
-            throw UsageError("prefetchctl service: --passes: \"" + text + "\" is not a whole number above 0");
+            throw UsageError(BadValueMessage("service", "--passes", text, "a whole number above 0"));
         arguments.erase(arguments.begin() + static_cast<long>(i),
                         arguments.begin() + static_cast<long>(i) + 2);
         return passes;
