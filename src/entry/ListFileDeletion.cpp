@@ -18,6 +18,7 @@
 #include "prereader/PreReadTesting.h"
 #include "rtl/FileNames.h"
 #include "rtl/Handles.h"
+#include "rtl/NtFileCalls.h"
 #include "rtl/Text.h"
 
 namespace {
@@ -65,14 +66,6 @@ constexpr DWORD kVolumeNameNone = 0x4;
 // NtQueryInformationFile's FileNameInformation, present on every system:
 // the path on the volume that the object was reached by once every link on
 // the way was followed.
-struct IoStatusBlock {
-    union {
-        LONG status;
-        void* pointer;
-    };
-    ULONG_PTR information;
-};
-using NtQueryInformationFileFunction = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
 constexpr int kFileNameInformation = 9;
 
 template <typename Function>
@@ -185,7 +178,6 @@ using SetFileInformationByHandleFunction = BOOL(WINAPI*)(HANDLE, int, void*, DWO
 
 // The same mark one level down, for systems before Vista: ntdll's
 // FileDispositionInformation class takes the same one-byte record.
-using NtSetInformationFileFunction = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
 constexpr int kFileDispositionInformation = 13;
 using RtlNtStatusToDosErrorFunction = ULONG(WINAPI*)(LONG);
 

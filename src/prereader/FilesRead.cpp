@@ -1,6 +1,7 @@
 // The identities of the files a pass has read.
 #include "prereader/FilesRead.h"
 
+#include "rtl/NtFileCalls.h"
 #include "rtl/SystemLibrary.h"
 
 namespace prereader {
@@ -12,14 +13,6 @@ namespace {
 // where the 128-bit FileIdInformation asks the volume as
 // GetFileInformationByHandle does, and FileNetworkOpenInformation, which
 // would give the times and the size at once, asks the server for the name.
-struct IoStatusBlock {
-    union {
-        LONG status;
-        void* pointer;
-    };
-    ULONG_PTR information;
-};
-using NtQueryInformationFileFunction = LONG(WINAPI*)(HANDLE, IoStatusBlock*, void*, ULONG, int);
 constexpr int kFileBasicInformation = 4;
 constexpr int kFileInternalInformation = 6;
 
