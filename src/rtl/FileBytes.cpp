@@ -16,6 +16,14 @@ UniqueFileHandle OpenSharingRead(const std::string& fileName) {
     return file;
 }
 
+UniqueFileHandle OpenSharingAll(const std::string& fileName) {
+    UniqueFileHandle file(::CreateFileA(fileName.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) RaiseLastOSError("Cannot open file \"" + fileName + "\". ");
+    return file;
+}
+
 std::uint64_t SizeOf(const UniqueFileHandle& file) {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.Get(), &size)) RaiseLastOSError();
@@ -41,6 +49,13 @@ std::string ReadBytes(const UniqueFileHandle& file, std::uint64_t size) {
 
 std::string ReadFileSharingRead(const std::string& fileName) {
     const UniqueFileHandle file = OpenSharingRead(fileName);
+    const std::uint64_t size = SizeOf(file);
+    if (size > INT_MAX) throw EOSError("File too large: \"" + fileName + "\"", 0);
+    return ReadBytes(file, size);
+}
+
+std::string ReadFileBeingWritten(const std::string& fileName) {
+    const UniqueFileHandle file = OpenSharingAll(fileName);
     const std::uint64_t size = SizeOf(file);
     if (size > INT_MAX) throw EOSError("File too large: \"" + fileName + "\"", 0);
     return ReadBytes(file, size);

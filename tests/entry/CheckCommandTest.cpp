@@ -418,6 +418,9 @@ TEST(CheckCommand, ExitCodesSayWhetherAPassReadAndOutputsSayWhatWasMeasured) {
           "what a pass reads now, by check (its dry run after the pass; a prediction, not a measurement):",
           "  files: 1\r\n"}},
         {&machine, "run" + dll + " --no-account", 0, {"files read: 1\r\n"}},
+        // --passes ends the service once its pass has ended, by the log the library holds open.
+        {&machine, "service" + dll + " --seconds 120 --passes 1 --no-account", 0,
+         {", once its pass had ended (stop took", "passes started: 1", "(1 pass ended)"}},
         // The exit code does not depend on whether the account is printed.
         {&machine, "run NOPE" + dll, 1,
          {"files read: 0", "warning: the pass read no file (its debug log)", "no source names the product \"NOPE\""}},

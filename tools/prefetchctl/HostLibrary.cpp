@@ -1,6 +1,7 @@
 #include "HostLibrary.h"
 
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "Command.h"
@@ -126,11 +127,23 @@ unsigned long long FileSizeOf(const std::string& path) {
     return (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+// A service pass's last line: "PreRead pauses: N, M ms in all".
+constexpr const char* kPausesLine = "PreRead pauses: ";
+
+void CountPauses(const char* figures, PassSummary& summary) {
+    unsigned long long pauses = 0, ms = 0;
+    if (std::sscanf(figures, "%llu, %llu ms", &pauses, &ms) != 2) return;
+    ++summary.passesEnded;
+    summary.pauses += pauses;
+    summary.pausedMs += ms;
+}
+
 PassSummary SummariseLog(const std::string& logFile, unsigned long long from) {
     PassSummary summary;
     std::string bytes;
     try {
-        bytes = ReadFileSharingRead(logFile);
+        // The library holds its log open for writing while it is loaded.
+        bytes = ReadFileBeingWritten(logFile);
     } catch (...) {
         return summary;
     }
@@ -151,6 +164,7 @@ PassSummary SummariseLog(const std::string& logFile, unsigned long long from) {
             ++summary.filesRead;
         else if (StartsWith(message, "DirFileToList: ")) ++summary.folderEntries;
         else if (StartsWith(message, "PreReadImageFromPF Exception:")) ++summary.exceptions;
+        else if (StartsWith(message, kPausesLine)) CountPauses(message.c_str() + std::strlen(kPausesLine), summary);
     }
     return summary;
 }

@@ -65,6 +65,11 @@ struct PassSummary {
     int filesRead = 0;       // files read through the cache or mapped
     int folderEntries = 0;   // folder entries walked
     int exceptions = 0;      // lines reporting an error of a list
+    // "PreRead pauses: N, M ms in all", one at the end of each service pass:
+    // the passes that ended, and how often and how long they gave way.
+    int passesEnded = 0;
+    unsigned long long pauses = 0;
+    unsigned long long pausedMs = 0;
 };
 PassSummary SummariseLog(const std::string& logFile, unsigned long long from);
 unsigned long long FileSizeOf(const std::string& path);

@@ -110,48 +110,23 @@ void PrintLogSummary(const std::string& logFile, const PassSummary& summary, boo
     if (summary.exceptions > 0) std::printf("  list errors: %d\n", summary.exceptions);
 }
 
-// The pauses of the service's passes, from their last log lines
-// ("PreRead pauses: N, M ms in all", one at the end of each pass).
-struct PauseSummary {
-    int passesEnded = 0;
-    unsigned long long pauses = 0;
-    unsigned long long pausedMs = 0;
-};
-
-PauseSummary SummarisePauses(const std::string& logFile, unsigned long long from) {
-    PauseSummary summary;
-    std::string bytes;
-    try {
-        bytes = ReadFileSharingRead(logFile);
-    } catch (...) {
-        return summary;
-    }
-    if (from > bytes.size()) from = 0;
-    const std::string mark = "]  PreRead pauses: ";
-    for (std::size_t at = bytes.find(mark, from); at != std::string::npos; at = bytes.find(mark, at + 1)) {
-        unsigned long long pauses = 0, ms = 0;
-        if (std::sscanf(bytes.c_str() + at + mark.size(), "%llu, %llu ms", &pauses, &ms) != 2) continue;
-        ++summary.passesEnded;
-        summary.pauses += pauses;
-        summary.pausedMs += ms;
-    }
-    return summary;
-}
-
-void PrintPauses(const PauseSummary& pauses) {
+// The pauses of the service's passes, from their last log lines.
+void PrintPauses(const PassSummary& pauses) {
     if (pauses.passesEnded == 0) return;
-    std::printf("  gave way to other readers: %llu pauses, %.3f s in all (%d passes ended)\n", pauses.pauses,
-                static_cast<double>(pauses.pausedMs) / 1000.0, pauses.passesEnded);
+    std::printf("  gave way to other readers: %llu pause%s, %.3f s in all (%d pass%s ended)\n", pauses.pauses,
+                pauses.pauses == 1 ? "" : "s", static_cast<double>(pauses.pausedMs) / 1000.0, pauses.passesEnded,
+                pauses.passesEnded == 1 ? "" : "es");
 }
 
 // Sleeps seconds, or less once passes passes of this run have ended (0: no
-// such limit). Looks at the log ten times a second.
-void RunService(int seconds, int passes, const std::string& logFile, unsigned long long mark) {
-    const std::uint64_t end = TickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+// such limit); the milliseconds it slept. Looks at the log ten times a second.
+std::uint64_t RunService(int seconds, int passes, const std::string& logFile, unsigned long long mark) {
+    const std::uint64_t start = TickCount64();
+    const std::uint64_t end = start + static_cast<ULONGLONG>(seconds) * 1000;
     for (;;) {
         const std::uint64_t now = TickCount64();
-        if (now >= end) return;
-        if (passes > 0 && SummarisePauses(logFile, mark).passesEnded >= passes) return;
+        if (now >= end) return now - start;
+        if (passes > 0 && SummariseLog(logFile, mark).passesEnded >= passes) return now - start;
         ::Sleep(static_cast<DWORD>(std::min<std::uint64_t>(end - now, passes > 0 ? 100 : end - now)));
     }
 }
@@ -307,6 +282,7 @@ int Service(const std::vector<std::string>& given) {
     std::string logFile;
     unsigned long long mark = 0;
     double stopTime = 0;
+    std::uint64_t ranMs = 0;
     {
         HostLibrary library(options.dll);
         logFile = library.LogFilePath();
@@ -321,17 +297,19 @@ int Service(const std::vector<std::string>& given) {
             "service: started at %s; the first pass is due now, the next at %s (every %u min)\n",
             ClockIn(0).c_str(), ClockIn(kIntervalSeconds).c_str(), kIntervalSeconds / 60);
         std::fflush(stdout);
-        RunService(seconds, passes, logFile, mark);
+        ranMs = RunService(seconds, passes, logFile, mark);
         LARGE_INTEGER start{};
         ::QueryPerformanceCounter(&start);
         library.StopPrefetchReader()();
         stopTime = SecondsSince(start);
     }
     const PassSummary log = SummariseLog(logFile, mark);
-    std::printf("service: stopped after %d s (stop took %.3f s)%s\n", seconds, stopTime,
-                log.logFound ? "" : "; passes started: not counted (the debug log is off)");
+    const bool passesDone = passes > 0 && log.passesEnded >= passes;
+    std::printf("service: stopped after %.1f s%s (stop took %.3f s)%s\n", static_cast<double>(ranMs) / 1000.0,
+                passesDone ? (passes == 1 ? ", once its pass had ended" : ", once its passes had ended") : "",
+                stopTime, log.logFound ? "" : "; passes started: not counted (the debug log is off)");
     PrintLogSummary(logFile, log, true);
-    if (log.logFound) PrintPauses(SummarisePauses(logFile, mark));
+    if (log.logFound) PrintPauses(log);
     if (!options.account) return Verdict(log, nullptr, true);
     const PassRecord account = PrintAccount(std::string(), "after the service stopped");
     return Verdict(log, &account, true);
