@@ -698,18 +698,18 @@ print_table() {
     summary "#" "What" "Against" "ratio best" "ratio median" "Mark" "Met"
     summary "---" "---" "---" "---" "---" "---" "---"
     inside_summary P1 "cold pass, $(tree_mib 4) MiB in $(tree_files 4) files" "minimal Win32 loop, in-process" \
-        cold-run_pass-q4 cold-loop_hint-q4 1.1
+        cold-run_pass-q4 cold-loop_hint-q4 1.05
     local resident met=no
     resident="$(best resident-run_pass-q4)"
     [ "$(meets "$resident" 99 ge)" = 1 ] && met=yes
     summary P1 "pages resident after the cold pass (lowest)" "fincore" "$resident %" "" ">= 99 %" "$met"
     inside_summary P1m "cold pass, mixed tree" "minimal Win32 loop, in-process" \
-        cold-run_mixed_pass-qmixed cold-mixed_loop-qmixed 1.1
+        cold-run_mixed_pass-qmixed cold-mixed_loop-qmixed 1.05
     inside_summary P2 "warm pass (aim 1.05)" "minimal Win32 loop, in-process" warm-run_pass-q4 warm-loop_hint-q4 1.1
     inside_summary P2m "warm pass, mixed tree (aim 1.05)" "minimal Win32 loop, in-process" \
         warm-run_mixed_pass-qmixed warm-mixed_loop-qmixed 1.1
     ratio_summary P3 "folder entry, 100,000 files filtered out" "minimal FindFirstFileA walk" \
-        walk-entry_filtered walk-walk_minimal 1.3
+        walk-entry_filtered walk-walk_minimal 1.05
     if [ -n "$json_output" ]; then
         json_summary "(a)" a "JSON: load and Count" 0.33
         json_summary "(b)" b "JSON: load, every member as a string" 2
