@@ -71,15 +71,8 @@ bench_output="$bench_times/.output"
 
 # A prefix of its own: the keeper list below names the one product the pass
 # finds, and nothing else of the full benchmark's set-up is needed.
-export WINEPREFIX="$build/bench-quick-prefix"
-"$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX" >/dev/null
-. "$root/scripts/wine/wine-env.sh"
-repository="$WINEPREFIX/drive_c/Talwick/KDEnvUpdate"
-mkdir -p "$repository"
-cp "$bin/QXAppRepo.dll" "$repository/"
-: >"$repository/QXAppRepo.store"
-rm -f "$WINEPREFIX/drive_c/Talwick/Common/KDConfig.ini"
-"$root/scripts/wine/wineserver.sh" start "$WINEPREFIX"
+. "$root/scripts/bench-prefix.sh"
+bench_prefix "$build/bench-quick-prefix" "$bin"
 finish() {
     "$root/scripts/wine/wineserver.sh" stop "$WINEPREFIX" || true
     rm -rf "$bench_times"

@@ -178,17 +178,8 @@ bench_output="$bench_times/.output"
 
 # A prefix of the suite's own, so that a test run beside it is not disturbed
 # and the repository below can lie on its C: drive.
-export WINEPREFIX="$build/bench-prefix"
-"$root/scripts/wine/wine-prefix.sh" "$WINEPREFIX"
-. "$root/scripts/wine/wine-env.sh"
-repository="$WINEPREFIX/drive_c/Talwick/KDEnvUpdate"
-mkdir -p "$repository"
-cp "$bin/QXAppRepo.dll" "$repository/"
-: >"$repository/QXAppRepo.store"
-rm -f "$WINEPREFIX/drive_c/Talwick/Common/KDConfig.ini"
-# One persistent server for the whole run: without it every program would
-# boot the prefix's services again (about 2 s).
-"$root/scripts/wine/wineserver.sh" start "$WINEPREFIX"
+. "$root/scripts/bench-prefix.sh"
+bench_prefix "$build/bench-prefix" "$bin"
 finish() {
     "$root/scripts/wine/wineserver.sh" stop "$WINEPREFIX" || true
     rm -rf "$build/bench-times"
