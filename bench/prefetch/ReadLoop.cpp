@@ -15,6 +15,11 @@
 // platform; it measures the kernel's readahead, not the pre-reader.
 //   read_loop_bench.exe LIST [--no-hint] [--fresh-buffer] [--no-file-type]
 //                            [--identity by-handle|internal|id-info|volume]
+//                            [--threads N]
+// --threads N reads the list on N threads at once, each taking the next
+// file not yet taken, each with its own buffer: the least Win32 work that
+// keeps N reads in flight, the mark for a pass that reads ahead on a disk
+// that serves several requests at once.
 // --identity asks each open file one more question, the candidates for
 // telling a file reached again by another name: GetFileInformationByHandle,
 // NtQueryInformationFile with FileInternalInformation (the file index) or
@@ -25,9 +30,13 @@
 // set beside a host's own figure for MainPrefetch.
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "ListFile.h"
 #include "rtl/Handles.h"
@@ -136,6 +145,7 @@ int main(int argc, char** argv) {
     bool freshBuffer = false;
     bool askType = true;
     Identity identity = Identity::none;
+    unsigned threads = 1;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--identity") == 0 && i + 1 < argc) {
             const std::string name = argv[++i];
@@ -162,6 +172,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads = static_cast<unsigned>(std::atoi(argv[++i]));
+            if (threads == 0 || threads > 64) {
+                std::fprintf(stderr, "read_loop_bench: --threads takes 1 to 64\n");
+                return 2;
+            }
+        }
         if (std::strcmp(argv[i], "--no-file-type") == 0) askType = false;
         if (std::strcmp(argv[i], "--no-hint") == 0) flags = 0;
         if (std::strcmp(argv[i], "--fresh-buffer") == 0) freshBuffer = true;
@@ -171,8 +188,27 @@ int main(int argc, char** argv) {
     LARGE_INTEGER start{}, end{}, frequency{};
     ::QueryPerformanceCounter(&start);
     Totals totals;
+    if (threads > 1) {
+        // Each thread its own totals and buffer; the next file from one counter.
+        std::atomic<std::size_t> next{0};
+        std::vector<Totals> each(threads);
+        std::vector<std::thread> readers;
+        for (unsigned t = 0; t < threads; ++t)
+            readers.emplace_back([&, t] {
+                VirtualBuffer own(kChunk);
+                for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+                    ReadToEnd(paths[i], flags, askType, identity, own, each[t]);
+            });
+        for (std::thread& reader : readers) reader.join();
+        for (const Totals& part : each) {
+            totals.files += part.files;
+            totals.failed += part.failed;
+            totals.identityRefused += part.identityRefused;
+            totals.bytes += part.bytes;
+        }
+    }
     VirtualBuffer shared(kChunk);
-    for (const std::string& path : paths) {
+    for (const std::string& path : threads > 1 ? std::vector<std::string>() : paths) {
         if (!freshBuffer) {
             ReadToEnd(path, flags, askType, identity, shared, totals);
             continue;

@@ -49,7 +49,10 @@ std::optional<FileIdentity> IdentityOf(HANDLE file) {
 }
 
 bool FilesRead::AddFirstTime(HANDLE file) {
-    const std::optional<FileIdentity> identity = IdentityOf(file);
+    return AddFirstTime(IdentityOf(file));
+}
+
+bool FilesRead::AddFirstTime(const std::optional<FileIdentity>& identity) {
     if (!identity) return true;
     return identities_.insert(*identity).second;
 }

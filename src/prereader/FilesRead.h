@@ -43,6 +43,9 @@ public:
     // joins; false when it is. A file whose identity the system cannot give
     // counts as new each time.
     bool AddFirstTime(HANDLE file);
+    // The same for a file whose identity was asked before (none: the
+    // system could not give it).
+    bool AddFirstTime(const std::optional<FileIdentity>& identity);
 
 private:
     std::set<FileIdentity> identities_;
@@ -64,6 +67,13 @@ struct ReadBounds {
     // On the open file: false when it was read before (readBefore set).
     bool Admit(HANDLE file) {
         if (!filesRead || filesRead->AddFirstTime(file)) return true;
+        readBefore = true;
+        return false;
+    }
+    // The same for a file read ahead of its turn, by the identity its
+    // read found.
+    bool Admit(const std::optional<FileIdentity>& identity) {
+        if (!filesRead || filesRead->AddFirstTime(identity)) return true;
         readBefore = true;
         return false;
     }

@@ -31,6 +31,7 @@
 #include "prereader/PreReadPaths.h"
 #include "prereader/PreReadTesting.h"
 #include "prereader/PassShare.h"
+#include "prereader/ReadAhead.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileNames.h"
 #include "rtl/FileSystem.h"
@@ -50,6 +51,7 @@ constexpr double kReadThroughVersion = 6.0;  // Windows Vista
 constexpr std::size_t kLinesWorthAThread = 256;
 
 std::atomic<bool> lookAheadAllowed{true};
+std::atomic<bool> readAheadAllowed{true};
 
 // The size of path when it names an existing file (a folder does not
 // count), from one attribute query.
@@ -182,10 +184,23 @@ private:
         if (StopRequested()) return;
         WriteLog(Format("DirFileToList: %s count: %s", path.c_str(),
                         IntToStr(static_cast<std::int64_t>(listing.size())).c_str()));
-        for (prereader::FolderEntry& entry : listing) {
-            if (StopRequested()) return;
-            TakeListed(entry, sink);
-        }
+        // Handed on as one run, so that the reading side can read ahead in it.
+        std::vector<prereader::ReadStep> steps;
+        steps.reserve(listing.size());
+        for (prereader::FolderEntry& entry : listing) steps.push_back(StepOf(entry));
+        listing = {};
+        sink.TakeRun(steps);
+    }
+
+    // An entry below a folder entry as the reading side takes it.
+    prereader::ReadStep StepOf(prereader::FolderEntry& entry) const {
+        const std::int64_t size = static_cast<std::int64_t>(entry.size);
+        using Kind = prereader::ReadStep::Kind;
+        const Kind kind = size > kSizeCap || filters_.IsFilteredExt(entry.path) || filters_.IsFilteredDir(entry.path)
+                              ? Kind::passedOver
+                          : entry.isFolder ? Kind::subfolder
+                                           : Kind::folderFile;
+        return {std::move(entry.path), entry.size, kind};
     }
 
     // An entry below a folder entry: passed over here when a filter or the
@@ -206,6 +221,7 @@ private:
     public:
         explicit InTurn(ListReader& reader) : reader_(reader) {}
         void Take(prereader::ReadStep&& step) override { reader_.Read(step); }
+        void TakeRun(std::vector<prereader::ReadStep>& steps) override { reader_.ReadRun(steps); }
         bool Streams() const override { return false; }
 
     private:
@@ -238,20 +254,40 @@ private:
             return ReadInTurn(lines);
         }
         std::vector<prereader::ReadStep> batch;
-        while (ahead->Next(batch)) {
-            for (const prereader::ReadStep& step : batch) {
-                if (StopRequested()) return false;
-                Read(step);
-            }
-        }
+        while (ahead->Next(batch))
+            if (!ReadRun(batch)) return false;
         if (StopRequested()) return false;
         // An error of the interpretation ends the list as it would on this thread.
         if (const std::exception_ptr error = ahead->Error()) std::rethrow_exception(error);
         return true;
     }
 
+    // Steps in the order given, with reads ahead where they pay; false when
+    // a stop request ended the run.
+    bool ReadRun(std::span<const prereader::ReadStep> steps) {
+        BeginRun(steps);
+        bool ended = true;
+        for (const prereader::ReadStep& step : steps) {
+            if (StopRequested()) {
+                ended = false;
+                break;
+            }
+            Read(step);
+        }
+        EndRun();
+        return ended;
+    }
+
     void Read(const prereader::ReadStep& step) {
-        if (step.kind == prereader::ReadStep::Kind::fileEntry) return ReadLogged(step.path, step.size);
+        // Where in the run it stands, when it is part of one.
+        std::optional<std::size_t> inRun;
+        if (!run_.empty() && &step >= run_.data() && &step < run_.data() + run_.size()) {
+            inRun = static_cast<std::size_t>(&step - run_.data());
+            Advance(*inRun);
+        }
+        if (step.kind == prereader::ReadStep::Kind::passedOver)
+            return NoteFolderFile(filters_, step.path, static_cast<std::int64_t>(step.size), false, true);
+        if (step.kind == prereader::ReadStep::Kind::fileEntry) return ReadLogged(step.path, step.size, inRun);
         // Over the budget, the files below a folder entry are passed over
         // without a line each.
         if (share_->budget.Reached()) {
@@ -266,15 +302,16 @@ private:
         const bool isFolder = step.kind == prereader::ReadStep::Kind::subfolder;
         NoteFolderFile(filters_, step.path, static_cast<std::int64_t>(step.size), isFolder, false);
         // A subfolder's entry: opening it as a file could only fail.
-        if (!isFolder) ReadLogged(step.path, step.size);
+        if (!isFolder) ReadLogged(step.path, step.size, inRun);
     }
 
     // An error while reading one file skips that file only. What was read
     // counts against the budget at the size that was found for it; a file
     // read before in the pass, by another name, is not read or counted
     // again; and a file larger than what is left of the budget is read up
-    // to the budget's end.
-    void ReadLogged(const std::string& fileName, std::uint64_t size) {
+    // to the budget's end. inRun: the file's place in the run being read,
+    // where the reads ahead are.
+    void ReadLogged(const std::string& fileName, std::uint64_t size, std::optional<std::size_t> inRun = {}) {
         if (share_->budget.Reached()) {
             share_->budget.PassOver(size);
             pass_account::NoteFileLeftUnread(fileName, size, 0, pass_account::lvOverBudget);
@@ -299,17 +336,109 @@ private:
             // A background pass gives way between files to whoever else reads the disk.
             prereader::PassPace* const pace = share_->pace ? &*share_->pace : nullptr;
             if (pace && !pace->BeforeRead()) return;
-            const std::int64_t began = pace ? pace->ReadBegins() : 0;
-            const bool read = readThrough_ ? prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer,
-                                                                         size, &bounds, pace)
-                                           : prereader::TouchMappedImage(fileName, 0, &bounds);
+            std::optional<prereader::AheadRead> ahead;
+            std::uint64_t waited = 0;
+            if (inRun) {
+                ReadAheadOf(*inRun);
+                const std::int64_t asked = prereader::ReadClockTicks();
+                if (share_->ahead) ahead = share_->ahead->Take(runBase_ + *inRun);
+                waited = prereader::ReadClockMicrosSince(asked);
+            }
+            // Only a read made while no other of the pass's reads is in
+            // flight tells the pace what the disk gives one reader.
+            const bool alone = !ahead && (!share_->ahead || share_->ahead->InFlight() == 0);
+            const std::int64_t began = prereader::ReadClockTicks();
+            bool read = false;
+            if (ahead)
+                read = prereader::TakeAheadRead(fileName, *ahead, &bounds);
+            else if (readThrough_)
+                read = prereader::ReadThroughCache(fileName, 0, kChunk, share_->buffer, size, &bounds, pace);
+            else
+                read = prereader::TouchMappedImage(fileName, 0, &bounds);
+            const std::uint64_t micros = ahead ? ahead->micros : prereader::ReadClockMicrosSince(began);
+            // A read ahead waited behind the others in flight: what tells
+            // whether the disk moves a head is how long the pass waited for
+            // it (on one head, an access for every file), not its own time.
+            share_->depth.Took(ahead ? waited : micros);
             const std::uint64_t readBytes = readThrough_ ? bounds.bytesRead : std::min(size, bounds.maxBytes);
-            if (pace) pace->ReadEnded(began, read ? readBytes : 0);
+            if (pace && alone) pace->ReadTook(micros, read ? readBytes : 0);
             if (read) Charge(fileName, size, readBytes, bounds);
         } catch (const std::exception& error) {
             WriteLog(std::string("PreReadImageFromPF Exception:") + error.what());
         } catch (...) {
             WriteLog("PreReadImageFromPF Exception:");
+        }
+    }
+
+    // --- Reads ahead of their turn (prereader/ReadAhead.h) -------------------
+
+    void BeginRun(std::span<const prereader::ReadStep> steps) {
+        run_ = steps;
+        runBase_ = nextRunBase_;
+        nextRunBase_ += steps.size();
+        frontier_ = 0;
+        frontierBytes_ = 0;
+    }
+
+    // Reads started ahead and not come to (a stop ended the run) are dropped.
+    void EndRun() {
+        if (share_->ahead) share_->ahead->DropAll();
+        run_ = {};
+    }
+
+    // The bytes a step's read counts against the budget in its turn.
+    static std::uint64_t Counted(const prereader::ReadStep& step) {
+        using Kind = prereader::ReadStep::Kind;
+        return step.kind == Kind::fileEntry || step.kind == Kind::folderFile ? step.size : 0;
+    }
+
+    // The reading side comes to run_[index].
+    void Advance(std::size_t index) {
+        if (index < frontier_) {
+            frontierBytes_ -= std::min(frontierBytes_, Counted(run_[index]));
+        } else {
+            frontier_ = index + 1;
+            frontierBytes_ = 0;
+        }
+    }
+
+    // Before run_[index] is read: the steps after it are read ahead, as
+    // many as the helpers take, while the reads come quickly (ReadDepth),
+    // each a small file, and only as far as the budget is sure to let the
+    // run read every step up to it in its turn: near the budget's end the
+    // reads go one by one, so that what is read is what one reader reads.
+    // The image path maps one file at a time, and a dry run reads nothing.
+    void ReadAheadOf(std::size_t index) {
+        if (!readThrough_ || !readAheadAllowed.load() || prereader_testing::ReadSeamInstalled() ||
+            !share_->depth.Several() || StopRequested())
+            return;
+        try {
+            if (!share_->ahead) {
+                const prereader::PassPace* const pace = share_->pace ? &*share_->pace : nullptr;
+                share_->ahead = std::make_unique<prereader::ReadAhead>(
+                    [pace](const std::string& path, std::uint64_t size, std::uint64_t maxBytes,
+                           prereader::ReadBuffer& buffer) {
+                        return prereader::ReadAheadOfTurn(path, size, maxBytes, buffer, pace);
+                    });
+            }
+            prereader::ReadAhead& ahead = *share_->ahead;
+            const std::uint64_t left = share_->budget.Left();
+            std::uint64_t before = Counted(run_[index]) + frontierBytes_;
+            while (frontier_ < run_.size() && ahead.HasRoom()) {
+                const prereader::ReadStep& next = run_[frontier_];
+                const std::uint64_t bytes = Counted(next);
+                if (before > left || bytes > left - before) break;
+                // Only files, and only small ones, are worth a helper.
+                const bool worth = (next.kind == prereader::ReadStep::Kind::fileEntry ||
+                                    next.kind == prereader::ReadStep::Kind::folderFile) &&
+                                   next.size <= prereader::ReadAhead::kLargestFile;
+                if (worth && !ahead.Start(runBase_ + frontier_, next.path, next.size, left - before)) break;
+                before += bytes;
+                frontierBytes_ += bytes;
+                ++frontier_;
+            }
+        } catch (...) {
+            // Without reads ahead the files are read in their turn.
         }
     }
 
@@ -334,6 +463,17 @@ private:
     // the buffer are the reading side's.
     prereader::PassShare* share_;
     std::optional<prereader::PassShare> ownShare_;
+
+    // The run being read (a folder listing, or a batch found ahead), and
+    // where its reads ahead stand: run_[frontier_] is the first step not yet
+    // looked at, and frontierBytes_ what the steps between the one being
+    // read and it count against the budget. Every run's steps have ordinals
+    // of their own, from runBase_.
+    std::span<const prereader::ReadStep> run_;
+    std::uint64_t runBase_ = 0;
+    std::uint64_t nextRunBase_ = 0;
+    std::size_t frontier_ = 0;
+    std::uint64_t frontierBytes_ = 0;
 };
 
 // A list is written in the ANSI code page. In a host whose file calls read
@@ -371,6 +511,9 @@ void Interpret(std::span<const std::string> lines, const std::string& productFol
 namespace prereader_testing {
 void SetListLookAhead(bool allowed) {
     lookAheadAllowed.store(allowed);
+}
+void SetReadAhead(bool allowed) {
+    readAheadAllowed.store(allowed);
 }
 }  // namespace prereader_testing
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "rtl/StopRequest.h"
+
 namespace prereader {
 
 // One file (or subfolder) that the interpretation found for the reading side.
@@ -23,6 +25,7 @@ struct ReadStep {
         fileEntry,   // a line that names a file
         folderFile,  // a file below a folder entry, not filtered out
         subfolder,   // a subfolder below a folder entry: listed, never opened
+        passedOver,  // below a folder entry, left out by a filter or the size cap: only noted
     };
     std::string path;
     std::uint64_t size = 0;
@@ -34,6 +37,14 @@ class ReadStepSink {
 public:
     virtual ~ReadStepSink() = default;
     virtual void Take(ReadStep&& step) = 0;
+    // The steps of a whole folder listing at once, in order; a stop request
+    // ends the run between steps.
+    virtual void TakeRun(std::vector<ReadStep>& steps) {
+        for (ReadStep& step : steps) {
+            if (StopRequested()) return;
+            Take(std::move(step));
+        }
+    }
     // A line is done: what was found so far may go to the reading side.
     virtual void LineDone() {}
     // True when the steps reach the reading side while the walk goes on, so

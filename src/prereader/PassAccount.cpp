@@ -45,6 +45,10 @@ bool ReadGoesOn(const std::string& fileName) {
     return seam == nullptr || seam(fileName);
 }
 
+bool ReadSeamInstalled() {
+    return readSeam.load(std::memory_order_acquire) != nullptr;
+}
+
 void SetDeletionsOnlyTried(bool onlyTried) {
     deletionsOnlyTried.store(onlyTried);
 }

@@ -9,6 +9,7 @@
 
 #include "log/SimpleLog.h"
 #include "prereader/PreReadTesting.h"
+#include "prereader/ReadAhead.h"
 #include "rtl/StopRequest.h"
 
 namespace {
@@ -31,7 +32,7 @@ constexpr double kSlackMicros = 1000;
 // about a disk head another reader waits for. It is neither judged nor
 // learnt from, so that cached files among uncached ones (a product started
 // once since the last pass) do not make the disk's own reads look slow.
-constexpr std::uint64_t kQuickMicros = 1500;
+constexpr std::uint64_t kQuickMicros = prereader::ReadDepth::kQuickMicros;
 // A pause is slept in slices this long, so that a stop request ends it at once.
 constexpr DWORD kPauseSliceMs = 5;
 
@@ -141,9 +142,6 @@ std::uint32_t ProgressGauge::Judge(std::uint64_t micros, std::uint64_t bytes) {
 // --- The pace -----------------------------------------------------------------
 
 PassPace::PassPace() {
-    LARGE_INTEGER frequency{};
-    if (::QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)
-        ticksPerMicro_ = static_cast<double>(frequency.QuadPart) / 1e6;
     // Windows Vista and later; looked up, so that the library still loads on XP.
     if (const HMODULE kernel = ::GetModuleHandleA("kernel32.dll"))
         setInformation_ = reinterpret_cast<SetInformationByHandle>(
@@ -164,18 +162,8 @@ bool PassPace::BeforeRead() {
     return !StopRequested();
 }
 
-std::int64_t PassPace::ReadBegins() const {
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-void PassPace::ReadEnded(std::int64_t began, std::uint64_t bytes) {
-    if (ticksPerMicro_ <= 0) return;
-    LARGE_INTEGER now{};
-    ::QueryPerformanceCounter(&now);
-    const double micros = static_cast<double>(now.QuadPart - began) / ticksPerMicro_;
-    nextPauseMs_ = gauge_.Judge(micros > 0 ? static_cast<std::uint64_t>(micros) : 0, bytes);
+void PassPace::ReadTook(std::uint64_t micros, std::uint64_t bytes) {
+    nextPauseMs_ = gauge_.Judge(micros, bytes);
 }
 
 void PassPace::HintLowPriority(HANDLE file) const {

@@ -104,10 +104,8 @@ public:
     // Before a file's read: pauses as the last read asked for. False when a
     // stop request of the thread ended the pause (the read should not go on).
     bool BeforeRead();
-    // Starts the clock of a read.
-    std::int64_t ReadBegins() const;
-    // The read that began at began has read bytes.
-    void ReadEnded(std::int64_t began, std::uint64_t bytes);
+    // A file's read took micros and read bytes (0: it failed).
+    void ReadTook(std::uint64_t micros, std::uint64_t bytes);
 
     // Gives the open handle the low I/O priority hint, where the system has
     // the call (looked up at run time: XP has none). Its answer is ignored:
@@ -123,7 +121,6 @@ private:
     using SetInformationByHandle = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
 
     ProgressGauge gauge_;
-    double ticksPerMicro_ = 0;
     SetInformationByHandle setInformation_ = nullptr;
     std::uint32_t nextPauseMs_ = 0;
     std::uint32_t pauses_ = 0;

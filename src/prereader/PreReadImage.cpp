@@ -74,6 +74,31 @@ unsigned long ProbeReadThrough(const std::string& fileName, ReadBounds* bounds) 
     return error;
 }
 
+namespace {
+
+// Reads the open file through the cache in chunks of chunk bytes into data,
+// up to wanted bytes (0: one chunk) and no further once maxBytes are read;
+// gives the bytes read. The check comes after each read, so a given length
+// is followed by one further chunk. A stop request ends it after the
+// current chunk: what was read stays in the cache.
+std::uint64_t StreamThrough(HANDLE file, void* data, DWORD chunk, std::uint64_t wanted, std::uint64_t maxBytes) {
+    std::uint64_t total = 0;
+    std::uint64_t bytesRead = 0;
+    for (;;) {
+        DWORD read = 0;
+        const BOOL ok = ::ReadFile(file, data, chunk, &read, nullptr);
+        NotifyRead(chunk, ok ? read : 0);
+        if (ok) bytesRead += read;
+        if (!ok || read == 0 || wanted == 0 || total >= wanted || StopRequested()) break;
+        total += read;
+        // What the pass's budget has left ends the read, whatever the file's size.
+        if (bytesRead >= maxBytes) break;
+    }
+    return bytesRead;
+}
+
+}  // namespace
+
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
                       ReadBuffer& buffer, std::optional<std::uint64_t> knownSize, ReadBounds* bounds,
                       const PassPace* pace) {
@@ -92,22 +117,40 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
     if (!data) return false;
 
     if (SimpleLog::IsSwitchOn()) WriteLog("PreReadImage ReadFile: " + fileName);
-    // The check comes after each read, so a given length is followed by one
-    // further chunk; with a zero wanted length a single read is made. What
-    // was read before a stop request stays in the cache: the call is true.
-    std::uint64_t total = 0;
-    std::uint64_t bytesRead = 0;
-    for (;;) {
-        DWORD read = 0;
-        const BOOL ok = ::ReadFile(file.Get(), data, chunk, &read, nullptr);
-        NotifyRead(chunk, ok ? read : 0);
-        if (ok) bytesRead += read;
-        if (!ok || read == 0 || wanted == 0 || total >= wanted || StopRequested()) break;
-        total += read;
-        // What the pass's budget has left ends the read, whatever the file's size.
-        if (bounds && bytesRead >= bounds->maxBytes) break;
-    }
+    // With a zero wanted length a single read is made. What was read before
+    // a stop request stays in the cache: the call is true.
+    const std::uint64_t bytesRead = StreamThrough(file.Get(), data, chunk, wanted, bounds ? bounds->maxBytes : UINT64_MAX);
     if (bounds) bounds->bytesRead = bytesRead;
+    return true;
+}
+
+AheadRead ReadAheadOfTurn(const std::string& fileName, std::uint64_t knownSize, std::uint64_t maxBytes,
+                          ReadBuffer& buffer, const PassPace* pace) {
+    AheadRead result;
+    const std::int64_t began = ReadClockTicks();
+    DWORD error = 0;
+    const UniqueFileHandle file = OpenForReadThrough(fileName, error);
+    if (!file) {
+        result.error = error;
+        return result;
+    }
+    result.identity = IdentityOf(file.Get());
+    if (pace) pace->HintLowPriority(file.Get());
+    void* const data = buffer.Get(kMinimumChunk);
+    if (!data) {
+        result.error = ERROR_NOT_ENOUGH_MEMORY;
+        return result;
+    }
+    result.bytesRead = StreamThrough(file.Get(), data, kMinimumChunk, knownSize, maxBytes);
+    result.micros = ReadClockMicrosSince(began);
+    return result;
+}
+
+bool TakeAheadRead(const std::string& fileName, const AheadRead& ahead, ReadBounds* bounds) {
+    if (ahead.error != 0) return false;
+    if (bounds && !bounds->Admit(ahead.identity)) return false;
+    if (SimpleLog::IsSwitchOn()) WriteLog("PreReadImage ReadFile: " + fileName);
+    if (bounds) bounds->bytesRead = ahead.bytesRead;
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "prereader/FilesRead.h"
 #include "prereader/PassPace.h"
+#include "prereader/ReadAhead.h"
 #include "prereader/ReadBuffer.h"
 #include "rtl/Handles.h"
 
@@ -28,6 +29,17 @@ bool PreReadImageReusingBuffer(const std::string& fileName, std::uint32_t length
 bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::uint32_t bufferSize,
                       ReadBuffer& buffer, std::optional<std::uint64_t> knownSize = std::nullopt,
                       ReadBounds* bounds = nullptr, const PassPace* pace = nullptr);
+// A read-through read made ahead of the file's turn, on a helper thread
+// (ReadAhead.h): the file opened as ReadThroughCache opens it, its identity
+// asked and the hint given, knownSize bytes read, no more than maxBytes,
+// and no effect on the pass.
+AheadRead ReadAheadOfTurn(const std::string& fileName, std::uint64_t knownSize, std::uint64_t maxBytes,
+                          ReadBuffer& buffer, const PassPace* pace);
+// In the file's turn, on the reading thread: what ReadThroughCache would
+// have done with it and given, from what the read ahead found: false when
+// it did not open, or was read before in the pass (bounds->readBefore);
+// otherwise the log line, bounds->bytesRead, and true.
+bool TakeAheadRead(const std::string& fileName, const AheadRead& ahead, ReadBounds* bounds);
 // Older systems: map an executable image as an image section, without the
 // loader, and touch its pages, no more than bounds->maxBytes of them.
 bool TouchMappedImage(const std::string& fileName, std::uint32_t length, ReadBounds* bounds = nullptr);

@@ -29,6 +29,9 @@ using ReadSeam = bool (*)(const std::string& fileName);
 void SetReadSeam(ReadSeam seam);
 // True when the read of fileName goes on.
 bool ReadGoesOn(const std::string& fileName);
+// True while a read seam is installed: a pass then reads nothing ahead of
+// its turn, so that the seam hears of each file once, in the list's order.
+bool ReadSeamInstalled();
 
 // true (a dry run): the deletion of an empty list file goes as far as
 // marking the file for deletion, and takes the mark back, so that what the
@@ -39,6 +42,10 @@ bool DeletionsOnlyTried();
 // Whether a list may be interpreted on a thread ahead of its reads (the
 // default); false: always on the reading thread, as with the debug log on.
 void SetListLookAhead(bool allowed);
+
+// Whether a pass may read files ahead of their turn on helper threads
+// while its reads come quickly (the default); false: one read at a time.
+void SetReadAhead(bool allowed);
 
 // Called after the low I/O priority hint was asked for on a handle a
 // background pass reads through, with the system's answer. nullptr: none.
