@@ -5,9 +5,13 @@
 # while a service pass warms a product of many small files (ESLint 8 with
 # its node_modules, 1,300-odd files), the slowdown (during / alone), and the
 # pass's own time alone and beside the start; the same pass through
-# MainPrefetch (not regulated) beside it. On ssd also the depth table: the
-# pass against eight native readers of the same files and against dd over
-# them one after another.
+# MainPrefetch (not regulated) beside it. Then the depth table: MainPrefetch
+# with the debug log off (as a host runs it), cold, against the least Win32
+# work that does its job with eight reads in flight (the folder listed and
+# its files read by eight threads as they are found, under the same Wine,
+# whose one server every open and listing goes through), against eight
+# Win32 threads over the list of files alone, eight native readers, and dd
+# over the files one after another.
 #
 #   scripts/bench-interference.sh [--disk MODELS] [--rounds N] [--dll PATH] [--peer PATH] [--delay S]
 #   --disk MODELS  hdd, ssd, custom:ACCESS_MS:MB_PER_S:IN_FLIGHT, or a list (default: hdd ssd)
@@ -153,6 +157,19 @@ run_main() {
         </dev/null >"$figures/.run" 2>&1 || true
     tr -d '\r' <"$figures/.run" | sed -n 's/^elapsed: \([0-9.]*\) s$/\1/p' | awk '{ printf "%d\n", $1 * 1000 }'
 }
+# The same with the debug log off, as a host has it: the pass then finds its
+# files one thread ahead of its reads.
+config="$drive_c/Talwick/Common/KDConfig.ini"
+run_main_quiet() {
+    printf '[system]\r\ndebugswitch=0\r\n' >"$config"
+    run_main
+    printf '[system]\r\ndebugswitch=1\r\n' >"$config"
+}
+# ms a Win32 reader took inside its process (read_loop_bench's elapsed).
+win32_reader() {
+    wine "$bin/read_loop_bench.exe" "$@" </dev/null 2>&1 | tr -d '\r' |
+        sed -n 's/^.*elapsed=\([0-9.]*\)$/\1/p' | awk '{ printf "%d\n", $1 * 1000 }'
+}
 
 measure_round() {
     local s t p
@@ -190,11 +207,21 @@ measure_round() {
     record "$model-pass-during-paused" "${p##* }"
 }
 
-# The least the disk allows for the pass's files: eight native readers over
-# them split eight ways, and dd over them one after another.
+# The least the disk allows for the pass's files: MainPrefetch quiet, the
+# Win32 readers, eight native readers over them split eight ways, and dd
+# over them one after another.
 measure_native() {
     local begin end i
     find "$mountpoint/Lint" -type f | sort >"$figures/.lint-files"
+    sed "s|^$drive_c/|C:\\\\|; s|/|\\\\|g" "$figures/.lint-files" >"$figures/.lint-list"
+    local list
+    list="$(winepath -w "$figures/.lint-list" 2>/dev/null)"
+    evict Lint
+    record "$model-main-quiet" "$(run_main_quiet)"
+    evict Lint
+    record "$model-win32-walk8" "$(win32_reader "$list" --threads 8 --walk 'C:\SimDisk\Lint')"
+    evict Lint
+    record "$model-win32-list8" "$(win32_reader "$list" --threads 8)"
     evict Lint
     begin="$(now_us)"
     for ((i = 0; i < 8; i++)); do
@@ -242,12 +269,18 @@ for model in $models; do
         "$(median "$model-pass-during-pauses")/$(median "$model-pass-during-paused")ms"
 done
 echo
-echo "Depth: the service pass alone on a free disk against the least the disk allows for the same files, ms"
-printf '%-34s %10s %10s %9s %8s %12s %12s %9s\n' disk "pass alone" "8 readers" "x8" "dd" "x dd" "disk busy" "in flight"
+echo "Depth: a pass on a free disk against the least the disk allows for the same files, cold, ms."
+echo "MainPrefetch with the log off against the Win32 folder listing feeding eight reading threads"
+echo "(the mark on ssd: at most 1.2 times); the service pass alone (log on); eight Win32 threads over"
+echo "the list of files, eight native cats over it, and dd over the files one after another (the mark on"
+echo "hdd: the service pass at most 1.05 times dd)"
+printf '%-6s %9s %11s %8s %10s %9s %9s %8s %8s %9s %8s\n' disk MainPref "walk+8 thr" "x" "pass alone" "8 thr" "8 cats" dd "x dd" "disk busy" inflight
 for model in $models; do
-    p="$(median "$model-pass-alone")" e="$(median "$model-parallel8")" n="$(median "$model-dd")"
-    printf '%-34s %10s %10s %8sx %8s %11sx %12s %9s\n' "$model" "$p" "$e" "$(ratio "$p" "$e")" "$n" \
-        "$(ratio "$p" "$n")" "$(median "$model-pass-busy")" "$(median "$model-pass-inflight")"
+    m="$(median "$model-main-quiet")" w="$(median "$model-win32-walk8")" p="$(median "$model-pass-alone")"
+    n="$(median "$model-dd")"
+    printf '%-6s %9s %11s %7sx %10s %9s %9s %8s %7sx %9s %8s\n' "$model" "$m" "$w" "$(ratio "$m" "$w")" "$p" \
+        "$(median "$model-win32-list8")" "$(median "$model-parallel8")" "$n" "$(ratio "$p" "$n")" \
+        "$(median "$model-pass-busy")" "$(median "$model-pass-inflight")"
 done
 if [ -n "$peer" ]; then
     echo

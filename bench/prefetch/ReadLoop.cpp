@@ -15,11 +15,17 @@
 // platform; it measures the kernel's readahead, not the pre-reader.
 //   read_loop_bench.exe LIST [--no-hint] [--fresh-buffer] [--no-file-type]
 //                            [--identity by-handle|internal|id-info|volume]
-//                            [--threads N]
+//                            [--threads N [--find-first | --walk FOLDER]]
 // --threads N reads the list on N threads at once, each taking the next
 // file not yet taken, each with its own buffer: the least Win32 work that
 // keeps N reads in flight, the mark for a pass that reads ahead on a disk
-// that serves several requests at once.
+// that serves several requests at once. Under Wine every open and listing
+// goes through the one server, so a pass that must find its files first is
+// held against the same finding feeding the readers as it goes:
+// --find-first asks each line's attributes first, as a list of file entries
+// needs (GetFileAttributesExA), and --walk FOLDER lists FOLDER's tree
+// (FindFirstFileA, depth first) instead of taking LIST's lines, as a folder
+// entry does; LIST is then not read.
 // --identity asks each open file one more question, the candidates for
 // telling a file reached again by another name: GetFileInformationByHandle,
 // NtQueryInformationFile with FileInternalInformation (the file index) or
@@ -31,10 +37,13 @@
 #include <windows.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -134,6 +143,54 @@ void ReadToEnd(const std::string& path, DWORD flags, bool askType, Identity iden
     while (::ReadFile(file.Get(), buffer.Data(), kChunk, &read, nullptr) && read != 0) totals.bytes += read;
 }
 
+// The files found one by one, for the readers to take as they come.
+class FoundFiles {
+public:
+    void Add(std::string path) {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            paths_.push_back(std::move(path));
+        }
+        ready_.notify_one();
+    }
+    void End() {
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            ended_ = true;
+        }
+        ready_.notify_all();
+    }
+    // False once every file found was taken and the finding has ended.
+    bool Next(std::string& path) {
+        std::unique_lock<std::mutex> lock(lock_);
+        ready_.wait(lock, [this] { return !paths_.empty() || ended_; });
+        if (paths_.empty()) return false;
+        path = std::move(paths_.front());
+        paths_.pop_front();
+        return true;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable ready_;
+    std::deque<std::string> paths_;
+    bool ended_ = false;
+};
+
+void WalkTree(const std::string& folder, FoundFiles& found) {
+    WIN32_FIND_DATAA entry{};
+    UniqueFindHandle find(::FindFirstFileA((folder + "*").c_str(), &entry));
+    if (!find) return;
+    do {
+        const std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            WalkTree(folder + name + "\\", found);
+        else
+            found.Add(folder + name);
+    } while (::FindNextFileA(find.Get(), &entry));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,6 +203,8 @@ int main(int argc, char** argv) {
     bool askType = true;
     Identity identity = Identity::none;
     unsigned threads = 1;
+    bool findFirst = false;
+    std::string walkFolder;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--identity") == 0 && i + 1 < argc) {
             const std::string name = argv[++i];
@@ -179,26 +238,54 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
+        if (std::strcmp(argv[i], "--find-first") == 0) findFirst = true;
+        if (std::strcmp(argv[i], "--walk") == 0 && i + 1 < argc) {
+            walkFolder = argv[++i];
+            if (walkFolder.back() != '\\') walkFolder += '\\';
+        }
         if (std::strcmp(argv[i], "--no-file-type") == 0) askType = false;
         if (std::strcmp(argv[i], "--no-hint") == 0) flags = 0;
         if (std::strcmp(argv[i], "--fresh-buffer") == 0) freshBuffer = true;
     }
 
-    const std::vector<std::string> paths = LoadPathList(argv[1]);
+    const bool finding = findFirst || !walkFolder.empty();
+    if (finding && threads < 2) {
+        std::fprintf(stderr, "read_loop_bench: --find-first and --walk go with --threads N of 2 and more\n");
+        return 2;
+    }
+    const std::vector<std::string> paths = walkFolder.empty() ? LoadPathList(argv[1]) : std::vector<std::string>();
     LARGE_INTEGER start{}, end{}, frequency{};
     ::QueryPerformanceCounter(&start);
     Totals totals;
     if (threads > 1) {
-        // Each thread its own totals and buffer; the next file from one counter.
+        // Each thread its own totals and buffer; the next file from one
+        // counter, or from the finding as it goes.
         std::atomic<std::size_t> next{0};
+        FoundFiles found;
         std::vector<Totals> each(threads);
         std::vector<std::thread> readers;
         for (unsigned t = 0; t < threads; ++t)
             readers.emplace_back([&, t] {
                 VirtualBuffer own(kChunk);
+                if (finding) {
+                    for (std::string path; found.Next(path);)
+                        ReadToEnd(path, flags, askType, identity, own, each[t]);
+                    return;
+                }
                 for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
                     ReadToEnd(paths[i], flags, askType, identity, own, each[t]);
             });
+        if (!walkFolder.empty()) {
+            WalkTree(walkFolder, found);
+        } else if (findFirst) {
+            for (const std::string& path : paths) {
+                WIN32_FILE_ATTRIBUTE_DATA data{};
+                if (::GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data) &&
+                    !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    found.Add(path);
+            }
+        }
+        found.End();
         for (std::thread& reader : readers) reader.join();
         for (const Totals& part : each) {
             totals.files += part.files;
