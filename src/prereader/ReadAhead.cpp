@@ -137,8 +137,19 @@ private:
         }
     }
 
-    // Under the lock, which it leaves while it waits.
+    // Under the lock, which it leaves while it waits. A read of a cached
+    // file is done within microseconds, where the signal and the wait would
+    // cost two calls to the system (to the server under Wine): so the
+    // reading thread first looks again a few times, giving way to the
+    // helpers in between, and only then sleeps.
     void WaitForADoneRead() {
+        const std::size_t doneBefore = readsDone_;
+        for (int look = 0; look < kLooksBeforeSleeping; ++look) {
+            lock_.Leave();
+            ::SwitchToThread();
+            lock_.Enter();
+            if (readsDone_ != doneBefore) return;
+        }
         readerWaits_ = true;
         lock_.Leave();
         ::WaitForSingleObject(readDone_.Get(), INFINITE);
@@ -157,6 +168,10 @@ private:
                     break;
                 }
             if (!next) {
+                // The next read is often started a moment later: looked for
+                // again a few times before the helper sleeps, which would
+                // cost the reading thread a signal to wake it.
+                if (LookForAWaitingRead()) continue;
                 ++idle_;
                 lock_.Leave();
                 ::WaitForSingleObject(readWaiting_.Get(), INFINITE);
@@ -177,6 +192,7 @@ private:
             lock_.Enter();
             next->result = std::move(result);
             next->state = Read::State::done;
+            ++readsDone_;
             if (readerWaits_) {
                 readerWaits_ = false;
                 ::SetEvent(readDone_.Get());
@@ -184,8 +200,25 @@ private:
         }
     }
 
+    // Under the lock, which it leaves in between: true once a read waits or
+    // the helpers are to end.
+    bool LookForAWaitingRead() {
+        for (int look = 0; look < kLooksBeforeSleeping; ++look) {
+            lock_.Leave();
+            ::SwitchToThread();
+            lock_.Enter();
+            if (quit_) return true;
+            for (const Read& read : reads_)
+                if (read.state == Read::State::waiting) return true;
+        }
+        return false;
+    }
+
+    static constexpr int kLooksBeforeSleeping = 16;
+
     const ReadFunction& read_;
     CriticalSection lock_;
+    std::size_t readsDone_ = 0;  // reads done since the start, for a waiting reader
     std::deque<Read> reads_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     unsigned idle_ = 0;       // helpers waiting for a read
