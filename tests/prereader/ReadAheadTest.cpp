@@ -194,20 +194,30 @@ TEST_F(ReadAheadTest, TheBudgetHoldsWithReadsInFlight) {
 }
 
 TEST_F(ReadAheadTest, ReadsThatTakeAHeadsMovementGoOneByOneAndQuickOnesAheadAgain) {
-    for (int i = 0; i < 200; ++i) folder.WriteFile("Prod/f" + std::to_string(1000 + i) + ".dll", "data");
+    for (int i = 0; i < 300; ++i) folder.WriteFile("Prod/f" + std::to_string(1000 + i) + ".dll", "data");
+    // Slow from the start, quick from read 40, slow again from read 120,
+    // quick from read 200.
     readMs = 4;
-    std::atomic<int> offThreadWhileSlow{-1};
+    std::atomic<int> offThread[4] = {};
     std::thread watcher([&] {
-        // Slow for the first 60 reads, quick from then on.
-        while (readsDone.load() < 60) ::Sleep(1);
-        offThreadWhileSlow = readsOffPassThread.load();
-        readMs = 0;
+        const int ends[] = {40, 120, 200};
+        for (int phase = 0; phase < 3; ++phase) {
+            const int before = readsOffPassThread.load();
+            while (readsDone.load() < ends[phase]) ::Sleep(1);
+            offThread[phase] = readsOffPassThread.load() - before;
+            readMs = phase % 2 == 0 ? 0 : 4;
+        }
+        const int before = readsOffPassThread.load();
+        while (readsDone.load() < 300) ::Sleep(1);
+        offThread[3] = readsOffPassThread.load() - before;
     });
     const Outcome outcome = Pass({"%BINHOME%\\*"}, true, false);
     watcher.join();
-    EXPECT_EQ(offThreadWhileSlow.load(), 0) << "no read ahead while the reads are slow";
-    EXPECT_GT(outcome.readsOffPassThread, 20) << "reads ahead once they are quick again";
-    EXPECT_EQ(outcome.bytes, 200u * 4);
+    EXPECT_EQ(offThread[0].load(), 0) << "one read at a time from the start while the reads are slow";
+    EXPECT_GT(offThread[1].load(), 20) << "reads ahead once they are quick";
+    EXPECT_LE(offThread[2].load(), 8) << "no read ahead after the first slow one but those in flight";
+    EXPECT_GT(offThread[3].load(), 20) << "and reads ahead again once they are quick";
+    EXPECT_EQ(outcome.bytes, 300u * 4);
 }
 
 TEST_F(ReadAheadTest, AStopEndsTheReadsInFlightAndLeavesNoThread) {
