@@ -31,7 +31,8 @@
 # the start) and hot, learns that start (prefetchctl learn) and shows check
 # explaining the learned list, and, where FUSE exists, times a real
 # program's start on the simulated spinning disk and draws it as a chart
-# (build/demo/disk-starts.svg). Every step's errors reach the terminal; the
+# (build/demo/disk-starts.svg), and a program's cold start beside a service
+# pass there (one round of scripts/bench-interference.sh). Every step's errors reach the terminal; the
 # first step that fails stops the demo with its message and exit code 1.
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -330,5 +331,20 @@ demo_real_program_start() {
     fi
     end_disk_step
     trap - EXIT INT TERM
+    demo_interference
+}
+# Whether a service pass gets in the user's way: one round of
+# scripts/bench-interference.sh on the spinning disk (about a minute and a
+# half; ESLint 8 from the npm registry is the product it warms).
+demo_interference() {
+    echo
+    echo "demo: a program's cold start beside a service pass, on the simulated spinning disk (one round)"
+    local table="$demo/interference.txt"
+    if BUILD_DIR="$build" "$root/scripts/bench-interference.sh" --disk hdd --rounds 1 >"$table"; then
+        cat "$table"
+    else
+        echo "demo: the interference round failed:" \
+            "run scripts/bench-interference.sh --disk hdd --rounds 1 to see why"
+    fi
 }
 demo_real_program_start

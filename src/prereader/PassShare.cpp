@@ -28,7 +28,10 @@ PreReadPassScope::PreReadPassScope(const LocalFixedDriveTest& driveTypes, PassPr
     : share_(std::make_unique<prereader::PassShare>()),
       previous_(prereader::PassShare::MakeCurrent(share_.get())) {
     share_->isLocalFixedDrive = driveTypes;
-    if (priority == ppBackground) share_->pace.emplace();
+    if (priority == ppBackground) {
+        share_->pace.emplace();
+        share_->depth = prereader::ReadDepth(true);
+    }
 }
 
 PreReadPassScope::~PreReadPassScope() {

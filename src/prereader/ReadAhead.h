@@ -50,25 +50,38 @@ std::uint64_t ReadClockMicrosSince(std::int64_t began);
 // long as a head's movement, until the next such run. A background pass's
 // pace only judges and learns from such slow reads, made one at a time, so
 // it has its undisturbed figures before any read ahead, and while it
-// regulates itself the depth is one.
+// regulates itself the depth is one. A background pass also keeps to one
+// read at a time for good once four reads were slow (one could be a
+// hiccup of the machine): on a spinning disk a run of cached files would
+// otherwise send eight requests ahead of a program the user is starting,
+// where nobody waits for the pass.
 class ReadDepth {
 public:
+    ReadDepth() = default;
+    explicit ReadDepth(bool oneForGoodAfterSlowReads) : oneForGoodAfterSlowReads_(oneForGoodAfterSlowReads) {}
+
+    bool Several() const { return several_; }
+
     // A read quicker than this moved no head (the pace's figure, too).
     static constexpr std::uint64_t kQuickMicros = 1500;
     // Quick reads in a row that bring the depth back.
     static constexpr unsigned kQuickRun = 8;
+    // Slow reads after which a background pass keeps to one read for good.
+    static constexpr unsigned kSlowForGood = 4;
 
-    bool Several() const { return several_; }
     void Took(std::uint64_t micros) {
         if (micros >= kQuickMicros) {
             several_ = false;
             quickRun_ = 0;
-        } else if (!several_ && ++quickRun_ >= kQuickRun) {
+            ++slowReads_;
+        } else if (!several_ && ++quickRun_ >= kQuickRun && !(oneForGoodAfterSlowReads_ && slowReads_ >= kSlowForGood)) {
             several_ = true;
         }
     }
 
 private:
+    bool oneForGoodAfterSlowReads_ = false;
+    unsigned slowReads_ = 0;
     bool several_ = false;
     unsigned quickRun_ = 0;
 };

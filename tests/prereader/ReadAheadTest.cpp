@@ -118,7 +118,8 @@ protected:
 
     // One pass of the lines with reads ahead allowed or not, the debug log
     // on and an account listening when asked.
-    Outcome Pass(const std::vector<std::string>& lines, bool ahead, bool logAndAccount) {
+    Outcome Pass(const std::vector<std::string>& lines, bool ahead, bool logAndAccount,
+                 PassPriority priority = ppWaitedFor) {
         prereader_testing::SetReadAhead(ahead);
         bytesReturned = 0;
         readsDone = 0;
@@ -132,7 +133,7 @@ protected:
             account.emplace();
         }
         {
-            const PreReadPassScope pass;
+            const PreReadPassScope pass(LocalFixedDriveTest(), priority);
             PreReadImageFromPF(ListOf(lines), product);
         }
         outcome.bytes = bytesReturned.load();
@@ -193,31 +194,43 @@ TEST_F(ReadAheadTest, TheBudgetHoldsWithReadsInFlight) {
     }
 }
 
-TEST_F(ReadAheadTest, ReadsThatTakeAHeadsMovementGoOneByOneAndQuickOnesAheadAgain) {
+TEST_F(ReadAheadTest, ReadsThatTakeAHeadsMovementGoOneByOne) {
     for (int i = 0; i < 300; ++i) folder.WriteFile("Prod/f" + std::to_string(1000 + i) + ".dll", "data");
-    // Slow from the start, quick from read 40, slow again from read 120,
-    // quick from read 200.
-    readMs = 4;
-    std::atomic<int> offThread[4] = {};
-    std::thread watcher([&] {
-        const int ends[] = {40, 120, 200};
-        for (int phase = 0; phase < 3; ++phase) {
-            const int before = readsOffPassThread.load();
-            while (readsDone.load() < ends[phase]) ::Sleep(1);
-            offThread[phase] = readsOffPassThread.load() - before;
-            readMs = phase % 2 == 0 ? 0 : 4;
-        }
-        const int before = readsOffPassThread.load();
-        while (readsDone.load() < 300) ::Sleep(1);
-        offThread[3] = readsOffPassThread.load() - before;
-    });
-    const Outcome outcome = Pass({"%BINHOME%\\*"}, true, false);
-    watcher.join();
-    EXPECT_EQ(offThread[0].load(), 0) << "one read at a time from the start while the reads are slow";
-    EXPECT_GT(offThread[1].load(), 20) << "reads ahead once they are quick";
-    EXPECT_LE(offThread[2].load(), 8) << "no read ahead after the first slow one but those in flight";
-    EXPECT_GT(offThread[3].load(), 20) << "and reads ahead again once they are quick";
-    EXPECT_EQ(outcome.bytes, 300u * 4);
+    struct Case {
+        const char* name;
+        PassPriority priority;
+        bool aheadAgain;  // once the reads are quick again after slow ones
+    };
+    const Case cases[] = {
+        {"a pass someone waits for reads ahead again", ppWaitedFor, true},
+        {"a service pass keeps to one read for good", ppBackground, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Quick up to read 80, slow up to read 150, quick again from then on.
+        readMs = 0;
+        readsDone = 0;
+        readsOffPassThread = 0;
+        std::atomic<int> offThread[3] = {};
+        std::thread watcher([&] {
+            const int ends[] = {80, 150, 300};
+            for (int phase = 0; phase < 3; ++phase) {
+                const int before = readsOffPassThread.load();
+                while (readsDone.load() < ends[phase]) ::Sleep(1);
+                offThread[phase] = readsOffPassThread.load() - before;
+                readMs = phase == 0 ? 4 : 0;
+            }
+        });
+        const Outcome outcome = Pass({"%BINHOME%\\*"}, true, false, c.priority);
+        watcher.join();
+        EXPECT_GT(offThread[0].load(), 20) << "reads ahead while the reads are quick";
+        EXPECT_LE(offThread[1].load(), 8) << "no read ahead after the first slow one but those in flight";
+        if (c.aheadAgain)
+            EXPECT_GT(offThread[2].load(), 20) << "and reads ahead again once they are quick";
+        else
+            EXPECT_EQ(offThread[2].load(), 0);
+        EXPECT_EQ(outcome.bytes, 300u * 4);
+    }
 }
 
 TEST_F(ReadAheadTest, AStopEndsTheReadsInFlightAndLeavesNoThread) {
