@@ -15,6 +15,9 @@ namespace {
 // A read that raised (out of memory for a path, say) did not happen: the
 // reading thread reads that file itself.
 constexpr unsigned long kNotRead = ~0ul;
+// The semaphore's bound, far above what is ever owed: a release beyond the
+// bound would fail whole, and the end's release must wake every helper.
+constexpr LONG kMostWakes = 0x7fffffff;
 
 }  // namespace
 
@@ -45,7 +48,7 @@ class ReadAhead::Helpers {
 public:
     explicit Helpers(const ReadFunction& read)
         : read_(read),
-          readWaiting_(::CreateSemaphoreA(nullptr, 0, kHelpers, nullptr)),
+          readWaiting_(::CreateSemaphoreA(nullptr, 0, kMostWakes, nullptr)),
           readDone_(::CreateEventA(nullptr, FALSE, FALSE, nullptr)) {}
 
     ~Helpers() {

@@ -51,10 +51,11 @@ std::uint64_t ReadClockMicrosSince(std::int64_t began);
 // pace only judges and learns from such slow reads, made one at a time, so
 // it has its undisturbed figures before any read ahead, and while it
 // regulates itself the depth is one. A background pass also keeps to one
-// read at a time for good once four reads were slow (one could be a
-// hiccup of the machine): on a spinning disk a run of cached files would
-// otherwise send eight requests ahead of a program the user is starting,
-// where nobody waits for the pass.
+// read at a time for good once four reads in a row were slow (a disk with
+// a head; a slow read now and then is a hiccup of the machine, as on the
+// simulated SSD): on a spinning disk a run of cached files would otherwise
+// send seven requests ahead of a program the user is starting, where
+// nobody waits for the pass.
 class ReadDepth {
 public:
     ReadDepth() = default;
@@ -66,22 +67,25 @@ public:
     static constexpr std::uint64_t kQuickMicros = 1500;
     // Quick reads in a row that bring the depth back.
     static constexpr unsigned kQuickRun = 8;
-    // Slow reads after which a background pass keeps to one read for good.
+    // Slow reads in a row after which a background pass keeps to one read
+    // for good.
     static constexpr unsigned kSlowForGood = 4;
 
     void Took(std::uint64_t micros) {
         if (micros >= kQuickMicros) {
             several_ = false;
             quickRun_ = 0;
-            ++slowReads_;
-        } else if (!several_ && ++quickRun_ >= kQuickRun && !(oneForGoodAfterSlowReads_ && slowReads_ >= kSlowForGood)) {
-            several_ = true;
+            if (oneForGoodAfterSlowReads_ && ++slowRun_ >= kSlowForGood) slowForGood_ = true;
+        } else {
+            slowRun_ = 0;
+            if (!several_ && ++quickRun_ >= kQuickRun && !slowForGood_) several_ = true;
         }
     }
 
 private:
     bool oneForGoodAfterSlowReads_ = false;
-    unsigned slowReads_ = 0;
+    unsigned slowRun_ = 0;
+    bool slowForGood_ = false;
     bool several_ = false;
     unsigned quickRun_ = 0;
 };

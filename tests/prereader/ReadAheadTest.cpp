@@ -261,4 +261,16 @@ TEST_F(ReadAheadTest, AStopEndsTheReadsInFlightAndLeavesNoThread) {
         << "threads before " << threadsBefore << ", now " << processcounts::ThreadCount();
 }
 
+// Every pass makes its helpers and joins them at its end, whatever they
+// were doing: many short passes end, and leave no thread behind.
+TEST_F(ReadAheadTest, ManyShortPassesEachJoinTheirHelpers) {
+    for (int i = 0; i < 12; ++i) folder.WriteFile("Prod/short/f" + std::to_string(i) + ".dll", "s");
+    const int threadsBefore = processcounts::ThreadCount();
+    int readAhead = 0;
+    for (int pass = 0; pass < 300; ++pass) readAhead += Pass({"%BINHOME%\\short\\*"}, true, false).readsOffPassThread;
+    EXPECT_GT(readAhead, 300) << "the passes read ahead";
+    EXPECT_TRUE(testsupport::WaitUntil(5000, [&] { return processcounts::ThreadCount() <= threadsBefore; }))
+        << "threads before " << threadsBefore << ", now " << processcounts::ThreadCount();
+}
+
 }  // namespace
