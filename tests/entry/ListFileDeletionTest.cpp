@@ -27,33 +27,14 @@
 namespace {
 
 // Counts what became of the empty list files of the passes.
-class DeletionCounts : public pass_account::PassAccount {
+class DeletionCounts : public pretest::QuietAccount {
 public:
-    DeletionCounts() { pass_account::Install(this); }
-    ~DeletionCounts() override { pass_account::Install(nullptr); }
-
     std::atomic<int> deleted{0}, linked{0};
 
     void EmptyListFile(const std::string&, pass_account::EmptyListVerdict verdict, unsigned long) override {
         if (verdict == pass_account::evDeleted) ++deleted;
         if (verdict == pass_account::evLinked) ++linked;
     }
-    void KeeperList(const std::string&, bool) override {}
-    void KeeperListItems(int) override {}
-    void Product(pass_account::ProductSource, const std::string&, const std::string&, const std::string&,
-                 pass_account::ProductVerdict, const std::string*) override {}
-    void ProductFolder(const std::string&) override {}
-    void ListFile(const std::string&, int) override {}
-    void ListFileOverLimit(const std::string&, std::uint64_t) override {}
-    void ListFilters(const std::string&, const std::string&) override {}
-    void Line(const std::string&, const std::string&, bool, pass_account::LineVerdict) override {}
-    void FolderFile(const std::string&, std::int64_t, pass_account::LineVerdict,
-                    const std::string&) override {}
-    void FolderLoop(const std::string&) override {}
-    void FileOpened(const std::string&, unsigned long) override {}
-    void FileLeftUnread(const std::string&, std::uint64_t, std::uint64_t,
-                        pass_account::LineVerdict) override {}
-    void PassError(const std::string&) override {}
 };
 
 class ListFileDeletionTest : public ::testing::Test {

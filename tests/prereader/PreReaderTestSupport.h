@@ -8,11 +8,38 @@
 #include <utility>
 #include <vector>
 
+#include "prereader/PassAccount.h"
 #include "rtl/StringList.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 namespace pretest {
+
+// An account of a pass that hears every note and keeps none, installed
+// while it lives: a test overrides the notes it looks at.
+class QuietAccount : public pass_account::PassAccount {
+public:
+    QuietAccount() { pass_account::Install(this); }
+    ~QuietAccount() override { pass_account::Install(nullptr); }
+    QuietAccount(const QuietAccount&) = delete;
+    QuietAccount& operator=(const QuietAccount&) = delete;
+
+    void KeeperList(const std::string&, bool) override {}
+    void KeeperListItems(int) override {}
+    void Product(pass_account::ProductSource, const std::string&, const std::string&, const std::string&,
+                 pass_account::ProductVerdict, const std::string*) override {}
+    void ProductFolder(const std::string&) override {}
+    void ListFile(const std::string&, int) override {}
+    void ListFileOverLimit(const std::string&, std::uint64_t) override {}
+    void EmptyListFile(const std::string&, pass_account::EmptyListVerdict, unsigned long) override {}
+    void ListFilters(const std::string&, const std::string&) override {}
+    void Line(const std::string&, const std::string&, bool, pass_account::LineVerdict) override {}
+    void FolderFile(const std::string&, std::int64_t, pass_account::LineVerdict, const std::string&) override {}
+    void FolderLoop(const std::string&) override {}
+    void FileOpened(const std::string&, unsigned long) override {}
+    void FileLeftUnread(const std::string&, std::uint64_t, std::uint64_t, pass_account::LineVerdict) override {}
+    void PassError(const std::string&) override {}
+};
 
 // A list holding lines in their order, as a merged prefetch list is handed on.
 TStringList ListOf(const std::vector<std::string>& lines);

@@ -42,10 +42,8 @@ void WatchRead(std::uint32_t, std::uint32_t returned) {
 }
 
 // Every note of the account about lines and files, as text, in its order.
-class AccountRecord : public pass_account::PassAccount {
+class AccountRecord : public pretest::QuietAccount {
 public:
-    AccountRecord() { pass_account::Install(this); }
-    ~AccountRecord() override { pass_account::Install(nullptr); }
     std::vector<std::string> notes;
 
     void Line(const std::string& written, const std::string&, bool, pass_account::LineVerdict verdict) override {
@@ -63,17 +61,6 @@ public:
     void FileOpened(const std::string& path, unsigned long error) override {
         notes.push_back("opened " + path + " " + std::to_string(error));
     }
-    void KeeperList(const std::string&, bool) override {}
-    void KeeperListItems(int) override {}
-    void Product(pass_account::ProductSource, const std::string&, const std::string&, const std::string&,
-                 pass_account::ProductVerdict, const std::string*) override {}
-    void ProductFolder(const std::string&) override {}
-    void ListFile(const std::string&, int) override {}
-    void ListFileOverLimit(const std::string&, std::uint64_t) override {}
-    void EmptyListFile(const std::string&, pass_account::EmptyListVerdict, unsigned long) override {}
-    void ListFilters(const std::string&, const std::string&) override {}
-    void FolderLoop(const std::string&) override {}
-    void PassError(const std::string&) override {}
 };
 
 // What one pass came to.
