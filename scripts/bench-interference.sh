@@ -282,12 +282,20 @@ for model in $models; do
         "$(median "$model-win32-list8")" "$(median "$model-parallel8")" "$n" "$(ratio "$p" "$n")" \
         "$(median "$model-pass-busy")" "$(median "$model-pass-inflight")"
 done
+# The median of the rounds' own ratios of two figures: paired, so that the
+# machine's drift from round to round does not count.
+paired_ratio() {
+    paste -d ' ' "$figures/$1" "$figures/$2" 2>/dev/null | awk '$1 != "" && $2 > 0 { print $1 / $2 }' | sort -n |
+        awk '{ v[++n] = $1 } END { if (!n) printf "-"; else if (n % 2) printf "%.2f", v[(n + 1) / 2];
+              else printf "%.2f", (v[n / 2] + v[n / 2 + 1]) / 2 }'
+}
 if [ -n "$peer" ]; then
     echo
-    echo "The service pass alone on a free disk, this library against $peer, the same rounds, ms"
+    echo "The service pass alone on a free disk, this library against $peer, the same rounds:"
+    echo "medians, ms, and the median of the rounds' own ratios (the mark for an unregulated peer: at most 1.05)"
     for model in $models; do
         p="$(median "$model-pass-alone")" q="$(median "$model-peer-pass-alone")"
-        printf '%-34s %10s %10s %8sx\n' "$model" "$p" "$q" "$(ratio "$p" "$q")"
+        printf '%-34s %10s %10s %8sx\n' "$model" "$p" "$q" "$(paired_ratio "$model-pass-alone" "$model-peer-pass-alone")"
     done
 fi
 json="$build/bench-interference.json"
