@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <utility>
 
 #include "rtl/Thread.h"
@@ -70,6 +71,7 @@ public:
         CriticalSectionLock lock(lock_);
         if (idle_ <= wakesOwed_ && helpers_.size() < kHelpers && !AddHelper() && helpers_.empty()) return false;
         reads_.push_back(Read{ordinal, path, size, maxBytes, Read::State::waiting, AheadRead{}});
+        ++waitingReads_;
         if (idle_ > wakesOwed_) {
             ++wakesOwed_;
             ::ReleaseSemaphore(readWaiting_.Get(), 1, nullptr);
@@ -83,6 +85,7 @@ public:
             Read& front = reads_.front();
             if (front.state == Read::State::waiting && front.ordinal < ordinal) {
                 reads_.pop_front();
+                --waitingReads_;
                 continue;
             }
             if (front.state != Read::State::done) {
@@ -101,7 +104,10 @@ public:
 
     void DropAll() {
         CriticalSectionLock lock(lock_);
-        while (!reads_.empty() && reads_.back().state == Read::State::waiting) reads_.pop_back();
+        while (!reads_.empty() && reads_.back().state == Read::State::waiting) {
+            reads_.pop_back();
+            --waitingReads_;
+        }
         while (!reads_.empty()) {
             if (reads_.front().state == Read::State::done)
                 reads_.pop_front();
@@ -141,18 +147,17 @@ private:
     }
 
     // Under the lock, which it leaves while it waits. A read of a cached
-    // file is done within microseconds, where the signal and the wait would
-    // cost two calls to the system (to the server under Wine): so the
-    // reading thread first looks again a few times, giving way to the
-    // helpers in between, and only then sleeps.
+    // file is done within a few dozen microseconds, where the signal and
+    // the wait would cost two calls to the system (to the server under
+    // Wine, as much as the read itself): so the reading thread first
+    // watches the count of reads done for a short while, and only then
+    // sleeps.
     void WaitForADoneRead() {
-        const std::size_t doneBefore = readsDone_;
-        for (int look = 0; look < kLooksBeforeSleeping; ++look) {
-            lock_.Leave();
-            ::SwitchToThread();
-            lock_.Enter();
-            if (readsDone_ != doneBefore) return;
-        }
+        const std::size_t doneBefore = readsDone_.load();
+        lock_.Leave();
+        const bool seen = WatchFor([&] { return readsDone_.load() != doneBefore; });
+        lock_.Enter();
+        if (seen || readsDone_.load() != doneBefore) return;
         readerWaits_ = true;
         lock_.Leave();
         ::WaitForSingleObject(readDone_.Get(), INFINITE);
@@ -184,6 +189,7 @@ private:
                 continue;
             }
             next->state = Read::State::begun;
+            --waitingReads_;
             lock_.Leave();
             AheadRead result;
             try {
@@ -203,31 +209,45 @@ private:
         }
     }
 
-    // Under the lock, which it leaves in between: true once a read waits or
-    // the helpers are to end.
+    // Under the lock, which it leaves while it watches: true once a read
+    // waits or the helpers are to end. The next read is often started a
+    // moment later, and a helper asleep costs the reading thread a signal.
     bool LookForAWaitingRead() {
-        for (int look = 0; look < kLooksBeforeSleeping; ++look) {
-            lock_.Leave();
-            ::SwitchToThread();
-            lock_.Enter();
-            if (quit_) return true;
-            for (const Read& read : reads_)
-                if (read.state == Read::State::waiting) return true;
-        }
-        return false;
+        lock_.Leave();
+        WatchFor([&] { return waitingReads_.load() != 0 || quit_.load(); });
+        lock_.Enter();
+        return waitingReads_.load() != 0 || quit_.load();
     }
 
-    static constexpr int kLooksBeforeSleeping = 16;
+    // Spins until seen() is true or the watch is over; true when it was seen.
+    template <typename Seen>
+    static bool WatchFor(const Seen& seen) {
+        const std::int64_t began = ReadClockTicks();
+        for (unsigned look = 0;; ++look) {
+            if (seen()) return true;
+            if (look % 64 == 63) {
+                if (ReadClockMicrosSince(began) >= kWatchMicros) return false;
+                ::SwitchToThread();
+            } else {
+                YieldProcessor();
+            }
+        }
+    }
+
+    // About what a small cached file's read takes under Wine.
+    static constexpr std::uint64_t kWatchMicros = 200;
 
     const ReadFunction& read_;
     CriticalSection lock_;
-    std::size_t readsDone_ = 0;  // reads done since the start, for a waiting reader
+    // Changed under the lock, read while watching without it.
+    std::atomic<std::size_t> readsDone_{0};     // reads done since the start
+    std::atomic<std::size_t> waitingReads_{0};  // reads no helper has begun
     std::deque<Read> reads_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     unsigned idle_ = 0;       // helpers waiting for a read
     unsigned wakesOwed_ = 0;  // of them, woken and not yet up
     bool readerWaits_ = false;
-    bool quit_ = false;
+    std::atomic<bool> quit_{false};
     UniqueKernelHandle readWaiting_;  // semaphore: a read waits for a helper
     UniqueEventHandle readDone_;      // auto reset: a read is done and the reading thread waits
 };

@@ -3,9 +3,11 @@
 // at once (an SSD's queue) has several to serve: a list of many small files
 // then costs about its bytes over the bandwidth plus its accesses divided
 // by the depth, instead of the sum of its accesses. Under Wine on the
-// simulated SSD, eight threads read 1,332 small files in a third of the time
-// one takes; on the one-head disk four already read them 5 % slower, eight
-// 30 %: the head goes to and fro between them.
+// simulated SSD, four threads read 1,332 small files in 0.29 s where one
+// takes 0.8 s and eight 0.28 s; more helpers only cost a pass from the
+// cache (seven made the quick benchmark's warm pass 5 % slower, three
+// nothing). On the one-head disk four threads read them 5 % slower than
+// one, eight 30 %: the head goes to and fro between them.
 //
 // A read ahead has no effect on the pass: it opens the file, asks its
 // identity and reads it into the cache, and keeps what it found. The
@@ -54,7 +56,7 @@ std::uint64_t ReadClockMicrosSince(std::int64_t began);
 // read at a time for good once four reads in a row were slow (a disk with
 // a head; a slow read now and then is a hiccup of the machine, as on the
 // simulated SSD): on a spinning disk a run of cached files would otherwise
-// send seven requests ahead of a program the user is starting, where
+// send three requests ahead of a program the user is starting, where
 // nobody waits for the pass.
 class ReadDepth {
 public:
@@ -94,7 +96,7 @@ class ReadAhead {
 public:
     // Helper threads, each with one read in flight; the reading thread's
     // own read makes one more.
-    static constexpr unsigned kHelpers = 7;
+    static constexpr unsigned kHelpers = 3;
     // The largest file read ahead: above it a file costs mostly transfer,
     // which several at once do not make shorter.
     static constexpr std::uint64_t kLargestFile = 1048576;
