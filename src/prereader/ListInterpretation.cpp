@@ -192,8 +192,10 @@ private:
         sink.TakeRun(steps);
     }
 
-    // An entry below a folder entry as the reading side takes it.
+    // An entry below a folder entry as the reading side takes it: passed
+    // over when a filter or the size cap leaves it out.
     prereader::ReadStep StepOf(prereader::FolderEntry& entry) const {
+        // Signed as the size cap and the account take it.
         const std::int64_t size = static_cast<std::int64_t>(entry.size);
         using Kind = prereader::ReadStep::Kind;
         const Kind kind = size > kSizeCap || filters_.IsFilteredExt(entry.path) || filters_.IsFilteredDir(entry.path)
@@ -206,12 +208,10 @@ private:
     // An entry below a folder entry: passed over here when a filter or the
     // size cap leaves it out, otherwise handed on.
     void TakeListed(prereader::FolderEntry& entry, prereader::ReadStepSink& sink) {
-        // Signed as the size cap and the account take it.
-        const std::int64_t size = static_cast<std::int64_t>(entry.size);
-        if (size > kSizeCap || filters_.IsFilteredExt(entry.path) || filters_.IsFilteredDir(entry.path))
-            return NoteFolderFile(filters_, entry.path, size, entry.isFolder, true);
-        const auto kind = entry.isFolder ? prereader::ReadStep::Kind::subfolder : prereader::ReadStep::Kind::folderFile;
-        sink.Take({std::move(entry.path), entry.size, kind});
+        prereader::ReadStep step = StepOf(entry);
+        if (step.kind == prereader::ReadStep::Kind::passedOver)
+            return NoteFolderFile(filters_, step.path, static_cast<std::int64_t>(step.size), false, true);
+        sink.Take(std::move(step));
     }
 
     // --- The reading side -----------------------------------------------------
