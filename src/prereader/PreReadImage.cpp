@@ -119,7 +119,8 @@ bool ReadThroughCache(const std::string& fileName, std::uint32_t length, std::ui
     if (SimpleLog::IsSwitchOn()) WriteLog("PreReadImage ReadFile: " + fileName);
     // With a zero wanted length a single read is made. What was read before
     // a stop request stays in the cache: the call is true.
-    const std::uint64_t bytesRead = StreamThrough(file.Get(), data, chunk, wanted, bounds ? bounds->maxBytes : UINT64_MAX);
+    const std::uint64_t maxBytes = bounds ? bounds->maxBytes : UINT64_MAX;
+    const std::uint64_t bytesRead = StreamThrough(file.Get(), data, chunk, wanted, maxBytes);
     if (bounds) bounds->bytesRead = bytesRead;
     return true;
 }
