@@ -61,7 +61,13 @@ TEST_F(FullLogVolume, ThePassesGoOnAndTheLogWritesWholeLinesOnceThereIsRoomAgain
     const std::uint64_t bytesBefore = disk.Statistic("bytes");
     testsupport::WriteFileBytes(gate + "2", "");
     steered = steered && WaitForFile(gate + "3");
-    const std::uint64_t bytesDuring = disk.Statistic("bytes") - bytesBefore;
+    // The disk's statistics may trail the reads they count by a moment on a
+    // loaded machine: looked at again for a while before they are judged.
+    std::uint64_t bytesDuring = disk.Statistic("bytes") - bytesBefore;
+    for (int look = 0; steered && look < 300 && bytesDuring < 2 * kMiB; ++look) {
+        ::Sleep(10);
+        bytesDuring = disk.Statistic("bytes") - bytesBefore;
+    }
     const std::uint64_t refused = disk.Statistic("fault_hits") - hitsBefore;
     if (steered) disk.Command({"clear full"});
     testsupport::WriteFileBytes(gate + "4", "");
